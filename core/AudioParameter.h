@@ -1,0 +1,94 @@
+#pragma once
+
+#include "core/Relaxed.h"
+#include "core/Serializable.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cmath>
+#include <type_traits>
+
+namespace bk
+{
+
+class AudioProcessorStateHolder;
+
+/** The runtime view of one host parameter. update() polls the parameter
+    state, adds the modulation routed to this parameter and caches plain,
+    normalised and modulated values for the stage to read during its block. */
+class AudioParameter : public Serializable
+{
+public:
+    AudioParameter (AudioProcessorStateHolder& stateHolder, const juce::String& parameterId);
+
+    /** Refreshes every cached value; called once per block on the audio thread. */
+    virtual void update() noexcept;
+
+    /** Sets the host parameter from the editor as one gesture and refreshes the
+        cached values at once. Returns the new modulated value. */
+    float setPlainValue (float newValue);
+
+    juce::RangedAudioParameter& getParameter() const noexcept { return *parameter; }
+    const juce::NormalisableRange<float>& getRange() const noexcept { return *range; }
+
+    Relaxed<float> plainValue;
+    Relaxed<float> normalisedValue;
+    Relaxed<float> modulationOffset { 0.0f };
+    Relaxed<float> modulatedValue;
+    Relaxed<float> modulatedNormalisedValue;
+
+protected:
+    AudioProcessorStateHolder* const stateHolder;
+    juce::RangedAudioParameter* const parameter;
+    std::atomic<float>* const rawValue;
+
+private:
+    void applyModulation (float normalised, float modulationSum) noexcept;
+
+    const juce::NormalisableRange<float>* const range;
+};
+
+/** Conversion of a parameter's float value to the type a stage reads. */
+template <typename T>
+T convertParameterValue (float value) noexcept
+{
+    if constexpr (std::is_same_v<T, float>)
+        return value;
+    else if constexpr (std::is_same_v<T, bool>)
+        return value != 0.0f;   // NaN counts as on
+    else
+    {
+        static_assert (std::is_enum_v<T>, "Parameter<T> takes float, bool or an enumeration");
+        return std::isfinite (value) ? static_cast<T> ((int) value) : static_cast<T> (0);
+    }
+}
+
+/** A parameter view with typed plain and modulated values. */
+template <typename T>
+class Parameter : public AudioParameter
+{
+public:
+    Parameter (AudioProcessorStateHolder& holder, const juce::String& parameterId)
+        : AudioParameter (holder, parameterId)
+    {
+        updateTypedValues();
+    }
+
+    void update() noexcept override
+    {
+        AudioParameter::update();
+        updateTypedValues();
+    }
+
+    Relaxed<T> value;
+    Relaxed<T> modulatedValue;
+
+private:
+    void updateTypedValues() noexcept
+    {
+        value = convertParameterValue<T> (plainValue);
+        modulatedValue = convertParameterValue<T> (AudioParameter::modulatedValue);
+    }
+};
+
+} // namespace bk

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "core/ParameterGroup.h"
+#include "core/TimeParameter.h"
+
+/** The runtime views of the "Delay" parameters. */
+struct DelayParameters : bk::ParameterGroup
+{
+    explicit DelayParameters (bk::AudioProcessorStateHolder& holder);
+
+    /** Declares the "Delay" parameters, in host order. */
+    static void addToLayout (bk::ParameterLayout& layout);
+
+    bk::AmountParameter mix;
+    bk::TimeParameter time;
+    bk::Parameter<float> feedback;
+};

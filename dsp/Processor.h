@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/Serializable.h"
+#include "dsp/ProcessBlock.h"
+#include "dsp/ProcessSpec.h"
+
+namespace bk
+{
+
+class AudioProcessorStateHolder;
+struct ParameterGroup;
+
+/** A processing stage: prepared with a ProcessSpec, then given one block at a
+    time. Every processor registers itself under its ID with the state holder
+    for as long as it lives. */
+class Processor : public Serializable
+{
+public:
+    Processor (AudioProcessorStateHolder& stateHolder,
+               const juce::String& id,
+               const juce::String& name,
+               ParameterGroup* group = nullptr);
+
+    ~Processor() override;
+
+    /** May allocate and reset all state; never runs at the same time as process(). */
+    virtual void prepare (const ProcessSpec& spec) = 0;
+
+    /** Processes `block` in place; must not allocate or block. */
+    virtual void process (ProcessBlock<float>& block) = 0;
+
+    virtual int getLatency() const { return 0; }
+
+    AudioProcessorStateHolder& getStateHolder() const noexcept { return stateHolder; }
+    const juce::String& getProcessorName() const noexcept { return name; }
+    ParameterGroup* getParameterGroup() const noexcept { return group; }
+
+private:
+    AudioProcessorStateHolder& stateHolder;
+    const juce::String name;
+    ParameterGroup* const group;
+};
+
+} // namespace bk

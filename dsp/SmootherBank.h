@@ -1,0 +1,33 @@
+#pragma once
+
+#include "dsp/ProcessSpec.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <vector>
+
+namespace bk
+{
+
+/** One linear parameter ramp per channel, all heading for the same target. */
+struct SmootherBank
+{
+    explicit SmootherBank (float rampLengthSeconds = 0.05f) : rampSeconds (rampLengthSeconds) {}
+
+    /** Resizes to the spec's channels and snaps every smoother to its target. */
+    void prepare (const ProcessSpec& spec);
+
+    /** Starts a ramp on every channel whose target differs from `value`;
+        a channel already heading for it keeps its ramp. */
+    void setTarget (float value) noexcept;
+
+    float next (int channel) noexcept { return values[(size_t) channel].getNextValue(); }
+
+    int getRampLengthSamples() const noexcept { return (int) std::floor (sampleRate * rampSeconds); }
+
+    float sampleRate = 0.0f;
+    float rampSeconds;
+    std::vector<juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>> values;
+};
+
+} // namespace bk
