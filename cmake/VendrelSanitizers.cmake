@@ -16,3 +16,12 @@ if(VENDREL_SANITIZER)
     add_link_options(${_vendrel_san_flags})
     message(STATUS "Vendrel: building with ${_vendrel_san_flags}")
 endif()
+
+# Link-time optimisation for release builds; sanitizer builds go without it
+# (clang's LTO would need its own linker plugin).
+if(VENDREL_SANITIZER)
+    set(_vendrel_lto_default OFF)
+else()
+    set(_vendrel_lto_default ON)
+endif()
+option(VENDREL_LTO "Link-time optimisation of the plug-in" ${_vendrel_lto_default})
