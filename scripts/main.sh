@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian 12 machine, builds the plug-in, installs the VST3
+# bundle into ~/.vst3, shows what a VST3 host sees in it and renders demo
+# files through it.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+
+./scripts/setup.sh
+
+export CCACHE_BASEDIR="$root"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build --target Vendrel_VST3 vendrel-host -j"$(nproc)"
+
+bundle="build/plugin/Vendrel_artefacts/Release/VST3/Vendrel.vst3"
+host="build/tools/host/vendrel-host"
+installed="$HOME/.vst3/Vendrel.vst3"
+
+mkdir -p "$HOME/.vst3"
+rm -rf "$installed"
+cp -r "$bundle" "$installed"
+echo "Installed $installed"
+echo
+
+"$host" info "$installed"
+
+if [ -x scripts/render-demos.sh ]; then
+    echo
+    scripts/render-demos.sh "$host" "$installed" "$root/out/demo"
+fi
