@@ -1,5 +1,6 @@
 #include "core/AudioProcessorStateHolder.h"
 
+#include "core/VersionManager.h"
 #include "dsp/Processor.h"
 
 #include <cmath>
@@ -39,7 +40,8 @@ namespace
 
 AudioProcessorStateHolder::AudioProcessorStateHolder (juce::AudioProcessor& processor,
                                                       juce::AudioProcessorValueTreeState::ParameterLayout layout)
-    : parameterState (processor, nullptr, ids::parameters, std::move (layout))
+    : parameterState (processor, nullptr, ids::parameters, std::move (layout)),
+      versionManager (VersionManager::getInstance())
 {
     attributes.setProperty (ids::colour, juce::String::toHexString ((juce::int64) defaultColour), nullptr);
 }

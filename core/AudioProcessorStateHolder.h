@@ -50,6 +50,9 @@ public:
     std::atomic<double> hostPpqPosition { 0.0 };
     std::atomic<double> hostBpm { 120.0 };
     ModulatorMatrix modulators;
+
+    /** The process-wide update check, shared by every instance alive. */
+    std::shared_ptr<VersionManager> versionManager;
 };
 
 namespace ids

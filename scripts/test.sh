@@ -26,6 +26,6 @@ section "RealtimeSanitizer: the audio path must not allocate, lock or block"
 CC=clang-22 CXX=clang++-22 cmake -S . -B build-rtsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVENDREL_SANITIZER=realtime -DVENDREL_BUILD_TOOLS=OFF -DVENDREL_BUILD_BENCH=OFF >/dev/null
 cmake --build build-rtsan --target vendrel_unit_tests -j"$jobs"
-RTSAN_OPTIONS=halt_on_error=1 ./build-rtsan/tests/vendrel_unit_tests --gtest_brief=1
+VENDREL_UPDATE_ENDPOINT=off RTSAN_OPTIONS=halt_on_error=1 ./build-rtsan/tests/vendrel_unit_tests --gtest_brief=1
 
 section "All tests passed"

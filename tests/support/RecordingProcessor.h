@@ -13,7 +13,15 @@ namespace vendrel::test
 class RecordingProcessor : public bk::AudioProcessor
 {
 public:
-    RecordingProcessor() : bk::AudioProcessor (VendrelAudioProcessor::createParameterLayout()) {}
+    RecordingProcessor() : bk::AudioProcessor (VendrelAudioProcessor::createParameterLayout())
+    {
+        // Room for every block a test makes, so that recording never allocates on the audio path.
+        for (auto* record : { &blockSizes, &mainChannels, &sidechainChannels })
+            record->reserve (4096);
+
+        firstMainSamples.reserve (16);
+        firstSidechainSamples.reserve (16);
+    }
     ~RecordingProcessor() override { stopProcessing(); }
 
     juce::AudioProcessorEditor* createEditor() override { return nullptr; }
@@ -33,7 +41,7 @@ public:
     {
         ++processCalls;
 
-        if (recordBlocks)
+        if (recordBlocks && blockSizes.size() < blockSizes.capacity())
         {
             blockSizes.push_back (block.numSamples);
             mainChannels.push_back ((int) block.block.getNumChannels());

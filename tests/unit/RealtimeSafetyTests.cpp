@@ -19,10 +19,11 @@ class AllocatingProcessor : public vendrel::test::RecordingProcessor
 public:
     void process (bk::ProcessBlock<float>& block) override
     {
-        std::vector<float> scratch ((size_t) block.numSamples);
-        block.block.getSample (0, 0);
-        scratch[0] = 1.0f;
+        // Kept in a member, so the compiler cannot leave the allocation out.
+        scratch = std::make_unique<std::vector<float>> ((size_t) block.numSamples);
     }
+
+    std::unique_ptr<std::vector<float>> scratch;
 };
 
 // Shows that the sanitizer watches processBlock: an allocation anywhere below it stops the process.
