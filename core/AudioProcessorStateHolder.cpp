@@ -12,29 +12,44 @@ namespace
 {
     constexpr juce::uint32 defaultColour = 0xff808080;
 
-    /** A copy of a "Parameters" tree without the entries whose value is not a
-        finite number, so that a damaged state cannot put NaN into a parameter;
-        those parameters keep their current values. */
-    juce::ValueTree withFiniteValuesOnly (const juce::ValueTree& source)
+    /** The "Parameters" tree to apply: the entries of `source` whose value is a
+        finite number (or absent), plus an entry with the current value for
+        every parameter the source does not set. A damaged value therefore
+        cannot put NaN into a parameter, and a parameter missing from a state
+        keeps its value and its entry, so the next save still holds it. */
+    juce::ValueTree completeParameterTree (const juce::ValueTree& source, juce::AudioProcessorValueTreeState& parameterState)
     {
-        static const juce::Identifier valueId { "value" };
+        static const juce::Identifier idKey { "id" }, valueKey { "value" };
 
-        juce::ValueTree copy { ids::parameters };
+        juce::ValueTree tree { ids::parameters };
 
-        if (! source.isValid())
-            return copy;
-
-        copy.copyPropertiesFrom (source, nullptr);
-
-        for (const auto& child : source)
+        if (source.isValid())
         {
-            const auto& value = child.getProperty (valueId);
+            tree.copyPropertiesFrom (source, nullptr);
 
-            if (value.isVoid() || std::isfinite ((double) value))
-                copy.appendChild (child.createCopy(), nullptr);
+            for (const auto& child : source)
+            {
+                const auto& value = child.getProperty (valueKey);
+
+                if (value.isVoid() || std::isfinite ((double) value))
+                    tree.appendChild (child.createCopy(), nullptr);
+            }
         }
 
-        return copy;
+        for (auto* parameter : parameterState.processor.getParameters())
+        {
+            const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+
+            if (ranged == nullptr || tree.getChildWithProperty (idKey, ranged->paramID).isValid())
+                continue;
+
+            juce::ValueTree entry { "PARAM" };
+            entry.setProperty (idKey, ranged->paramID, nullptr);
+            entry.setProperty (valueKey, parameterState.getRawParameterValue (ranged->paramID)->load(), nullptr);
+            tree.appendChild (entry, nullptr);
+        }
+
+        return tree;
     }
 }
 
@@ -76,10 +91,8 @@ juce::ValueTree AudioProcessorStateHolder::getState (bool withAttributes)
 
 void AudioProcessorStateHolder::setState (const juce::ValueTree& state)
 {
-    // Replacing the parameter tree lets the framework bring every parameter in
-    // line with it; a parameter missing from the new tree keeps its value and
-    // gets its entry back, so the next save still holds it.
-    parameterState.replaceState (withFiniteValuesOnly (state.getChildWithName (ids::parameters)));
+    // Replacing the parameter tree lets the framework bring every parameter in line with it.
+    parameterState.replaceState (completeParameterTree (state.getChildWithName (ids::parameters), parameterState));
 
     properties.copyPropertiesAndChildrenFrom (state.getChildWithName (ids::properties), nullptr);
 

@@ -8,27 +8,75 @@ namespace
     constexpr juce::uint32 magicNumber = 0x21324356;
     constexpr int headerSize = 8;
 
-    /** True when the element nesting of `xml` stays within `limit`. The parser
-        and the tree conversion both recurse per level, so deeper text is
-        refused before it reaches them. */
-    bool nestingWithinLimit (const juce::String& xml, int limit)
+    /** True when `xml` is plain element markup whose nesting stays within
+        `limit`. The parser and the tree conversion both recurse per level, so
+        deeper text is refused before it reaches them, and so is a document
+        type declaration, whose entities could expand into more markup. */
+    bool isShallowPlainMarkup (const juce::String& xml, int limit)
     {
         int depth = 0;
+        bool inTag = false, closingTag = false;
+        juce::juce_wchar quote = 0, previous = 0;
 
-        for (auto p = xml.getCharPointer(); ! p.isEmpty(); ++p)
+        for (auto p = xml.getCharPointer(); ! p.isEmpty(); previous = *p, ++p)
         {
-            if (*p != '<')
+            const auto c = *p;
+
+            if (quote != 0)
+            {
+                if (c == quote)
+                    quote = 0;
                 continue;
+            }
 
-            const auto next = *(p + 1);
+            if (! inTag)
+            {
+                if (c != '<')
+                    continue;
 
-            if (next == '/')
-                --depth;
-            else if (next != '?' && next != '!' && ++depth > limit)
-                return false;
+                const auto next = *(p + 1);
+
+                if (next == '!')
+                {
+                    // Comments are skipped whole; any other declaration is refused.
+                    if (! (*(p + 2) == '-' && *(p + 3) == '-'))
+                        return false;
+
+                    const auto end = (p + 4).indexOf (juce::CharPointer_ASCII ("-->"));
+
+                    if (end < 0)
+                        return false;
+
+                    p += 4 + end + 2;   // onto the comment's closing '>'
+                    continue;
+                }
+
+                inTag = true;
+                closingTag = (next == '/');
+
+                if (next != '/' && next != '?' && ++depth > limit)
+                    return false;
+
+                continue;
+            }
+
+            if (c == '"' || c == '\'')
+                quote = c;
+            else if (c == '>')
+            {
+                inTag = false;
+                if (closingTag || previous == '/')
+                    --depth;
+            }
         }
 
         return true;
+    }
+
+    /** A text cut off inside its last tag, which the lenient parser would still accept. */
+    bool isCutOff (const juce::String& xml)
+    {
+        return ! xml.trimEnd().endsWithChar ('>');
     }
 }
 
@@ -64,7 +112,7 @@ juce::ValueTree read (const void* data, int sizeInBytes)
     const auto text = juce::String::fromUTF8 (static_cast<const char*> (data) + headerSize,
                                               juce::jmin (sizeInBytes - headerSize, length));
 
-    if (! nestingWithinLimit (text, maximumNestingDepth))
+    if (isCutOff (text) || ! isShallowPlainMarkup (text, maximumNestingDepth))
         return {};
 
     const auto xml = juce::parseXML (text);

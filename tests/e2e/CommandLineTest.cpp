@@ -1,0 +1,209 @@
+// vendrel-host run as a subprocess: what scripts see.
+
+#include "E2ESupport.h"
+#include "HostedParameters.h"
+#include "ParameterValues.h"
+#include "PluginState.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+namespace vendrel::e2e
+{
+namespace
+{
+
+/** A scratch directory with the files the error cases need. */
+class ScratchDirectory
+{
+public:
+    ScratchDirectory()
+    {
+        directory.createDirectory();
+        notAWav().replaceWithText ("this is not audio\n");
+        notAState().replaceWithText ("neither is this a state\n");
+        emptyBundle().getChildFile ("Contents").createDirectory();
+    }
+
+    ~ScratchDirectory() { directory.deleteRecursively(); }
+
+    juce::File file (const juce::String& name) const { return directory.getChildFile (name); }
+    juce::File notAWav() const { return file ("text.wav"); }
+    juce::File notAState() const { return file ("text.state"); }
+    juce::File emptyBundle() const { return file ("Empty.vst3"); }
+
+private:
+    juce::File directory = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                               .getNonexistentChildFile ("vendrel-host-test", {}, false);
+};
+
+struct ErrorCase
+{
+    const char* name;
+    juce::StringArray arguments;   // <bundle>, <out> etc. stand for paths
+    const char* messageMentions;
+};
+
+void PrintTo (const ErrorCase& errorCase, std::ostream* os)
+{
+    *os << errorCase.name;
+}
+
+class CommandLineError : public ::testing::TestWithParam<ErrorCase>
+{
+protected:
+    ScratchDirectory scratch;
+};
+
+TEST_P (CommandLineError, ExitsNonZeroWithOneLineOnStderrAndWritesNothing)
+{
+    const auto out = scratch.file ("out.wav");
+    const auto savedState = scratch.file ("saved.state");
+
+    juce::StringArray arguments;
+
+    for (auto argument : GetParam().arguments)
+        arguments.add (argument.replace ("<bundle>", bundleFile().getFullPathName())
+                               .replace ("<empty-bundle>", scratch.emptyBundle().getFullPathName())
+                               .replace ("<text-file>", scratch.notAWav().getFullPathName())
+                               .replace ("<not-a-state>", scratch.notAState().getFullPathName())
+                               .replace ("<scratch>", scratch.file ({}).getFullPathName())
+                               .replace ("<out>", out.getFullPathName())
+                               .replace ("<saved>", savedState.getFullPathName()));
+
+    const auto run = runHost (arguments);
+
+    EXPECT_NE (run.exitCode, 0);
+    EXPECT_TRUE (run.err.endsWith ("\n") && run.err.trimEnd().isNotEmpty() && ! run.err.trimEnd().containsChar ('\n'))
+        << "stderr: " << run.err;
+    EXPECT_TRUE (run.err.containsIgnoreCase (GetParam().messageMentions)) << "stderr: " << run.err;
+    EXPECT_TRUE (run.out.isEmpty()) << "stdout: " << run.out;
+    EXPECT_FALSE (out.exists());
+    EXPECT_FALSE (savedState.exists());
+}
+
+const juce::StringArray renderSine { "render", "<bundle>", "--signal", "sine", "--seconds", "0.1", "--out", "<out>", "--save-state", "<saved>" };
+
+juce::StringArray renderSineWith (const juce::StringArray& extra)
+{
+    auto arguments = renderSine;
+    arguments.addArray (extra);
+    return arguments;
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    VendrelHost, CommandLineError,
+    ::testing::Values (
+        ErrorCase { "NoCommand", {}, "missing command" },
+        ErrorCase { "UnknownCommand", { "play", "<bundle>" }, "unknown command" },
+        ErrorCase { "UnknownOption", renderSineWith ({ "--loud" }), "--loud" },
+        ErrorCase { "OptionWithoutValue", renderSineWith ({ "--bpm" }), "--bpm" },
+        ErrorCase { "BadNumber", renderSineWith ({ "--rate", "fast" }), "--rate" },
+        ErrorCase { "ZeroBlockSize", renderSineWith ({ "--blocks", "17,0,64" }), "--blocks" },
+        ErrorCase { "RepeatedOption", renderSineWith ({ "--bpm", "90", "--bpm", "100" }), "more than once" },
+        ErrorCase { "NoSuchBundle", { "render", "<scratch>/Missing.vst3", "--signal", "sine", "--out", "<out>", "--save-state", "<saved>" }, "no such bundle" },
+        ErrorCase { "NotABundle", { "render", "<text-file>", "--signal", "sine", "--out", "<out>", "--save-state", "<saved>" }, "not a VST3 bundle" },
+        ErrorCase { "BundleWithoutModule", { "render", "<empty-bundle>", "--signal", "sine", "--out", "<out>", "--save-state", "<saved>" }, "not a VST3 bundle" },
+        ErrorCase { "UnknownSignal", { "render", "<bundle>", "--signal", "chirp", "--out", "<out>", "--save-state", "<saved>" }, "chirp" },
+        ErrorCase { "MissingWav", { "render", "<bundle>", "--in", "<scratch>/missing.wav", "--out", "<out>", "--save-state", "<saved>" }, "missing.wav" },
+        ErrorCase { "InvalidWav", { "render", "<bundle>", "--in", "<text-file>", "--out", "<out>", "--save-state", "<saved>" }, "not a valid WAV" },
+        ErrorCase { "InvalidState", renderSineWith ({ "--state", "<not-a-state>" }), "not a VST3 plug-in state" },
+        ErrorCase { "UnknownParameter", renderSineWith ({ "--set", "TapeVolume=3" }), "TapeVolume" },
+        ErrorCase { "SettingWithoutValue", renderSineWith ({ "--set", "TapeDrive" }), "ID=VALUE" },
+        ErrorCase { "ValueNotANumber", renderSineWith ({ "--set", "TapeDrive=loud" }), "expected a number" },
+        ErrorCase { "ValueOutOfRange", renderSineWith ({ "--set", "DelayTimeMs=1500" }), "out of range" },
+        ErrorCase { "UnknownChoice", renderSineWith ({ "--set", "TapeStyle=E" }), "expected one of" },
+        ErrorCase { "BadToggle", renderSineWith ({ "--set", "DelayTimeSync=maybe" }), "expected one of" },
+        ErrorCase { "OutputDirectoryMissing", { "render", "<bundle>", "--signal", "sine", "--out", "<scratch>/none/out.wav", "--save-state", "<saved>" }, "no such directory" }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+TEST (CommandLine, InfoJsonListsIdentityAndParameterIds)
+{
+    const auto run = runHost ({ "info", bundleFile().getFullPathName(), "--json" });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+
+    const auto json = juce::JSON::parse (run.out);
+    EXPECT_EQ (json["name"].toString(), "Vendrel");
+    EXPECT_EQ (json["vendor"].toString(), "Brennick");
+
+    const auto* parameters = json["parameters"].getArray();
+    ASSERT_NE (parameters, nullptr);
+    ASSERT_EQ (parameters->size(), 16);
+    EXPECT_EQ ((*parameters)[0]["id"].toString(), "TapeDrive");
+    EXPECT_EQ ((*parameters)[14]["id"].toString(), "DelayFeedback");
+    EXPECT_TRUE ((bool) (*parameters)[15]["bypass"]);
+    EXPECT_TRUE ((*parameters)[15]["stringId"].isVoid());
+}
+
+TEST (CommandLine, RenderWritesTheInputLengthPlusTailAndAReloadableState)
+{
+    ScratchDirectory scratch;
+    const auto out = scratch.file ("loop.wav");
+    const auto state = scratch.file ("loop.state");
+
+    const auto run = runHost ({ "render", bundleFile().getFullPathName(), "--signal", "loop", "--rate", "44100",
+                                "--channels", "1", "--seconds", "0.5", "--tail", "0.25", "--bits", "24",
+                                "--blocks", "17,301,64", "--set", "DelayFeedback=35", "--set", "TapeStyle=B",
+                                "--out", out.getFullPathName(), "--save-state", state.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+
+    juce::WavAudioFormat wav;
+    const std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (out.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->sampleRate, 44100.0);
+    EXPECT_EQ (reader->numChannels, 1u);
+    EXPECT_EQ (reader->bitsPerSample, 24u);
+    EXPECT_EQ (reader->lengthInSamples, 33075);
+
+    LoadedVendrel reloaded;
+    host::loadHostState (reloaded.instance(), host::readStateFile (state));
+    const auto parameters = host::HostedParameters::forInstance (reloaded.instance());
+
+    auto& feedback = parameters.find ("DelayFeedback");
+    auto& style = parameters.find ("TapeStyle");
+    EXPECT_NEAR (host::parseNumber (feedback.getText (feedback.getValue(), 64)).value_or (-1.0), 35.0, 0.01);
+    EXPECT_EQ (style.getText (style.getValue(), 64), "B");
+}
+
+TEST (CommandLine, StatePrintsThePluginStateXmlWithTheValuesSet)
+{
+    const auto run = runHost ({ "state", bundleFile().getFullPathName(), "--set", "TapeDrive=64" });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+
+    const auto xml = juce::parseXML (run.out);
+    ASSERT_NE (xml, nullptr) << run.out;
+
+    std::map<juce::String, juce::String> values;
+    auto collect = [&] (const juce::XmlElement& element, auto& recurse) -> void
+    {
+        if (element.hasAttribute ("id"))
+            values[element.getStringAttribute ("id")] = element.getStringAttribute ("value");
+
+        for (auto* child : element.getChildIterator())
+            recurse (*child, recurse);
+    };
+    collect (*xml, collect);
+
+    EXPECT_EQ (values["TapeDrive"].getDoubleValue(), 64.0) << run.out;
+    EXPECT_EQ (values["DelayFeedback"].getDoubleValue(), 10.0) << run.out;
+}
+
+TEST (CommandLine, RendersWithTheEditorOpenWhenThereIsADisplay)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display (run under tools/host/with-xvfb.sh)";
+
+    ScratchDirectory scratch;
+    const auto out = scratch.file ("editor.wav");
+    const auto run = runHost ({ "render", bundleFile().getFullPathName(), "--signal", "noise-bursts", "--seconds", "1",
+                                "--editor", "--out", out.getFullPathName() });
+
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_TRUE (out.existsAsFile());
+}
+
+} // namespace
+} // namespace vendrel::e2e

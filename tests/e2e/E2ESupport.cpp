@@ -1,0 +1,81 @@
+#include "E2ESupport.h"
+
+#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <memory>
+#include <vector>
+
+extern char** environ;
+
+namespace vendrel::e2e
+{
+namespace
+{
+
+/** The tests' thread is JUCE's message thread, as in vendrel-host. */
+class JuceEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override { initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    void TearDown() override { initialiser.reset(); }
+
+private:
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
+};
+
+[[maybe_unused]] auto* const juceEnvironment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
+
+} // namespace
+
+HostRun runHost (const juce::StringArray& arguments)
+{
+    const juce::TemporaryFile outFile, errFile;
+
+    std::vector<std::string> strings { hostExecutable().getFullPathName().toStdString() };
+
+    for (const auto& argument : arguments)
+        strings.push_back (argument.toStdString());
+
+    std::vector<char*> argv;
+
+    for (auto& string : strings)
+        argv.push_back (string.data());
+
+    argv.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 1, outFile.getFile().getFullPathName().toRawUTF8(),
+                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen (&actions, 2, errFile.getFile().getFullPathName().toRawUTF8(),
+                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
+
+    HostRun run;
+    pid_t pid = 0;
+
+    if (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
+    {
+        int status = 0;
+        waitpid (pid, &status, 0);
+        run.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+    }
+    else
+    {
+        ADD_FAILURE() << "cannot start " << argv[0];
+    }
+
+    posix_spawn_file_actions_destroy (&actions);
+
+    run.out = outFile.getFile().loadFileAsString();
+    run.err = errFile.getFile().loadFileAsString();
+    return run;
+}
+
+} // namespace vendrel::e2e

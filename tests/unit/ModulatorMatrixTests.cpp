@@ -1,0 +1,206 @@
+#include "core/ModulatorMatrix.h"
+#include "support/ProcessorFixture.h"
+
+#include <thread>
+
+namespace
+{
+
+juce::ValueTree routesFor (std::initializer_list<std::tuple<const char*, const char*, double, bool, double>> routes)
+{
+    juce::ValueTree modulators ("Modulators");
+    for (const auto& [target, source, depth, bipolar, curve] : routes)
+    {
+        auto targetNode = modulators.getOrCreateChildWithName (target, nullptr);
+        juce::ValueTree route (source);
+        route.setProperty ("Depth", depth, nullptr);
+        route.setProperty ("Bipolar", bipolar, nullptr);
+        route.setProperty ("Curve", curve, nullptr);
+        targetNode.appendChild (route, nullptr);
+    }
+    return modulators;
+}
+
+TEST (ModulatorMatrix, WithoutRoutesEverySumIsZero)
+{
+    bk::ModulatorMatrix matrix;
+    bk::ModulationSource lfo;
+    matrix.addSource ("Lfo", lfo);
+    EXPECT_EQ (matrix.getModulationSum ("TapeDrive"), 0.0f);
+}
+
+struct ContributionCase
+{
+    const char* name;
+    double depth;
+    bool bipolar;
+    double curve;
+    float output, level, expected;
+};
+
+class RouteContribution : public ::testing::TestWithParam<ContributionCase> {};
+
+TEST_P (RouteContribution, ShapesTheSourceByCurvePolarityLevelAndDepth)
+{
+    const auto& c = GetParam();
+    bk::ModulatorMatrix matrix;
+    bk::ModulationSource source;
+    source.output = c.output;
+    source.level = c.level;
+    matrix.addSource ("Src", source);
+    matrix.deserialize (routesFor ({ { "TapeDrive", "Src", c.depth, c.bipolar, c.curve } }));
+
+    EXPECT_NEAR (matrix.getModulationSum ("TapeDrive"), c.expected, 1e-6f);
+    EXPECT_EQ (matrix.getModulationSum ("TapeSmear"), 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P (ModulatorMatrix, RouteContribution, ::testing::Values (
+    ContributionCase { "UnipolarCentre",       0.5, false, 1.0,  0.0f, 1.0f,  0.25f },
+    ContributionCase { "BipolarCentre",        0.5, true,  1.0,  0.0f, 1.0f,  0.0f },
+    ContributionCase { "BipolarBottom",        0.5, true,  2.0, -1.0f, 1.0f, -0.5f },
+    ContributionCase { "UnipolarBottom",       0.5, false, 3.0, -1.0f, 1.0f,  0.0f },
+    ContributionCase { "CurveSquaresTheInput", 1.0, false, 2.0,  0.0f, 1.0f,  0.25f },
+    ContributionCase { "LevelScales",          0.5, false, 1.0,  1.0f, 0.5f,  0.25f }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+TEST (ModulatorMatrix, RoutesFromUnregisteredSourcesContributeNothingAndCreateNothing)
+{
+    bk::ModulatorMatrix matrix;
+    matrix.deserialize (routesFor ({ { "TapeDrive", "Nobody", 1.0, false, 1.0 } }));
+
+    EXPECT_EQ (matrix.getModulationSum ("TapeDrive"), 0.0f);
+    EXPECT_FALSE (matrix.hasSources());
+    EXPECT_EQ (matrix.getNumRoutes(), 1);
+}
+
+TEST (ModulatorMatrix, RestoringTwoRoutesOfTheSamePairKeepsTheSecondAndReplacesTheWholeTable)
+{
+    bk::ModulatorMatrix matrix;
+    matrix.deserialize (routesFor ({ { "TapeSmear", "Old", 0.1, true, 1.0 } }));
+    matrix.deserialize (routesFor ({ { "TapeDrive", "Lfo", 0.1, true, 1.0 }, { "TapeDrive", "Lfo", 0.7, false, 2.0 } }));
+
+    EXPECT_EQ (matrix.getNumRoutes(), 1);
+    EXPECT_EQ (matrix.getConnection ("TapeSmear", "Old"), nullptr);
+
+    const auto route = matrix.getConnection ("TapeDrive", "Lfo");
+    ASSERT_NE (route, nullptr);
+    EXPECT_FLOAT_EQ (route->depth, 0.7f);
+    EXPECT_FALSE (route->bipolar);
+    EXPECT_FLOAT_EQ (route->curve, 2.0f);
+
+    matrix.deserialize (juce::ValueTree ("Modulators"));
+    EXPECT_EQ (matrix.getNumRoutes(), 0);
+}
+
+TEST (ModulatorMatrix, MissingPropertiesTakeTheDefaultsAndOtherTypesAreConverted)
+{
+    juce::ValueTree modulators ("Modulators");
+    juce::ValueTree target ("TapeDrive");
+    juce::ValueTree route ("Lfo");
+    route.setProperty ("Depth", "0.5", nullptr);
+    target.appendChild (route, nullptr);
+    target.appendChild (juce::ValueTree ("Env"), nullptr);
+    modulators.appendChild (target, nullptr);
+
+    bk::ModulatorMatrix matrix;
+    matrix.deserialize (modulators);
+
+    const auto converted = matrix.getConnection ("TapeDrive", "Lfo");
+    const auto defaulted = matrix.getConnection ("TapeDrive", "Env");
+    ASSERT_TRUE (converted && defaulted);
+    EXPECT_FLOAT_EQ (converted->depth, 0.5f);
+    EXPECT_FLOAT_EQ (defaulted->depth, 0.25f);
+    EXPECT_TRUE (defaulted->bipolar);
+    EXPECT_FLOAT_EQ (defaulted->curve, 1.0f);
+}
+
+TEST (ModulatorMatrix, NonFiniteRouteValuesCannotPoisonTheSum)
+{
+    bk::ModulatorMatrix matrix;
+    bk::ModulationSource source;
+    matrix.addSource ("Src", source);
+    matrix.deserialize (routesFor ({ { "TapeDrive", "Src", std::numeric_limits<double>::quiet_NaN(), false, 1.0 },
+                                     { "TapeDrive", "Other", 1.0, false, 1.0 } }));
+    EXPECT_EQ (matrix.getModulationSum ("TapeDrive"), 0.0f);
+}
+
+TEST (ModulatorMatrix, ReadersSeeWholeTablesWhileAWriterSwapsThem)
+{
+    bk::ModulatorMatrix matrix;
+    bk::ModulationSource source;
+    source.output = 1.0f;
+    matrix.addSource ("Src", source);
+
+    const auto tableA = routesFor ({ { "TapeDrive", "Src", 0.25, false, 1.0 } });
+    const auto tableB = routesFor ({ { "TapeDrive", "Src", 0.5, false, 1.0 } });
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> torn { 0 };
+    std::thread reader ([&]
+    {
+        while (! stop)
+        {
+            const auto sum = matrix.getModulationSum ("TapeDrive");
+            if (sum != 0.0f && sum != 0.25f && sum != 0.5f)
+                ++torn;
+        }
+    });
+
+    for (int i = 0; i < 2000; ++i)
+        matrix.deserialize (i % 2 == 0 ? tableA : tableB);
+
+    stop = true;
+    reader.join();
+    EXPECT_EQ (torn.load(), 0);
+    EXPECT_FLOAT_EQ (matrix.getModulationSum ("TapeDrive"), 0.5f);
+}
+
+//==============================================================================
+using ModulationInPluginTest = vendrel::test::VendrelFixture;
+
+TEST_F (ModulationInPluginTest, RoutesActOnParametersAndClampAtTheRangeEnds)
+{
+    bk::ModulationSource source;
+    processor->modulators.addSource ("Src", source);
+    processor->modulators.deserialize (routesFor ({ { "TapeDrive", "Src", 1.0, true, 1.0 } }));
+
+    bk::Parameter<float> drive (*processor, "TapeDrive");
+    setParameter ("TapeDrive", 50.0f);
+
+    struct Step { float output, modulatedNormalised, modulated; };
+    for (const auto& step : { Step { 0.0f, 0.5f, 50.0f }, Step { 0.5f, 1.0f, 100.0f }, Step { 1.0f, 1.0f, 100.0f }, Step { -1.0f, 0.0f, 0.0f } })
+    {
+        source.output = step.output;
+        drive.update();
+        EXPECT_FLOAT_EQ (drive.modulatedNormalisedValue, step.modulatedNormalised) << step.output;
+        EXPECT_FLOAT_EQ (drive.modulatedValue, step.modulated) << step.output;
+        EXPECT_FLOAT_EQ (drive.value, 50.0f);
+    }
+
+    processor->modulators.removeSource ("Src");
+}
+
+TEST_F (ModulationInPluginTest, SavingWithoutSourcesWritesAnEmptyNodeAndWithSourcesTheRoutes)
+{
+    processor->setState ([]
+    {
+        juce::ValueTree state ("State");
+        state.appendChild (routesFor ({ { "TapeDrive", "Lfo", 0.5, false, 2.0 } }), nullptr);
+        return state;
+    }());
+
+    EXPECT_EQ (processor->getState (true).getChildWithName ("Modulators").getNumChildren(), 0);
+
+    bk::ModulationSource source;
+    processor->modulators.addSource ("Lfo", source);
+    const auto saved = processor->getState (true).getChildWithName ("Modulators");
+    processor->modulators.removeSource ("Lfo");
+
+    const auto route = saved.getChildWithName ("TapeDrive").getChildWithName ("Lfo");
+    ASSERT_TRUE (route.isValid());
+    EXPECT_EQ ((double) route["Depth"], 0.5);
+    EXPECT_EQ ((bool) route["Bipolar"], false);
+    EXPECT_EQ ((double) route["Curve"], 2.0);
+}
+
+} // namespace

@@ -1,0 +1,335 @@
+#include "CommandLine.h"
+
+#include "HostError.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <set>
+
+namespace vendrel::host
+{
+namespace
+{
+
+/** Walks the arguments of one command, handing out option values and
+    rejecting repeated options. */
+class Arguments
+{
+public:
+    Arguments (const juce::StringArray& argumentsIn, const juce::String& commandIn)
+        : arguments (argumentsIn), command (commandIn)
+    {
+    }
+
+    bool atEnd() const { return position >= arguments.size(); }
+
+    juce::String next() { return arguments[position++]; }
+
+    juce::String valueOf (const juce::String& option)
+    {
+        if (atEnd())
+            throw UsageError (option + " needs a value");
+
+        return next();
+    }
+
+    void markSeen (const juce::String& option)
+    {
+        if (! seen.insert (option).second)
+            throw UsageError (option + " given more than once");
+    }
+
+    [[noreturn]] void rejectUnknown (const juce::String& argument) const
+    {
+        if (argument.startsWith ("-"))
+            throw UsageError ("unknown option " + argument + " for " + command);
+
+        throw UsageError ("unexpected argument \"" + argument + "\" for " + command);
+    }
+
+private:
+    juce::StringArray arguments;
+    juce::String command;
+    int position = 0;
+    std::set<juce::String> seen;
+};
+
+juce::File fileFrom (const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
+
+double parseReal (const juce::String& option, const juce::String& text, double lowest, double highest)
+{
+    const auto utf8 = text.trim().toStdString();
+    char* end = nullptr;
+    const auto value = std::strtod (utf8.c_str(), &end);
+
+    if (utf8.empty() || *end != '\0' || ! std::isfinite (value))
+        throw UsageError (option + " expects a number, got \"" + text + "\"");
+
+    if (value < lowest || value > highest)
+        throw UsageError (option + " must be between " + juce::String (lowest) + " and " + juce::String (highest)
+                          + ", got " + text);
+
+    return value;
+}
+
+int parseInteger (const juce::String& option, const juce::String& text, int lowest, int highest)
+{
+    const auto trimmed = text.trim();
+
+    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789") || trimmed.length() > 9)
+        throw UsageError (option + " expects a whole number, got \"" + text + "\"");
+
+    const auto value = trimmed.getIntValue();
+
+    if (value < lowest || value > highest)
+        throw UsageError (option + " must be between " + juce::String (lowest) + " and " + juce::String (highest)
+                          + ", got " + text);
+
+    return value;
+}
+
+constexpr int maxBlockSize = 65536;
+
+std::vector<int> parseBlockList (const juce::String& text)
+{
+    std::vector<int> sizes;
+
+    for (const auto& item : juce::StringArray::fromTokens (text, ",", {}))
+        sizes.push_back (parseInteger ("--blocks", item, 1, maxBlockSize));
+
+    if (sizes.empty())
+        throw UsageError ("--blocks expects a comma-separated list of block sizes");
+
+    return sizes;
+}
+
+ParameterSetting parseSetting (const juce::String& text)
+{
+    const auto equals = text.indexOfChar ('=');
+
+    if (equals <= 0)
+        throw UsageError ("--set expects ID=VALUE, got \"" + text + "\"");
+
+    return { text.substring (0, equals).trim(), text.substring (equals + 1) };
+}
+
+InfoOptions parseInfo (Arguments& args)
+{
+    InfoOptions options;
+    std::optional<juce::File> bundle;
+
+    while (! args.atEnd())
+    {
+        const auto argument = args.next();
+
+        if (argument == "--json")
+        {
+            args.markSeen (argument);
+            options.json = true;
+        }
+        else if (! argument.startsWith ("-") && ! bundle.has_value())
+            bundle = fileFrom (argument);
+        else
+            args.rejectUnknown (argument);
+    }
+
+    if (! bundle.has_value())
+        throw UsageError ("info needs a BUNDLE");
+
+    options.bundle = *bundle;
+    return options;
+}
+
+RenderOptions parseRender (Arguments& args)
+{
+    RenderOptions options;
+    std::optional<juce::File> bundle, output;
+
+    while (! args.atEnd())
+    {
+        const auto argument = args.next();
+
+        if (! argument.startsWith ("-"))
+        {
+            if (bundle.has_value())
+                args.rejectUnknown (argument);
+
+            bundle = fileFrom (argument);
+            continue;
+        }
+
+        if (argument != "--set")
+            args.markSeen (argument);
+
+        if (argument == "--in")
+            options.inputFile = fileFrom (args.valueOf (argument));
+        else if (argument == "--signal")
+        {
+            const auto name = args.valueOf (argument);
+            options.signal = signalNamed (name);
+
+            if (! options.signal.has_value())
+                throw UsageError ("unknown signal \"" + name + "\" (expected one of "
+                                  + signalNames().joinIntoString (", ") + ")");
+        }
+        else if (argument == "--out")
+            output = fileFrom (args.valueOf (argument));
+        else if (argument == "--rate")
+            options.sampleRate = parseReal (argument, args.valueOf (argument), 8000.0, 768000.0);
+        else if (argument == "--block")
+            options.blockSizes = { parseInteger (argument, args.valueOf (argument), 1, maxBlockSize) };
+        else if (argument == "--blocks")
+            options.blockSizes = parseBlockList (args.valueOf (argument));
+        else if (argument == "--channels")
+            options.numChannels = parseInteger (argument, args.valueOf (argument), 1, 2);
+        else if (argument == "--bpm")
+            options.bpm = parseReal (argument, args.valueOf (argument), 20.0, 999.0);
+        else if (argument == "--seconds")
+            options.seconds = parseReal (argument, args.valueOf (argument), 0.001, 3600.0);
+        else if (argument == "--tail")
+            options.tailSeconds = parseReal (argument, args.valueOf (argument), 0.0, 3600.0);
+        else if (argument == "--bits")
+        {
+            options.bitsPerSample = parseInteger (argument, args.valueOf (argument), 16, 32);
+
+            if (options.bitsPerSample != 16 && options.bitsPerSample != 24 && options.bitsPerSample != 32)
+                throw UsageError ("--bits must be 16, 24 or 32");
+        }
+        else if (argument == "--set")
+            options.settings.push_back (parseSetting (args.valueOf (argument)));
+        else if (argument == "--state")
+            options.stateFile = fileFrom (args.valueOf (argument));
+        else if (argument == "--save-state")
+            options.saveStateFile = fileFrom (args.valueOf (argument));
+        else if (argument == "--editor")
+            options.withEditor = true;
+        else if (argument == "--realtime")
+            options.realtime = true;
+        else
+            args.rejectUnknown (argument);
+    }
+
+    if (! bundle.has_value())
+        throw UsageError ("render needs a BUNDLE");
+
+    if (options.inputFile.has_value() == options.signal.has_value())
+        throw UsageError ("render needs exactly one of --in FILE and --signal NAME");
+
+    if (! output.has_value())
+        throw UsageError ("render needs --out FILE");
+
+    options.bundle = *bundle;
+    options.outputFile = *output;
+    return options;
+}
+
+StateOptions parseState (Arguments& args)
+{
+    StateOptions options;
+    std::optional<juce::File> bundle;
+
+    while (! args.atEnd())
+    {
+        const auto argument = args.next();
+
+        if (! argument.startsWith ("-"))
+        {
+            if (bundle.has_value())
+                args.rejectUnknown (argument);
+
+            bundle = fileFrom (argument);
+            continue;
+        }
+
+        if (argument != "--set")
+            args.markSeen (argument);
+
+        if (argument == "--set")
+            options.settings.push_back (parseSetting (args.valueOf (argument)));
+        else if (argument == "--state")
+            options.stateFile = fileFrom (args.valueOf (argument));
+        else if (argument == "--save-state")
+            options.saveStateFile = fileFrom (args.valueOf (argument));
+        else
+            args.rejectUnknown (argument);
+    }
+
+    if (! bundle.has_value())
+        throw UsageError ("state needs a BUNDLE");
+
+    options.bundle = *bundle;
+    return options;
+}
+
+} // namespace
+
+Command parseCommandLine (const juce::StringArray& arguments)
+{
+    if (arguments.isEmpty())
+        throw UsageError ("missing command (info, render or state); see vendrel-host --help");
+
+    const auto command = arguments[0];
+
+    if (command == "--help" || command == "-h" || command == "help")
+        return HelpRequest {};
+
+    juce::StringArray rest (arguments);
+    rest.remove (0);
+    Arguments args (rest, command);
+
+    if (command == "info")
+        return parseInfo (args);
+
+    if (command == "render")
+        return parseRender (args);
+
+    if (command == "state")
+        return parseState (args);
+
+    throw UsageError ("unknown command \"" + command + "\" (expected info, render or state)");
+}
+
+juce::String usageText()
+{
+    return R"(usage:
+  vendrel-host info BUNDLE [--json]
+  vendrel-host render BUNDLE (--in IN.wav | --signal NAME) --out OUT.wav [options]
+  vendrel-host state BUNDLE [--state FILE] [--set ID=VALUE ...] [--save-state FILE]
+
+Loads a VST3 plug-in from its bundle (a *.vst3 directory) through JUCE's VST3 hosting.
+
+info     name, vendor, version, category, buses, accepted layouts and parameters
+         (--json: the same as one JSON document)
+render   processes audio offline through the plug-in and writes a WAV file
+state    prints the plug-in's own state XML
+
+render options:
+  --in FILE           input WAV file
+  --signal NAME       generated input: impulse, sine (440 Hz, -12 dBFS),
+                      noise-bursts, loop (two bars of drums, bass and chords)
+  --out FILE          output WAV file (written only when everything succeeded)
+  --rate HZ           sample rate (default: the input's, else 48000)
+  --block N           block size (default 512)
+  --blocks A,B,...    block sizes to cycle through; prepared for the largest
+  --channels 1|2      mono or stereo layout (default: the input's, else 2)
+  --bpm BPM           host tempo, 4/4, transport playing (default 120)
+  --seconds S         length to render (default: the input's, else 4)
+  --tail S            extra silence processed after the input (default 0)
+  --bits 32|24|16     output sample format (default 32-bit float)
+  --set ID=VALUE      set a parameter by ID or name, in its own units or texts
+                      (e.g. TapeDrive=50, TapeStyle=C, DelayTimeSync=On);
+                      repeatable, applied after --state
+  --state FILE        load a state written by --save-state first
+  --save-state FILE   write the plug-in's state after rendering
+  --editor            open the plug-in's editor while rendering (needs an X display)
+  --realtime          tell the plug-in it runs in real time instead of offline
+
+Exit status: 0 on success, 1 when the plug-in, a file or a value is bad,
+2 for a malformed command line. Errors are reported as one line on stderr.
+)";
+}
+
+} // namespace vendrel::host

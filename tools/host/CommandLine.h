@@ -1,0 +1,63 @@
+#pragma once
+
+#include "HostedParameters.h"
+#include "Signals.h"
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace vendrel::host
+{
+
+struct HelpRequest
+{
+};
+
+struct InfoOptions
+{
+    juce::File bundle;
+    bool json = false;
+};
+
+struct RenderOptions
+{
+    juce::File bundle;
+    std::optional<juce::File> inputFile;
+    std::optional<Signal> signal;
+    juce::File outputFile;
+    std::optional<double> sampleRate;   ///< default: the input file's, else 48 kHz
+    std::vector<int> blockSizes { 512 };
+    std::optional<int> numChannels;     ///< default: the input file's (mono or stereo), else stereo
+    double bpm = 120.0;
+    std::optional<double> seconds;      ///< default: the input file's length, else 4 s
+    double tailSeconds = 0.0;
+    int bitsPerSample = 32;
+    std::vector<ParameterSetting> settings;
+    std::optional<juce::File> stateFile;
+    std::optional<juce::File> saveStateFile;
+    bool withEditor = false;
+    bool realtime = false;
+};
+
+struct StateOptions
+{
+    juce::File bundle;
+    std::optional<juce::File> stateFile;
+    std::optional<juce::File> saveStateFile;
+    std::vector<ParameterSetting> settings;
+};
+
+using Command = std::variant<HelpRequest, InfoOptions, RenderOptions, StateOptions>;
+
+/** Parses the arguments after the program name. Relative paths are taken
+    from the current directory. Throws UsageError with a one-line message for
+    an unknown command or option, a missing or malformed value, or a repeated
+    option. */
+Command parseCommandLine (const juce::StringArray& arguments);
+
+juce::String usageText();
+
+} // namespace vendrel::host

@@ -1,0 +1,198 @@
+#include "Commands.h"
+
+#include "AudioFiles.h"
+#include "EditorSession.h"
+#include "HostError.h"
+#include "InfoFormat.h"
+#include "PluginLoader.h"
+#include "PluginState.h"
+#include "Render.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vendrel::host
+{
+namespace
+{
+
+/** The audio to feed the plug-in, at its sample rate. */
+struct RenderInput
+{
+    juce::AudioBuffer<float> audio;
+    double sampleRate = 48000.0;
+};
+
+RenderInput prepareInput (const RenderOptions& options)
+{
+    RenderInput input;
+    juce::AudioBuffer<float> source;
+    int length = 0;
+    int numChannels = options.numChannels.value_or (2);
+
+    if (options.inputFile.has_value())
+    {
+        auto clip = readWavFile (*options.inputFile);
+
+        if (options.sampleRate.has_value() && *options.sampleRate != clip.sampleRate)
+            throw HostError ("--rate " + juce::String (*options.sampleRate) + " differs from the "
+                             + juce::String (clip.sampleRate) + " Hz of " + options.inputFile->getFullPathName()
+                             + " (resampling is not supported)");
+
+        input.sampleRate = clip.sampleRate;
+        numChannels = options.numChannels.value_or (clip.buffer.getNumChannels() == 1 ? 1 : 2);
+        length = options.seconds.has_value() ? (int) std::lround (*options.seconds * input.sampleRate)
+                                             : clip.buffer.getNumSamples();
+        source = std::move (clip.buffer);
+    }
+    else
+    {
+        input.sampleRate = options.sampleRate.value_or (48000.0);
+        length = (int) std::lround (options.seconds.value_or (4.0) * input.sampleRate);
+        source = generateSignal (*options.signal, input.sampleRate, numChannels, length, options.bpm);
+    }
+
+    const auto total = length + (int) std::lround (options.tailSeconds * input.sampleRate);
+
+    if (total <= 0)
+        throw HostError ("nothing to render: the length is shorter than one sample");
+
+    input.audio = fitAudio (source, numChannels, total);
+    return input;
+}
+
+void restoreAndSet (juce::AudioPluginInstance& instance,
+                    const std::optional<juce::MemoryBlock>& state,
+                    const std::vector<ParameterSetting>& settings)
+{
+    if (state.has_value())
+        loadHostState (instance, *state);
+
+    if (! settings.empty())
+        HostedParameters::forInstance (instance).apply (settings);
+}
+
+std::optional<juce::MemoryBlock> readOptionalState (const std::optional<juce::File>& file)
+{
+    if (! file.has_value())
+        return std::nullopt;
+
+    return readStateFile (*file);
+}
+
+} // namespace
+
+void runInfo (const InfoOptions& options, std::ostream& out)
+{
+    PluginLoader loader;
+    auto plugin = loader.load (options.bundle);
+    const auto report = makeReport (plugin);
+
+    if (options.json)
+        out << juce::JSON::toString (reportToJson (report)) << "\n";
+    else
+        out << formatReportText (report);
+}
+
+void runRender (const RenderOptions& options, std::ostream& out)
+{
+    checkWritablePath (options.outputFile, "output");
+
+    if (options.saveStateFile.has_value())
+        checkWritablePath (*options.saveStateFile, "state file");
+
+    const auto state = readOptionalState (options.stateFile);
+    const auto input = prepareInput (options);
+
+    RenderSettings settings;
+    settings.sampleRate = input.sampleRate;
+    settings.numChannels = input.audio.getNumChannels();
+    settings.blockSizes = options.blockSizes;
+    settings.bpm = options.bpm;
+    settings.realtime = options.realtime;
+
+    const auto maxBlockSize = *std::max_element (settings.blockSizes.begin(), settings.blockSizes.end());
+
+    PluginLoader loader;
+    auto plugin = loader.load (options.bundle, settings.sampleRate, maxBlockSize);
+    restoreAndSet (*plugin.instance, state, options.settings);
+
+    juce::AudioBuffer<float> output;
+
+    {
+        std::unique_ptr<EditorSession> editor;
+
+        if (options.withEditor)
+            editor = std::make_unique<EditorSession> (*plugin.instance);
+
+        output = render (*plugin.instance, input.audio, settings);
+    }
+
+    std::vector<std::pair<juce::File, juce::MemoryBlock>> files;
+    files.emplace_back (options.outputFile, encodeWav (output, settings.sampleRate, options.bitsPerSample));
+
+    if (options.saveStateFile.has_value())
+        files.emplace_back (*options.saveStateFile, saveHostState (*plugin.instance));
+
+    writeFilesAtomically (files);
+
+    out << "wrote " << options.outputFile.getFullPathName() << ": "
+        << juce::String ((double) output.getNumSamples() / settings.sampleRate, 3) << " s, "
+        << output.getNumChannels() << (output.getNumChannels() == 1 ? " channel, " : " channels, ")
+        << settings.sampleRate << " Hz\n";
+}
+
+void runState (const StateOptions& options, std::ostream& out)
+{
+    if (options.saveStateFile.has_value())
+        checkWritablePath (*options.saveStateFile, "state file");
+
+    const auto state = readOptionalState (options.stateFile);
+
+    PluginLoader loader;
+    auto plugin = loader.load (options.bundle);
+    restoreAndSet (*plugin.instance, state, options.settings);
+
+    const auto saved = saveHostState (*plugin.instance);
+    const auto xml = pluginStateXml (saved);
+
+    if (xml == nullptr)
+        throw HostError ("the plug-in's state is not JUCE XML");
+
+    if (options.saveStateFile.has_value())
+        writeFilesAtomically ({ { *options.saveStateFile, saved } });
+
+    out << xml->toString();
+}
+
+int runCommandLine (const juce::StringArray& arguments, std::ostream& out, std::ostream& err)
+{
+    try
+    {
+        const auto command = parseCommandLine (arguments);
+
+        if (std::holds_alternative<HelpRequest> (command))
+            out << usageText();
+        else if (const auto* info = std::get_if<InfoOptions> (&command))
+            runInfo (*info, out);
+        else if (const auto* renderOptions = std::get_if<RenderOptions> (&command))
+            runRender (*renderOptions, out);
+        else if (const auto* state = std::get_if<StateOptions> (&command))
+            runState (*state, out);
+
+        out.flush();
+        return 0;
+    }
+    catch (const UsageError& error)
+    {
+        err << "vendrel-host: " << error.what() << std::endl;
+        return 2;
+    }
+    catch (const std::exception& error)
+    {
+        err << "vendrel-host: " << error.what() << std::endl;
+        return 1;
+    }
+}
+
+} // namespace vendrel::host

@@ -1,0 +1,56 @@
+#include "EditorSession.h"
+
+#include "HostError.h"
+
+namespace vendrel::host
+{
+namespace
+{
+
+class EditorWindow : public juce::DocumentWindow
+{
+public:
+    EditorWindow (const juce::String& title, juce::Component& content)
+        : DocumentWindow (title, juce::Colours::black, juce::DocumentWindow::closeButton)
+    {
+        setUsingNativeTitleBar (true);
+        setContentNonOwned (&content, true);
+        setTopLeftPosition (40, 40);
+        setVisible (true);
+    }
+
+    void closeButtonPressed() override {}
+};
+
+} // namespace
+
+EditorSession::EditorSession (juce::AudioPluginInstance& instanceIn)
+    : instance (instanceIn)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        throw HostError ("--editor needs an X display, but DISPLAY is not set");
+
+    editor.reset (instance.createEditorIfNeeded());
+
+    if (editor == nullptr)
+        throw HostError ("the plug-in has no editor");
+
+    window = std::make_unique<EditorWindow> (instance.getName(), *editor);
+
+    if (window->getPeer() == nullptr)
+        throw HostError ("cannot open a window for the editor on display "
+                         + juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}));
+
+    // Let the window map and the plug-in attach its view before audio starts.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+}
+
+EditorSession::~EditorSession()
+{
+    window.reset();
+    editor.reset();
+}
+
+} // namespace vendrel::host

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace vendrel::host
+{
+
+/** The hosted instance's state, as its getStateInformation writes it. For a
+    VST3 plug-in JUCE wraps the plug-in's component and controller states in a
+    <VST3PluginState> document; these bytes are what state files hold. */
+juce::MemoryBlock saveHostState (juce::AudioPluginInstance& instance);
+
+/** Restores a state written by saveHostState. Throws HostError when the bytes
+    are not such a state. */
+void loadHostState (juce::AudioPluginInstance& instance, const juce::MemoryBlock& state);
+
+/** Reads a state file written by --save-state (raw saveHostState bytes).
+    Throws HostError when the file is unreadable or holds no such state. */
+juce::MemoryBlock readStateFile (const juce::File& file);
+
+/** The plug-in's own state XML inside a hosted VST3 state: the component state
+    begins with (or, with a VST2-compatible header, contains) the plug-in's
+    AudioProcessor::copyXmlToBinary blob, followed by JUCE's private data.
+    Returns nullptr when there is no such XML, e.g. for plug-ins that save a
+    binary state. */
+std::unique_ptr<juce::XmlElement> pluginStateXml (const juce::MemoryBlock& hostState);
+
+} // namespace vendrel::host
