@@ -1,7 +1,7 @@
-# Sanitizer builds: configure with -DVENDREL_SANITIZER=realtime|thread|address
+# Sanitizer builds: configure with -DVENDREL_SANITIZER=realtime|thread|address|fuzzer
 # (clang only). "realtime" makes RealtimeSanitizer check every function marked
 # VENDREL_NONBLOCKING, which includes the plug-in's audio entry points.
-set(VENDREL_SANITIZER "" CACHE STRING "Sanitizer to build with: realtime, thread, address or empty")
+set(VENDREL_SANITIZER "" CACHE STRING "Sanitizer to build with: realtime, thread, address, fuzzer or empty")
 
 if(VENDREL_SANITIZER)
     if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
@@ -9,6 +9,9 @@ if(VENDREL_SANITIZER)
     endif()
     if(VENDREL_SANITIZER STREQUAL "address")
         set(_vendrel_san_flags -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    elseif(VENDREL_SANITIZER STREQUAL "fuzzer")
+        # Everything is instrumented for libFuzzer's coverage; the fuzz targets add -fsanitize=fuzzer.
+        set(_vendrel_san_flags -fsanitize=address,undefined,fuzzer-no-link -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     else()
         set(_vendrel_san_flags -fsanitize=${VENDREL_SANITIZER} -fno-omit-frame-pointer)
     endif()

@@ -109,8 +109,15 @@ juce::ValueTree read (const void* data, int sizeInBytes)
     if (length <= 0)
         return {};
 
-    const auto text = juce::String::fromUTF8 (static_cast<const char*> (data) + headerSize,
-                                              juce::jmin (sizeInBytes - headerSize, length));
+    const auto* textStart = static_cast<const char*> (data) + headerSize;
+    const auto textBytes = juce::jmin (sizeInBytes - headerSize, length);
+
+    // The parser walks the text by code points and would run past the end of
+    // a broken multi-byte sequence.
+    if (! juce::CharPointer_UTF8::isValidString (textStart, textBytes))
+        return {};
+
+    const auto text = juce::String::fromUTF8 (textStart, textBytes);
 
     if (isCutOff (text) || ! isShallowPlainMarkup (text, maximumNestingDepth))
         return {};

@@ -12,7 +12,7 @@ juce::MemoryBlock write (const juce::ValueTree& state);
 
 /** The "State" tree inside a blob, or an invalid tree when the blob is
     damaged: too short, another magic number, a zero or negative length, text
-    that is not XML, nesting deeper than any saved state, or another root
+    that is not valid UTF-8 or not XML, nesting deeper than any saved state, or another root
     element. The root is compared without regard to letter case. A length
     larger than the data uses the bytes present. */
 juce::ValueTree read (const void* data, int sizeInBytes);

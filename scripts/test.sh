@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine, builds everything and runs every test:
 # the unit and end-to-end tests of the release build, then the processing
-# tests under RealtimeSanitizer and the concurrency tests under
-# ThreadSanitizer (clang-22).
+# tests under RealtimeSanitizer, the concurrency tests under ThreadSanitizer
+# and a bounded fuzzing run of the saved-state reader (all with clang-22).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -20,12 +20,25 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$jobs"
 
 section "Unit and end-to-end tests"
-ctest --test-dir build --output-on-failure --timeout 300
+# The end-to-end tests open the editor too, on a private virtual X display.
+tools/host/with-xvfb.sh ctest --test-dir build --output-on-failure --timeout 300
 
 section "RealtimeSanitizer: the audio path must not allocate, lock or block"
 CC=clang-22 CXX=clang++-22 cmake -S . -B build-rtsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVENDREL_SANITIZER=realtime -DVENDREL_BUILD_TOOLS=OFF -DVENDREL_BUILD_BENCH=OFF >/dev/null
 cmake --build build-rtsan --target vendrel_unit_tests -j"$jobs"
 VENDREL_UPDATE_ENDPOINT=off RTSAN_OPTIONS=halt_on_error=1 ./build-rtsan/tests/vendrel_unit_tests --gtest_brief=1
+
+section "Fuzzing the saved-state reader (AddressSanitizer and UndefinedBehaviorSanitizer)"
+CC=clang-22 CXX=clang++-22 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVENDREL_SANITIZER=fuzzer -DVENDREL_BUILD_TOOLS=OFF -DVENDREL_BUILD_BENCH=OFF >/dev/null
+cmake --build build-fuzz --target vendrel_state_fuzzer -j"$jobs"
+corpus="$(mktemp -d)"
+cp tests/fuzz/corpus/* "$corpus"/
+# Leak checking is off: JUCE keeps process-wide singletons alive until exit.
+ASAN_OPTIONS=detect_leaks=0 ./build-fuzz/tests/fuzz/vendrel_state_fuzzer \
+    -max_total_time="${VENDREL_FUZZ_SECONDS:-60}" -rss_limit_mb=4096 -timeout=10 -print_final_stats=1 \
+    -artifact_prefix="$corpus/" "$corpus" 2>&1 | tail -n 12
+rm -rf "$corpus"
 
 section "All tests passed"
