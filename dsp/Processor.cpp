@@ -8,18 +8,26 @@ namespace bk
 Processor::Processor (AudioProcessorStateHolder& holder,
                       const juce::String& processorId,
                       const juce::String& processorName,
-                      ParameterGroup* parameterGroup)
+                      ParameterGroup* parameterGroup,
+                      Registration registrationToUse)
     : Serializable (processorId),
       stateHolder (holder),
       name (processorName),
-      group (parameterGroup)
+      group (parameterGroup),
+      registration (registrationToUse)
 {
-    stateHolder.registerProcessor (*this);
+    if (registration == Registration::processorOnly)
+        stateHolder.processors[id] = this;
+    else
+        stateHolder.registerProcessor (*this);
 }
 
 Processor::~Processor()
 {
-    stateHolder.unregisterProcessor (id);
+    if (registration == Registration::processorOnly)
+        stateHolder.processors.erase (id);
+    else
+        stateHolder.unregisterProcessor (id);
 }
 
 } // namespace bk

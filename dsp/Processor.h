@@ -16,10 +16,15 @@ struct ParameterGroup;
 class Processor : public Serializable
 {
 public:
+    /** Which of the state holder's registries a processor is entered in. A
+        helper stage inside another one stays out of the saved state. */
+    enum class Registration { processorAndSerializable, processorOnly };
+
     Processor (AudioProcessorStateHolder& stateHolder,
                const juce::String& id,
                const juce::String& name,
-               ParameterGroup* group = nullptr);
+               ParameterGroup* group = nullptr,
+               Registration registration = Registration::processorAndSerializable);
 
     ~Processor() override;
 
@@ -39,6 +44,7 @@ private:
     AudioProcessorStateHolder& stateHolder;
     const juce::String name;
     ParameterGroup* const group;
+    const Registration registration;
 };
 
 } // namespace bk

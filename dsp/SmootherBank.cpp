@@ -37,4 +37,12 @@ void SmootherBank::setTarget (float value) noexcept
             smoother.setTargetValue (value);
 }
 
+void SmootherBank::setTarget (int channel, float value) noexcept
+{
+    auto& smoother = values[(size_t) channel];
+
+    if (! nearlyEqual (smoother.getTargetValue(), value))
+        smoother.setTargetValue (value);
+}
+
 } // namespace bk

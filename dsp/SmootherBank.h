@@ -21,6 +21,9 @@ struct SmootherBank
         a channel already heading for it keeps its ramp. */
     void setTarget (float value) noexcept;
 
+    /** The same for one channel only. */
+    void setTarget (int channel, float value) noexcept;
+
     float next (int channel) noexcept { return values[(size_t) channel].getNextValue(); }
 
     int getRampLengthSamples() const noexcept { return (int) std::floor (sampleRate * rampSeconds); }

@@ -2,9 +2,15 @@
 
 #include "core/AudioProcessor.h"
 #include "core/ParameterGroup.h"
+#include "display/DisplayProcessor.h"
+#include "dsp/DelayProcessor.h"
+#include "dsp/TapeProcessor.h"
+
+#include <juce_dsp/juce_dsp.h>
 
 /** The Vendrel plug-in: the shell with its parameter layout, its chain of
-    stages and its editor. */
+    stages and its editor. Per block: the delay (which runs `feedbackTape` on
+    its echoes), `outputTape` on the whole signal, then the limiter. */
 class VendrelAudioProcessor : public bk::AudioProcessor
 {
 public:
@@ -18,4 +24,17 @@ public:
 
     void prepare (const bk::ProcessSpec& spec) override;
     void process (bk::ProcessBlock<float>& block) override;
+
+    /** Bytes of audio memory the stages sized in the last prepare. */
+    size_t getAllocatedBytes() const noexcept;
+
+    /** Input samples are clamped to this magnitude before the chain. */
+    static constexpr float maximumInputLevel = 1000.0f;
+
+    // The chain, in construction order; destroyed in reverse after stopProcessing().
+    TapeProcessor feedbackTape { *this, "Tape", "Tape" };
+    DelayProcessor delay { *this, "Delay", "Delay" };
+    TapeProcessor outputTape { *this, "Tape", "Tape" };
+    Display::Processor display { *this, "Display", "Display" };
+    juce::dsp::Limiter<float> limiter;
 };

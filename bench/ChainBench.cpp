@@ -1,0 +1,133 @@
+// The whole plug-in chain through VendrelAudioProcessor::processBlock, as a
+// host calls it: 48 kHz stereo, 512- and 64-sample blocks, default and heavy
+// settings. Reported as real-time factor (seconds of audio per CPU second)
+// and as percent of one core. A second benchmark reports the memory one
+// instance holds after prepare.
+
+#include "plugin/VendrelAudioProcessor.h"
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <array>
+#include <map>
+
+namespace
+{
+
+constexpr double sampleRate = 48000.0;
+
+using Settings = std::map<juce::String, float>;
+
+Settings heavy (float style)
+{
+    return { { "TapeStyle", style }, { "TapeDrive", 50.0f }, { "TapeSmear", 50.0f },
+             { "TapeWarble", 100.0f }, { "TapeSpeed0", 60.0f }, { "TapeFuzz", -12.0f },
+             { "DelayTimeSync", 1.0f }, { "DelayTimeBt", 8.0f }, { "DelayFeedback", 90.0f } };
+}
+
+const std::array<std::pair<const char*, Settings>, 5> settingsTable { {
+    { "default", {} },
+    { "heavyA", heavy (0.0f) },
+    { "heavyB", heavy (1.0f) },
+    { "heavyC", heavy (2.0f) },
+    { "heavyD", heavy (3.0f) },
+} };
+
+void applySettings (VendrelAudioProcessor& processor, const Settings& settings)
+{
+    for (const auto& [id, plainValue] : settings)
+        if (auto* parameter = processor.parameterState.getParameter (id))
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+}
+
+void fillWithNoise (juce::AudioBuffer<float>& buffer, float amplitude)
+{
+    juce::Random random (1);
+
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (channel, i, amplitude * (2.0f * random.nextFloat() - 1.0f));
+}
+
+// Arguments: block size, row of the settings table.
+void chain (benchmark::State& state)
+{
+    const auto blockSize = (int) state.range (0);
+    const auto& [name, settings] = settingsTable[(size_t) state.range (1)];
+    state.SetLabel (name);
+
+    VendrelAudioProcessor processor;
+    applySettings (processor, settings);
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    juce::AudioBuffer<float> input (2, blockSize), buffer (2, blockSize);
+    fillWithNoise (input, 0.3f);
+    juce::MidiBuffer midi;
+
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf (input, true);
+        processor.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    const auto audioSeconds = (double) state.iterations() * blockSize / sampleRate;
+    state.counters["rt_factor"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
+    state.counters["core_pct"] = benchmark::Counter (audioSeconds / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK (chain)->ArgsProduct ({ { 512, 64 }, { 0, 1, 2, 3, 4 } })->Unit (benchmark::kMicrosecond);
+
+size_t heapInUse()
+{
+    const auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;   // small blocks in the arenas plus mmapped large ones
+}
+
+// The memory one instance holds after prepare, measured as the growth of the
+// heap (glibc's allocator statistics, which see JUCE's malloc-based buffers as
+// well as everything allocated with new) from before construction to after
+// prepare. One instance is built and destroyed first, so that process-wide
+// objects created on first use are not counted. The stages' own figure (delay
+// lines and scratch buffers) is reported beside it.
+void instanceMemory (benchmark::State& state)
+{
+    const auto rate = (double) state.range (0);
+    size_t heapBytes = 0, stageBytes = 0;
+
+    for (auto _ : state)
+    {
+        {
+            VendrelAudioProcessor warmUp;
+            warmUp.prepareToPlay (rate, 512);
+        }
+
+        const auto before = heapInUse();
+        VendrelAudioProcessor processor;
+        processor.prepareToPlay (rate, 512);
+        heapBytes = heapInUse() - before;
+        stageBytes = processor.getAllocatedBytes();
+    }
+
+    state.counters["heap_MiB"] = (double) heapBytes / (1024.0 * 1024.0);
+    state.counters["stages_MiB"] = (double) stageBytes / (1024.0 * 1024.0);
+}
+
+BENCHMARK (instanceMemory)->Arg (48000)->Arg (192000)->Iterations (1)->Unit (benchmark::kMillisecond);
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    benchmark::Initialize (&argc, argv);
+
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

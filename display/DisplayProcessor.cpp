@@ -1,0 +1,105 @@
+#include "display/DisplayProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace Display
+{
+
+Processor::Processor (bk::AudioProcessorStateHolder& holder, const juce::String& processorId, const juce::String& processorName)
+    : ThreadDecorator (holder, processorId, processorName)
+{
+    // Raw 4096-sample frames every 512 samples, nothing resynthesised.
+    applyAnalysisWindow = false;
+    applySynthesisWindow = false;
+    analysisOnly = true;
+    outputGain = 1.0f / 3.0f;
+
+    prepareCallback = [this] (bk::ProcessSpec newSpec) { prepareAnalysis (newSpec); };
+    processCallback = [this] (bk::ProcessBlock<float>& frameBlock) { analyseFrame (frameBlock); };
+}
+
+Processor::~Processor()
+{
+    stopThread (stopTimeoutMs);
+}
+
+void Processor::prepareAnalysis (const bk::ProcessSpec& newSpec)
+{
+    const juce::SpinLock::ScopedLockType scopedLock (frameLock);
+
+    spec = newSpec;
+    writeFrame->fill ({});
+    publishedFrame->fill ({});
+    framesReset = true;
+}
+
+void Processor::analyseFrame (bk::ProcessBlock<float>& frameBlock) noexcept
+{
+    if (frameBlock.numChannels < 1 || frameBlock.numSamples < ReassignedAnalyser::N)
+        return;
+
+    auto& records = *writeFrame;
+    analyser.analyse (frameBlock.block.getChannelPointer (0), records);
+
+    const auto sampleRate = (float) spec.sampleRate;
+    constexpr auto hopLimit = 512.0f;
+
+    for (size_t k = 0; k < records.size(); ++k)
+    {
+        auto& record = records[k];
+        const auto offset = std::abs (record.frequencyOffset);
+
+        // Energy reassigned beyond half a bin belongs to a neighbour.
+        if (offset > 0.5f)
+        {
+            record = {};
+            continue;
+        }
+
+        // Hann window gain 1/2 and 1/N give A/4 at the bin centre; the square
+        // root of the secant evens out the main lobe's fall towards ±half a bin.
+        const auto gain = 4.0f / std::sqrt (std::cos (offset * juce::MathConstants<float>::halfPi));
+        record.re *= gain;
+        record.im *= gain;
+
+        // Energy further from the centre than one period of its own frequency
+        // (|t| > sampleRate / f), and at least a hop, is not steady within the frame.
+        const auto frequency = ((float) k + record.frequencyOffset) * sampleRate / (float) ReassignedAnalyser::N;
+        const auto distance = std::abs (record.timeOffset);
+
+        if (frequency > 0.0f && distance > hopLimit && distance * frequency > sampleRate)
+        {
+            record.re = 0.0f;
+            record.im = 0.0f;
+        }
+    }
+
+    const juce::SpinLock::ScopedLockType scopedLock (frameLock);
+    std::swap (writeFrame, publishedFrame);
+    frameReady = true;
+}
+
+bool Processor::exchangeFrame() noexcept
+{
+    const juce::SpinLock::ScopedLockType scopedLock (frameLock);
+    const auto changed = framesReset || frameReady;
+
+    if (framesReset)
+    {
+        *readFrame = *publishedFrame;
+        framesReset = false;
+    }
+
+    if (frameReady)
+    {
+        std::swap (readFrame, publishedFrame);
+        frameReady = false;
+    }
+
+    readSampleRate = spec.sampleRate;
+    return changed;
+}
+
+} // namespace Display

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "display/ReassignedAnalyser.h"
+#include "display/SpectrumFrame.h"
+#include "dsp/OverlapAddDecorator.h"
+#include "dsp/ThreadDecorator.h"
+
+#include <array>
+#include <atomic>
+
+namespace Display
+{
+
+/** The display analysis stage: never changes the audio. The audio thread only
+    queues each block; the worker cuts 4096-sample frames every 512 samples,
+    analyses channel 0 of each into a reassigned spectrum, keeps only steady
+    energy near each bin, and publishes the frame through a triple buffer that
+    the editor's view reads with exchangeFrame(). */
+class Processor : public bk::dsp::ThreadDecorator<bk::dsp::OverlapAddDecorator<bk::dsp::LambdaProcessor, 4096, 512>>
+{
+public:
+    Processor (bk::AudioProcessorStateHolder& holder, const juce::String& processorId, const juce::String& processorName);
+
+    /** Stops the worker before the frames and the analyser it uses go. */
+    ~Processor() override;
+
+    /** Reader side (one thread, the view's): takes the newest published frame,
+        or an all-zero frame after a prepare. Returns true when the read frame
+        changed. Until the next call the reader owns getReadFrame(). */
+    bool exchangeFrame() noexcept;
+
+    const SpectrumFrame& getReadFrame() const noexcept { return *readFrame; }
+
+    /** The sample rate of the frames, as of the last exchangeFrame(). */
+    double getSampleRate() const noexcept { return readSampleRate; }
+
+    /** Whether an editor view is open, for the chain to decide whether to feed
+        this stage. Lock-free, so the audio thread may ask, unlike JUCE 7's
+        AudioProcessor::getActiveEditor(), which takes a mutex that the message
+        thread holds while it builds the editor. The view sets it. */
+    void setViewOpen (bool isOpen) noexcept { viewOpen.store (isOpen, std::memory_order_relaxed); }
+    bool isViewOpen() const noexcept { return viewOpen.load (std::memory_order_relaxed); }
+
+private:
+    void prepareAnalysis (const bk::ProcessSpec& newSpec);
+    void analyseFrame (bk::ProcessBlock<float>& frameBlock) noexcept;
+
+    bk::ProcessSpec spec;   // written under frameLock, while the worker is held off
+    std::array<SpectrumFrame, 3> frames {};
+    SpectrumFrame* readFrame = &frames[0];
+    SpectrumFrame* writeFrame = &frames[1];
+    SpectrumFrame* publishedFrame = &frames[2];
+    bool frameReady = false;
+    bool framesReset = false;
+    juce::SpinLock frameLock;
+    ReassignedAnalyser analyser;
+
+    double readSampleRate = 0.0;   // reader side
+    std::atomic<bool> viewOpen { false };
+};
+
+} // namespace Display

@@ -1,0 +1,134 @@
+#include "dsp/DelayProcessor.h"
+
+#include "core/AudioProcessorStateHolder.h"
+
+#include <cmath>
+
+DelayProcessor::DelayProcessor (bk::AudioProcessorStateHolder& holder, const juce::String& processorId, const juce::String& processorName)
+    : bk::Processor (holder, processorId, processorName, &parameters),
+      parameters (holder)
+{
+}
+
+DelayProcessor::~DelayProcessor() = default;
+
+void DelayProcessor::prepare (const bk::ProcessSpec& spec)
+{
+    sampleRate = (float) spec.sampleRate;
+
+    const auto numChannels = (int) spec.numChannels;
+    const auto maximumBlockSize = (int) spec.maximumBlockSize;
+
+    if (wetBuffer.getNumChannels() != numChannels || wetBuffer.getNumSamples() != maximumBlockSize)
+        wetBuffer.setSize (numChannels, maximumBlockSize);
+
+    wetBuffer.clear();
+
+    timeSmoothers.prepare (spec);
+    feedbackSmoothers.prepare (spec);
+
+    // The line covers the longest note division at 20 BPM and the whole free range.
+    const auto& lengths = bk::TimeParameter::getBeatLengths();
+    const auto freeRangeEnd = parameters.time.milliseconds.getRange().end;
+    const auto longestMilliseconds = std::max (lengths.back() * 240000.0f / 20.0f, freeRangeEnd);
+
+    echoLine.prepare ({ spec.sampleRate, spec.maximumBlockSize, spec.numChannels });
+    echoLine.setMaximumDelayInSamples ((int) (longestMilliseconds * sampleRate * 0.001f + 16.0f));
+
+    // The longest time whose delay (time in samples plus one) the line still holds.
+    maximumMilliseconds = sampleRate > 0.0f ? (float) ((echoLine.getMaximumDelayInSamples() - 1) / ((double) sampleRate * 0.001)) : 0.0f;
+
+    mixSmoothers.prepare (spec);
+}
+
+float DelayProcessor::getTargetMilliseconds() const noexcept
+{
+    // A host may report a tempo of 0, a negative one or none that is a number,
+    // and the state holder keeps whatever it reports. A synced time from such a
+    // tempo (infinite, negative or NaN) would, once in a smoother, stay
+    // non-finite for good and turn the line's read position into garbage. So an
+    // unusable tempo or time keeps the previous target: the echoes hold their
+    // time and glide to the right one when a valid tempo returns. Valid times
+    // beyond the line (a division at a tempo below 20 BPM) are clamped to it.
+    const auto previous = timeSmoothers.values.empty() ? 0.0f : timeSmoothers.values.front().getTargetValue();
+
+    float milliseconds;
+
+    if (parameters.time.sync.modulatedValue)
+    {
+        const auto bpm = (float) getStateHolder().hostBpm.load (std::memory_order_relaxed);
+
+        if (! (std::isfinite (bpm) && bpm > 0.0f))
+            return previous;
+
+        milliseconds = parameters.time.getMilliseconds (bpm);
+    }
+    else
+    {
+        milliseconds = parameters.time.milliseconds.modulatedValue;
+    }
+
+    if (! std::isfinite (milliseconds))
+        return previous;
+
+    return juce::jlimit (0.0f, maximumMilliseconds, milliseconds);
+}
+
+void DelayProcessor::process (bk::ProcessBlock<float>& block)
+{
+    parameters.update();
+
+    const auto numChannels = block.numChannels;
+    const auto numSamples = block.numSamples;
+
+    timeSmoothers.setTarget (getTargetMilliseconds());
+    feedbackSmoothers.setTarget (std::min (parameters.feedback.modulatedNormalisedValue.get(), 0.999f));
+    mixSmoothers.setTarget (parameters.mix.getValue());
+
+    // Read pass: every read of the block happens before any write, so the
+    // feedback stage can process the block's echoes as one block.
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        auto* wet = wetBuffer.getWritePointer (channel);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto milliseconds = timeSmoothers.next (channel);
+            const auto delay = (float) ((double) milliseconds * 0.001 * (double) sampleRate + 1.0);
+            const auto gain = feedbackSmoothers.next (channel);
+            wet[i] = echoLine.popSample (channel, delay) * gain;
+        }
+    }
+
+    if (feedbackProcessor != nullptr)
+    {
+        juce::dsp::AudioBlock<float> wetBlock (wetBuffer.getArrayOfWritePointers(), (size_t) wetBuffer.getNumChannels(), (size_t) numSamples);
+        bk::ProcessBlock<float> feedbackBlock (wetBlock, block.sidechain);
+        feedbackProcessor->process (feedbackBlock);
+    }
+
+    // Write and mix pass: the line takes dry plus echoes; the output is an
+    // equal-gain crossfade (at Mix 50 % both gains are 1).
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        auto* samples = block.block.getChannelPointer ((size_t) channel);
+        const auto* wet = wetBuffer.getReadPointer (channel);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto x = samples[i];
+            const auto e = wet[i];
+            echoLine.pushSample (channel, x + e);
+
+            const auto m = mixSmoothers.next (channel);
+            samples[i] = std::min (1.0f, 2.0f * m) * e + std::min (1.0f, 2.0f * (1.0f - m)) * x;
+        }
+    }
+}
+
+size_t DelayProcessor::getAllocatedBytes() const noexcept
+{
+    const auto lineSamples = (size_t) (echoLine.getMaximumDelayInSamples() + 1) * (size_t) wetBuffer.getNumChannels();
+    const auto wetSamples = (size_t) (wetBuffer.getNumChannels() * wetBuffer.getNumSamples());
+    return (lineSamples + wetSamples) * sizeof (float);
+}

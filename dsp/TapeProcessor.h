@@ -1,0 +1,64 @@
+#pragma once
+
+#include "dsp/Processor.h"
+#include "dsp/SmootherBank.h"
+#include "dsp/TapeParameters.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+/** The tape stage: style-dependent saturation with treble emphasis, the
+    "Smear" low-pass, pitch "Warble" from a short modulated delay line at a
+    randomly jittered "Speed", and "Fuzz" hiss that can follow the input's
+    envelope. Two instances share the "Tape" parameters. */
+class TapeProcessor : public bk::Processor
+{
+public:
+    using Style = TapeStyle;
+
+    TapeProcessor (bk::AudioProcessorStateHolder& holder, const juce::String& processorId, const juce::String& processorName);
+    ~TapeProcessor() override;
+
+    void prepare (const bk::ProcessSpec& spec) override;
+    void process (bk::ProcessBlock<float>& block) override;
+
+    /** Restarts the random generator from `state` (the low 48 bits are used),
+        so that a test can reproduce the oscillator jitter and the hiss. */
+    void setRandomState (std::uint64_t state) noexcept { randomState = state & randomMask; }
+
+    /** The wow line's maximum delay in samples, 0.04 s at the prepared rate. */
+    int getMaximumWobbleSamples() const noexcept { return wowLine.getMaximumDelayInSamples(); }
+
+    /** Bytes of audio memory sized by the last prepare: wow line and scratch buffers. */
+    size_t getAllocatedBytes() const noexcept;
+
+    TapeParameters parameters;
+
+private:
+    static constexpr std::uint64_t randomMask = (std::uint64_t (1) << 48) - 1;
+
+    /** One draw of the 48-bit generator of drand48, uniform in [0, 1). */
+    double nextRandom() noexcept;
+
+    /** One hiss sample: `envelope` scales the Fuzz level in decibels. */
+    double nextHiss (double fuzz, double envelope) noexcept;
+
+    std::array<std::atomic<double>, 2> lfoPhase {};   // cycles: entry 0 for channel 0, entry 1 for the others
+    bk::ProcessSpec spec;
+    std::uint64_t randomState = 0;
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd> wowLine;
+    bk::SmootherBank warbleSmoothers { 0.05f };
+    std::vector<float> smearState;
+    juce::dsp::LadderFilter<float> emphasisFilter;
+    juce::AudioBuffer<float> emphasisBuffer;
+    juce::dsp::BallisticsFilter<float> envelopeFollower;
+    juce::AudioBuffer<float> envelopeBuffer;
+
+public:
+    /** Hiss on or off; the owner switches it off on the feedback-path instance. */
+    bool noiseEnabled = true;
+};

@@ -1,0 +1,325 @@
+#include "support/StageFixture.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+
+using namespace vendrel::test;
+
+/** A delay stage with a clean tape stage (a one-sample delay without hiss) in
+    its feedback path, both built against the fixture's state holder. */
+struct EchoStages
+{
+    EchoStages (bk::AudioProcessorStateHolder& holder, const juce::String& suffix, bk::ProcessSpec spec)
+        : feedbackTape (holder, "FeedbackTape" + suffix, "Tape"),
+          delay (holder, "Delay" + suffix, "Delay")
+    {
+        feedbackTape.prepare (spec);
+        feedbackTape.noiseEnabled = false;
+        delay.prepare (spec);
+        delay.feedbackProcessor = &feedbackTape;
+    }
+
+    TapeProcessor feedbackTape;
+    DelayProcessor delay;
+};
+
+class DelayTest : public StageFixture
+{
+protected:
+    void SetUp() override
+    {
+        setCleanTape();
+        setParameter ("DelayMixEnabled", 1.0f);
+        setParameter ("DelayMixAmount", 50.0f);
+        setParameter ("DelayFeedback", 50.0f);
+        setFreeTime (20.0f);
+    }
+
+    void setFreeTime (float milliseconds)
+    {
+        setParameter ("DelayTimeSync", 0.0f);
+        setParameter ("DelayTimeMs", milliseconds);
+    }
+
+    void setSyncedQuarter()
+    {
+        setParameter ("DelayTimeSync", 1.0f);
+        setParameter ("DelayTimeBt", 8.0f);   // "1/4"
+    }
+
+    std::unique_ptr<EchoStages> makeStages (int numChannels = 2, int maximumBlockSize = 512, double rate = sampleRate)
+    {
+        blockSize = maximumBlockSize;
+        return std::make_unique<EchoStages> (*processor, juce::String (++stageCount), specFor (numChannels, maximumBlockSize, rate));
+    }
+
+    juce::AudioBuffer<float> run (EchoStages& stages, juce::AudioBuffer<float> buffer)
+    {
+        processInBlocks (stages.delay, buffer, blockSize);
+        return buffer;
+    }
+
+    /** Silence long enough for every 50 ms ramp to reach its target. */
+    void settle (EchoStages& stages, int numChannels = 2) { run (stages, silence (numChannels, 4800)); }
+
+    /** Runs an impulse of `amplitude` at sample 0 on every channel, then silence. */
+    juce::AudioBuffer<float> impulseResponse (EchoStages& stages, int numSamples, float amplitude = 1.0f, int numChannels = 2)
+    {
+        auto buffer = silence (numChannels, numSamples);
+        for (int channel = 0; channel < numChannels; ++channel)
+            buffer.setSample (channel, 0, amplitude);
+        return run (stages, buffer);
+    }
+
+    int blockSize = 512;
+    int stageCount = 0;
+};
+
+// A delay time of t ms reads the line t * 48 + 1 samples back, and the
+// feedback tape adds its own sample. 20 ms is longer than a block, so the
+// line behaves as a plain delay.
+constexpr int echoSamples = 20 * 48 + 1 + 1;
+
+//==============================================================================
+TEST_F (DelayTest, LineCoversTheLongestDivisionAt20BpmPlusMargin)
+{
+    for (const auto rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        auto stages = makeStages (2, 512, rate);
+
+        // Two whole notes at 20 BPM: 8 beats of 3 s.
+        EXPECT_EQ (stages->delay.getMaximumDelaySamples(), (int) std::lround (24.0 * rate) + 16) << rate;
+    }
+}
+
+TEST_F (DelayTest, SyncedQuarterAt120BpmEchoes500MsPlusOneSampleAfterTheFeedbackTape)
+{
+    setSyncedQuarter();
+    processor->hostBpm = 120.0;
+    auto stages = makeStages();
+    settle (*stages);
+
+    const auto output = impulseResponse (*stages, 50000);
+
+    // 500 ms = 24000 samples, + 1 read offset, + 1 sample of the feedback tape.
+    constexpr int echo = 24000 + 1 + 1;
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        EXPECT_EQ (samplesAbove (output, channel, 1.0e-6f), (std::vector<int> { 0, echo, 2 * echo })) << "channel " << channel;
+        EXPECT_FLOAT_EQ (output.getSample (channel, 0), 1.0f);
+        EXPECT_NEAR (output.getSample (channel, echo), 0.5f, 1.0e-6f);
+        EXPECT_NEAR (output.getSample (channel, 2 * echo), 0.25f, 1.0e-6f);
+    }
+}
+
+struct FeedbackRow
+{
+    float feedbackPercent;
+    double loopGain;
+};
+
+class DelayFeedback : public DelayTest, public ::testing::WithParamInterface<FeedbackRow> {};
+
+TEST_P (DelayFeedback, EachEchoIsTheLastTimesTheFeedbackGainCappedBelowOne)
+{
+    setParameter ("DelayFeedback", GetParam().feedbackPercent);
+    auto stages = makeStages();
+    settle (*stages);
+
+    const auto output = impulseResponse (*stages, 10 * echoSamples + 1);
+    const auto gain = GetParam().loopGain;
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        for (int k = 1; k <= 10; ++k)
+            EXPECT_NEAR (output.getSample (channel, k * echoSamples), std::pow (gain, k), 1.0e-5) << "echo " << k;
+
+        // Nothing but the echoes.
+        for (int i = 1; i < output.getNumSamples(); ++i)
+        {
+            if (i % echoSamples != 0)
+            {
+                ASSERT_NEAR (output.getSample (channel, i), 0.0f, 1.0e-6f) << "sample " << i;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Delay, DelayFeedback, ::testing::Values (
+    FeedbackRow { 0.0f, 0.0 },
+    FeedbackRow { 50.0f, 0.5 },
+    FeedbackRow { 100.0f, 0.999 }));
+
+class DelayMix : public DelayTest, public ::testing::WithParamInterface<float> {};
+
+TEST_P (DelayMix, CrossfadeGivesDryAndEchoEqualGainUpToTheMiddle)
+{
+    const auto mix = GetParam() / 100.0;
+    setParameter ("DelayMixAmount", GetParam());
+    auto stages = makeStages();
+    settle (*stages);
+
+    const auto output = impulseResponse (*stages, 2 * echoSamples);
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        EXPECT_NEAR (output.getSample (channel, 0), std::min (1.0, 2.0 * (1.0 - mix)), 1.0e-6);
+        EXPECT_NEAR (output.getSample (channel, echoSamples), 0.5 * std::min (1.0, 2.0 * mix), 1.0e-6);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Delay, DelayMix, ::testing::Values (0.0f, 25.0f, 50.0f, 75.0f, 100.0f));
+
+TEST_F (DelayTest, MixSwitchedOffRampsToDryWithin50MsWhileTheLineKeepsRinging)
+{
+    // Two identical stages on the same noise; only the first has its mix
+    // switched off for a while. The line does not depend on the mix, so once
+    // the mix is back the two outputs agree again.
+    setParameter ("DelayFeedback", 90.0f);
+    auto toggled = makeStages();
+    auto reference = makeStages();
+
+    const auto input = noise (2, 48000, 0.25f, 3);
+    const auto block = [&] (int start, int length)
+    {
+        juce::AudioBuffer<float> part (2, length);
+        for (int channel = 0; channel < 2; ++channel)
+            part.copyFrom (channel, 0, input, channel, start, length);
+        return part;
+    };
+
+    run (*toggled, block (0, 9600));
+    run (*reference, block (0, 9600));
+
+    setParameter ("DelayMixEnabled", 0.0f);
+    const auto off = run (*toggled, block (9600, 9600));
+    setParameter ("DelayMixEnabled", 1.0f);
+    run (*reference, block (9600, 9600));
+
+    const auto dry = block (9600, 9600);
+    float largestDifferenceInRamp = 0.0f;
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        for (int i = 0; i < 2400; ++i)
+            largestDifferenceInRamp = std::max (largestDifferenceInRamp, std::abs (off.getSample (channel, i) - dry.getSample (channel, i)));
+
+        for (int i = 2400; i < 9600; ++i)
+            ASSERT_EQ (off.getSample (channel, i), dry.getSample (channel, i)) << "sample " << i;
+    }
+
+    EXPECT_GT (largestDifferenceInRamp, 0.01f);   // a ramp, not a jump
+
+    const auto on = run (*toggled, block (19200, 9600));
+    const auto onReference = run (*reference, block (19200, 9600));
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 2400; i < 9600; ++i)
+            ASSERT_EQ (on.getSample (channel, i), onReference.getSample (channel, i)) << "sample " << i;
+}
+
+TEST_F (DelayTest, StereoChannelsKeepTheirOwnEchoes)
+{
+    auto stages = makeStages();
+    settle (*stages);
+
+    auto input = silence (2, 4 * echoSamples);
+    input.setSample (0, 0, 0.8f);
+    input.setSample (1, 100, -0.6f);
+    const auto output = run (*stages, input);
+
+    EXPECT_EQ (samplesAbove (output, 0, 1.0e-6f), (std::vector<int> { 0, echoSamples, 2 * echoSamples, 3 * echoSamples }));
+    EXPECT_EQ (samplesAbove (output, 1, 1.0e-6f), (std::vector<int> { 100, 100 + echoSamples, 100 + 2 * echoSamples, 100 + 3 * echoSamples }));
+    EXPECT_NEAR (output.getSample (0, echoSamples), 0.4f, 1.0e-6f);
+    EXPECT_NEAR (output.getSample (1, 100 + echoSamples), -0.3f, 1.0e-6f);
+}
+
+TEST_F (DelayTest, ZeroTimeReadsFreshContentOnlyAtTheFirstSampleOfEachBlock)
+{
+    // A delay of one sample reaches back into the previous block only from
+    // the block's first sample; the other reads find what the line held one
+    // line length ago (silence here). The feedback tape moves each echo one
+    // sample later, so the only echo of a block sits at its sample 1.
+    setFreeTime (0.0f);
+    auto stages = makeStages (2, 512);
+    settle (*stages);
+
+    const auto input = noise (2, 512 * 8, 0.5f, 5);
+    const auto output = run (*stages, input);
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        for (int i = 0; i < input.getNumSamples(); ++i)
+        {
+            const auto previousBlockLast = i % 512 == 1 && i > 1 ? input.getSample (channel, i - 2) : 0.0f;
+            ASSERT_NEAR (output.getSample (channel, i), input.getSample (channel, i) + 0.5f * previousBlockLast, 1.0e-6f)
+                << "channel " << channel << " sample " << i;
+        }
+    }
+}
+
+//==============================================================================
+class DelayTempo : public DelayTest, public ::testing::WithParamInterface<double> {};
+
+TEST_P (DelayTempo, UnusableTempoKeepsThePreviousTime)
+{
+    setSyncedQuarter();
+    processor->hostBpm = 120.0;
+    auto stages = makeStages();
+    settle (*stages);
+
+    processor->hostBpm = GetParam();
+    settle (*stages);
+
+    const auto output = impulseResponse (*stages, 24100);
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        for (int i = 0; i < output.getNumSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (output.getSample (channel, i))) << "sample " << i;
+
+        EXPECT_EQ (samplesAbove (output, channel, 1.0e-6f), (std::vector<int> { 0, 24002 }));
+    }
+}
+
+TEST_P (DelayTempo, ValidTempoAfterAnUnusableOneGlidesToItsTime)
+{
+    setSyncedQuarter();
+    processor->hostBpm = 120.0;
+    auto stages = makeStages();
+    settle (*stages);
+
+    processor->hostBpm = GetParam();
+    settle (*stages);
+
+    processor->hostBpm = 60.0;   // "1/4" = 1000 ms
+    settle (*stages);
+
+    const auto output = impulseResponse (*stages, 48100);
+
+    for (int channel = 0; channel < 2; ++channel)
+        EXPECT_EQ (samplesAbove (output, channel, 1.0e-6f), (std::vector<int> { 0, 48000 + 1 + 1 }));
+}
+
+INSTANTIATE_TEST_SUITE_P (Delay, DelayTempo, ::testing::Values (
+    0.0, -120.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+    -std::numeric_limits<double>::infinity(), 1.0e-300));
+
+TEST_F (DelayTest, DivisionBeyondTheLineIsClampedToItsLength)
+{
+    setSyncedQuarter();
+    setParameter ("DelayTimeBt", 13.0f);   // "2/1"
+    processor->hostBpm = 10.0;             // 48 s, twice the line
+    auto stages = makeStages (1, 4096);
+    const auto maximumDelay = stages->delay.getMaximumDelaySamples();
+    settle (*stages, 1);
+
+    const auto output = impulseResponse (*stages, maximumDelay + 100, 1.0f, 1);
+    EXPECT_EQ (samplesAbove (output, 0, 1.0e-6f), (std::vector<int> { 0, maximumDelay + 1 }));
+}
+
+} // namespace

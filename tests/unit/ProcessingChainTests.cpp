@@ -1,0 +1,244 @@
+#include "support/AudioTestHelpers.h"
+#include "support/ProcessorFixture.h"
+
+#include <cmath>
+#include <limits>
+#include <map>
+
+namespace
+{
+
+using namespace vendrel::test;
+
+constexpr double sampleRate = 48000.0;
+
+// The limiter's fixed make-up gain: 10^(7.5/40) from its first stage (4:1
+// above -10 dB) times the inverse of the -0.03 dB threshold.
+const double limiterMakeUp = std::pow (10.0, 7.5 / 40.0) * std::pow (10.0, 0.03 / 20.0);
+
+using Settings = std::map<juce::String, float>;
+
+void applySettings (VendrelAudioProcessor& processor, const Settings& settings)
+{
+    for (const auto& [id, plainValue] : settings)
+    {
+        auto* parameter = processor.parameterState.getParameter (id);
+        ASSERT_NE (parameter, nullptr) << id;
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+    }
+}
+
+/** Settings under which both tape stages are one-sample delays and the
+    output stage's hiss is a constant 10^-4 (Fuzz at -80 dB). */
+const Settings cleanChain {
+    { "TapeDrive", 0.0f }, { "TapeWarble", 0.0f }, { "TapeSmear", 0.0f }, { "TapeStyle", 0.0f },
+    { "TapeFuzz", -80.0f }, { "TapeFuzzSmooth", 0.0f },
+    { "DelayMixEnabled", 1.0f }, { "DelayMixAmount", 50.0f }, { "DelayFeedback", 50.0f },
+    { "DelayTimeSync", 0.0f }, { "DelayTimeMs", 100.0f },
+};
+
+class ChainTest : public VendrelFixture
+{
+protected:
+    // Blocks shorter than a millisecond keep the stall timer off, so no idle
+    // block can slip in between the test's own blocks.
+    static constexpr int chainBlockSize = 32;
+
+    static void prepare (VendrelAudioProcessor& target) { target.prepareToPlay (sampleRate, chainBlockSize); }
+
+    static juce::AudioBuffer<float> run (VendrelAudioProcessor& target, juce::AudioBuffer<float> buffer)
+    {
+        juce::MidiBuffer midi;
+        target.processBlock (buffer, midi);
+        return buffer;
+    }
+};
+
+//==============================================================================
+TEST_F (ChainTest, QuietSignalComesOutOneSampleLateWithTheHissAndTheLimiterMakeUp)
+{
+    auto settings = cleanChain;
+    settings["DelayMixAmount"] = 0.0f;   // dry only
+    applySettings (*processor, settings);
+    prepare (*processor);
+
+    juce::AudioBuffer<float> input (2, 4800);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            input.setSample (channel, i, 0.1f * (float) std::sin (0.13 * i + channel));
+
+    const auto output = run (*processor, input);
+
+    // The limiter's make-up gain settles within a millisecond of the first prepare.
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 100; i < input.getNumSamples(); ++i)
+            ASSERT_NEAR (output.getSample (channel, i), limiterMakeUp * (input.getSample (channel, i - 1) + 1.0e-4), 1.0e-5)
+                << "channel " << channel << " sample " << i;
+}
+
+TEST_F (ChainTest, OnlyTheOutputTapeHisses)
+{
+    // With feedback at its top a hiss inside the loop would pile up towards
+    // 1000 times its level; only the output stage's 10^-4 may be heard.
+    auto settings = cleanChain;
+    settings["DelayFeedback"] = 100.0f;
+    settings["DelayTimeMs"] = 20.0f;
+    applySettings (*processor, settings);
+    prepare (*processor);
+
+    const auto output = run (*processor, silence (2, 96000));
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 100; i < output.getNumSamples(); ++i)
+            ASSERT_NEAR (output.getSample (channel, i), limiterMakeUp * 1.0e-4, 1.0e-7) << "sample " << i;
+}
+
+TEST_F (ChainTest, RestoringAStateKeepsTheEchoesInTheLineAndAppliesTheNewSettings)
+{
+    applySettings (*processor, cleanChain);
+    prepare (*processor);
+    run (*processor, silence (2, 4800));
+
+    // The state to restore: the same, with the feedback halved to 25 %.
+    juce::MemoryBlock restored;
+    applySettings (*processor, { { "DelayFeedback", 25.0f } });
+    processor->getStateInformation (restored);
+    applySettings (*processor, { { "DelayFeedback", 50.0f } });
+
+    auto impulse = silence (2, 1000);
+    impulse.setSample (0, 0, 0.2f);
+    impulse.setSample (1, 0, 0.2f);
+    run (*processor, impulse);
+
+    processor->setStateInformation (restored.getData(), (int) restored.getSize());
+    const auto output = run (*processor, silence (2, 6000));
+
+    // 100 ms = 4800 samples, + 1 read offset, + 1 for each tape stage.
+    constexpr int echo = 4800 + 1 + 1 + 1 - 1000;
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        EXPECT_NEAR (output.getSample (channel, echo), limiterMakeUp * (0.2 * 0.25 + 1.0e-4), 1.0e-5);
+        EXPECT_NEAR (output.getSample (channel, echo - 1), limiterMakeUp * 1.0e-4, 1.0e-6);
+    }
+}
+
+TEST_F (ChainTest, NonFiniteSamplesCountAsSilenceAndHugeOnesAreClamped)
+{
+    // Two plug-ins with the same settings: one gets the damaged input, the
+    // other what the chain should make of it. Their outputs must agree.
+    auto settings = cleanChain;
+    settings["TapeDrive"] = 60.0f;
+    settings["TapeStyle"] = 1.0f;   // B: runs the emphasis filter too
+    settings["DelayFeedback"] = 90.0f;
+    VendrelAudioProcessor expected;
+
+    for (auto* target : { processor.get(), &expected })
+    {
+        applySettings (*target, settings);
+        prepare (*target);
+    }
+
+    auto damaged = noise (2, 9600, 0.5f, 11);
+    auto repaired = damaged;
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const struct { int position; float damagedValue, repairedValue; } injected[] = {
+        { 100, nan, 0.0f }, { 101, -nan, 0.0f }, { 2000, inf, 0.0f }, { 2001, -inf, 0.0f },
+        { 3000, 1.0e30f, VendrelAudioProcessor::maximumInputLevel }, { 3001, -3.0e38f, -VendrelAudioProcessor::maximumInputLevel },
+    };
+
+    for (const auto& sample : injected)
+    {
+        damaged.setSample (0, sample.position, sample.damagedValue);
+        repaired.setSample (0, sample.position, sample.repairedValue);
+    }
+
+    const auto output = run (*processor, damaged);
+    const auto reference = run (expected, repaired);
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < output.getNumSamples(); ++i)
+            ASSERT_EQ (output.getSample (channel, i), reference.getSample (channel, i)) << "channel " << channel << " sample " << i;
+
+    EXPECT_GT (output.getMagnitude (0, 9000, 600), 0.01f);   // still sounding
+}
+
+//==============================================================================
+struct Extreme
+{
+    const char* name;
+    Settings settings;
+};
+
+const Extreme extremes[] = {
+    { "Defaults", {} },
+    { "FullA", { { "TapeStyle", 0.0f }, { "TapeDrive", 100.0f }, { "TapeWarble", 100.0f }, { "TapeSmear", 100.0f }, { "TapeFuzz", -12.0f }, { "TapeFuzzSmooth", 0.0f },
+                 { "TapeSpeed0", 100.0f }, { "DelayFeedback", 100.0f }, { "DelayMixAmount", 100.0f }, { "DelayTimeMs", 0.0f } } },
+    { "FullB", { { "TapeStyle", 1.0f }, { "TapeDrive", 100.0f }, { "TapeWarble", 100.0f }, { "TapeSmear", 100.0f }, { "TapeFuzz", -12.0f },
+                 { "DelayFeedback", 100.0f }, { "DelayMixAmount", 50.0f }, { "DelayTimeSync", 1.0f }, { "DelayTimeBt", 0.0f } } },
+    { "FullC", { { "TapeStyle", 2.0f }, { "TapeDrive", 100.0f }, { "TapeWarble", 100.0f }, { "TapeSmear", 0.0f }, { "TapeFuzz", -12.0f }, { "TapeFuzzSmooth", 0.0f },
+                 { "TapeSpeedLink", 0.0f }, { "TapeSpeed1", 100.0f }, { "DelayFeedback", 100.0f }, { "DelayTimeMs", 7.0f } } },
+    { "FullD", { { "TapeStyle", 3.0f }, { "TapeDrive", 100.0f }, { "TapeWarble", 100.0f }, { "TapeSmear", 100.0f }, { "TapeFuzz", -12.0f },
+                 { "DelayFeedback", 100.0f }, { "DelayMixAmount", 0.0f }, { "DelayTimeMs", 1000.0f } } },
+    { "LinearLoopB", { { "TapeStyle", 1.0f }, { "TapeDrive", 0.0f }, { "TapeSmear", 100.0f }, { "DelayFeedback", 100.0f }, { "DelayMixAmount", 100.0f }, { "DelayTimeMs", 11.0f } } },
+    { "LinearLoopD", { { "TapeStyle", 3.0f }, { "TapeDrive", 0.0f }, { "TapeSmear", 0.0f }, { "DelayFeedback", 100.0f }, { "DelayMixAmount", 100.0f }, { "DelayTimeMs", 11.0f } } },
+};
+
+struct LoudInput
+{
+    const char* name;
+    float (*sample) (int channel, int index, juce::Random& random);
+};
+
+const LoudInput loudInputs[] = {
+    { "FullScaleNoise", [] (int, int, juce::Random& random) { return 2.0f * random.nextFloat() - 1.0f; } },
+    { "Plus60dBNoise", [] (int, int, juce::Random& random) { return 1000.0f * (2.0f * random.nextFloat() - 1.0f); } },
+    { "HugeSquareWave", [] (int, int index, juce::Random&) { return (index / 24) % 2 == 0 ? 3.0e38f : -3.0e38f; } },
+    { "NonFiniteBursts", [] (int channel, int index, juce::Random& random)
+        {
+            const auto phase = index % 480;
+            if (phase < 3) return channel == 0 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+            return 4.0f * (2.0f * random.nextFloat() - 1.0f);
+        } },
+};
+
+class ChainBounds : public ChainTest, public ::testing::WithParamInterface<std::tuple<int, int>> {};
+
+TEST_P (ChainBounds, OutputStaysFiniteWithinPlusMinusOne)
+{
+    const auto& extreme = extremes[std::get<0> (GetParam())];
+    const auto& input = loudInputs[std::get<1> (GetParam())];
+
+    applySettings (*processor, extreme.settings);
+    prepare (*processor);
+
+    juce::Random random (5);
+    juce::AudioBuffer<float> buffer (2, 512);
+
+    for (int block = 0; block < 48; ++block)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (channel, i, input.sample (channel, block * 512 + i, random));
+
+        const auto output = run (*processor, buffer);
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                const auto y = output.getSample (channel, i);
+                ASSERT_TRUE (std::isfinite (y) && y >= -1.0f && y <= 1.0f) << y << " at block " << block << " sample " << i;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Chain, ChainBounds,
+    ::testing::Combine (::testing::Range (0, (int) std::size (extremes)), ::testing::Range (0, (int) std::size (loudInputs))),
+    [] (const ::testing::TestParamInfo<ChainBounds::ParamType>& row)
+    {
+        return std::string (extremes[std::get<0> (row.param)].name) + "_" + loudInputs[std::get<1> (row.param)].name;
+    });
+
+} // namespace

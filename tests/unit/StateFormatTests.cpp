@@ -1,0 +1,249 @@
+#include "core/StateBlob.h"
+#include "support/ProcessorFixture.h"
+
+#include <cstring>
+
+namespace
+{
+
+using StateFormatTest = vendrel::test::VendrelFixture;
+
+juce::MemoryBlock blobWithHeader (juce::uint32 magic, juce::uint32 length, const juce::String& text)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt ((int) magic);
+    out.writeInt ((int) length);
+    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock blobFor (const juce::String& xml)
+{
+    return blobWithHeader (0x21324356, (juce::uint32) xml.getNumBytesAsUTF8(), xml);
+}
+
+juce::StringArray childTypes (const juce::ValueTree& tree)
+{
+    juce::StringArray types;
+    for (const auto& child : tree)
+        types.add (child.getType().toString());
+    return types;
+}
+
+juce::String xmlOf (const juce::ValueTree& tree)
+{
+    return tree.toXmlString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+}
+
+TEST_F (StateFormatTest, FreshPluginSavesTheFullTreeWithOnlyTheColourAttribute)
+{
+    juce::MemoryBlock blob;
+    processor->getStateInformation (blob);
+    const auto state = bk::StateBlob::read (blob.getData(), (int) blob.getSize());
+    ASSERT_TRUE (state.isValid());
+
+    EXPECT_EQ (childTypes (state), juce::StringArray ({ "Parameters", "Properties", "Serialized", "Modulators", "Attributes" }));
+    EXPECT_EQ (state.getChildWithName ("Parameters").getNumChildren(), 15);
+    EXPECT_EQ (state.getChildWithName ("Properties").getNumProperties(), 0);
+    EXPECT_EQ (state.getChildWithName ("Properties").getNumChildren(), 0);
+
+    const auto serialized = state.getChildWithName ("Serialized");
+    EXPECT_EQ (childTypes (serialized), juce::StringArray ({ "AudioProcessor", "Delay", "Display", "Tape" }));
+    for (const auto& child : serialized)
+        EXPECT_EQ (child.getNumChildren() + child.getNumProperties(), 0) << child.getType().toString();
+
+    EXPECT_EQ (state.getChildWithName ("Modulators").getNumChildren(), 0);
+
+    const auto attributes = state.getChildWithName ("Attributes");
+    EXPECT_EQ (attributes.getNumProperties(), 1);
+    EXPECT_EQ (attributes["colour"].toString(), "ff808080");
+    EXPECT_EQ (attributes.getNumChildren(), 0);
+}
+
+TEST_F (StateFormatTest, BlobIsMagicLengthSingleLineXmlWithoutDeclarationAndAZeroByte)
+{
+    juce::MemoryBlock blob;
+    processor->getStateInformation (blob);
+    ASSERT_GT (blob.getSize(), 9u);
+
+    const auto* bytes = static_cast<const char*> (blob.getData());
+    EXPECT_EQ (std::memcmp (bytes, "VC2!", 4), 0);
+
+    const auto length = juce::ByteOrder::littleEndianInt (bytes + 4);
+    EXPECT_EQ ((size_t) length + 9, blob.getSize());
+    EXPECT_EQ (bytes[blob.getSize() - 1], 0);
+
+    const auto text = juce::String::fromUTF8 (bytes + 8, (int) length);
+    EXPECT_TRUE (text.startsWith ("<State>"));
+    EXPECT_FALSE (text.containsChar ('\n'));
+    EXPECT_TRUE (text.contains ("<PARAM id=\"TapeDrive\" value=\"10.0\"/>"));
+}
+
+TEST_F (StateFormatTest, RestoreThenSaveGivesTheSameTreeApartFromDirty)
+{
+    setParameter ("TapeDrive", 73.0f);
+    setParameter ("DelayTimeSync", 1.0f);
+    processor->properties.setProperty ("unknownKey", "kept", nullptr);
+    processor->attributes.setProperty ("scale", 1.5, nullptr);
+
+    juce::MemoryBlock first;
+    processor->getStateInformation (first);
+
+    auto second = std::make_unique<VendrelAudioProcessor>();
+    second->setStateInformation (first.getData(), (int) first.getSize());
+
+    juce::MemoryBlock again;
+    second->getStateInformation (again);
+
+    auto expected = bk::StateBlob::read (first.getData(), (int) first.getSize());
+    expected.getChildWithName ("Properties").setProperty ("dirty", false, nullptr);
+
+    EXPECT_EQ (xmlOf (bk::StateBlob::read (again.getData(), (int) again.getSize())), xmlOf (expected));
+    EXPECT_FLOAT_EQ (second->parameterState.getRawParameterValue ("TapeDrive")->load(), 73.0f);
+    EXPECT_EQ (second->attributes["scale"].toString(), "1.5");
+}
+
+//==============================================================================
+struct BadBlob
+{
+    const char* name;
+    juce::MemoryBlock blob;
+};
+
+std::vector<BadBlob> badBlobs()
+{
+    const juce::String otherRoot = "<Preset><Parameters><PARAM id=\"TapeDrive\" value=\"99\"/></Parameters></Preset>";
+    const juce::String good = "<State><Parameters><PARAM id=\"TapeDrive\" value=\"99\"/></Parameters></State>";
+
+    juce::String deep;
+    for (int i = 0; i < 100000; ++i) deep << "<a>";
+    deep = "<State>" + deep;
+
+    auto shortBlob = blobFor (good);
+    shortBlob.setSize (8);
+
+    std::vector<BadBlob> blobs;
+    blobs.push_back ({ "Empty", {} });
+    blobs.push_back ({ "ShorterThanNineBytes", shortBlob });
+    blobs.push_back ({ "WrongMagic", blobWithHeader (0x21324357, (juce::uint32) good.length(), good) });
+    blobs.push_back ({ "ZeroLength", blobWithHeader (0x21324356, 0, good) });
+    blobs.push_back ({ "TopBitSetInLength", blobWithHeader (0x21324356, 0x80000010u, good) });
+    blobs.push_back ({ "NotXml", blobFor ("this is not xml at all") });
+    blobs.push_back ({ "TruncatedXml", blobFor (good.dropLastCharacters (12)) });
+    blobs.push_back ({ "AnotherRoot", blobFor (otherRoot) });
+    blobs.push_back ({ "DeeplyNested", blobFor (deep) });
+    // Found by fuzzing: a broken multi-byte sequence made the XML parser read past the text.
+    blobs.push_back ({ "InvalidUtf8", blobFor ("<State><Properties dirty=\"2\"><C<Properties dirty=></Sta\xd3" "e>") });
+    blobs.push_back ({ "BinaryGarbage", juce::MemoryBlock ("VC2!\xff\xff\xff\x7f\x01\x02\x03", 11) });
+    return blobs;
+}
+
+class BadStateBlob : public StateFormatTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P (BadStateBlob, ChangesNothing)
+{
+    const auto bad = badBlobs()[GetParam()];
+    SCOPED_TRACE (bad.name);
+
+    setParameter ("TapeDrive", 42.0f);
+    processor->attributes.setProperty ("preset", "/somewhere/My.preset", nullptr);
+    processor->properties.setProperty ("someKey", 3, nullptr);
+
+    juce::MemoryBlock before;
+    processor->getStateInformation (before);
+
+    processor->setStateInformation (bad.blob.getData(), (int) bad.blob.getSize());
+
+    juce::MemoryBlock after;
+    processor->getStateInformation (after);
+    EXPECT_EQ (before, after);
+}
+
+INSTANTIATE_TEST_SUITE_P (StateFormat, BadStateBlob, ::testing::Range ((size_t) 0, badBlobs().size()),
+                          [] (const auto& testInfo) { return std::string (badBlobs()[testInfo.param].name); });
+
+TEST_F (StateFormatTest, HugeButShallowXmlIsAccepted)
+{
+    juce::String xml = "<State><Parameters><PARAM id=\"TapeDrive\" value=\"64\"/></Parameters><Properties>";
+    for (int i = 0; i < 20000; ++i)
+        xml << "<Item n=\"" << i << "\"/>";
+    xml << "</Properties></State>";
+
+    const auto blob = blobFor (xml);
+    processor->setStateInformation (blob.getData(), (int) blob.getSize());
+
+    EXPECT_FLOAT_EQ (processor->parameterState.getRawParameterValue ("TapeDrive")->load(), 64.0f);
+    EXPECT_EQ (processor->properties.getNumChildren(), 20000);
+}
+
+TEST_F (StateFormatTest, LengthLargerThanTheDataUsesTheBytesPresent)
+{
+    const juce::String xml = "<state><Parameters><PARAM id=\"TapeDrive\" value=\"55\"/></Parameters></state>";
+    auto blob = blobWithHeader (0x21324356, 5000, xml);
+    blob.setSize (blob.getSize() - 1);   // no zero byte either
+
+    processor->setStateInformation (blob.getData(), (int) blob.getSize());
+
+    // The root matched without regard to case, and the value arrived.
+    EXPECT_FLOAT_EQ (processor->parameterState.getRawParameterValue ("TapeDrive")->load(), 55.0f);
+}
+
+TEST_F (StateFormatTest, MissingChildrenClearTheirPartsAndMissingParametersKeepTheirValues)
+{
+    setParameter ("TapeDrive", 42.0f);
+    setParameter ("DelayFeedback", 80.0f);
+    processor->properties.setProperty ("someKey", 3, nullptr);
+
+    const auto blob = blobFor ("<State><Parameters><PARAM id=\"DelayFeedback\" value=\"20\"/></Parameters></State>");
+    processor->setStateInformation (blob.getData(), (int) blob.getSize());
+
+    EXPECT_FLOAT_EQ (processor->parameterState.getRawParameterValue ("DelayFeedback")->load(), 20.0f);
+    EXPECT_FLOAT_EQ (processor->parameterState.getRawParameterValue ("TapeDrive")->load(), 42.0f);
+
+    // Without "Properties" only the "dirty" flag remains; without "Attributes" every attribute goes.
+    EXPECT_EQ (processor->properties.getNumProperties(), 1);
+    EXPECT_EQ (processor->properties["dirty"], juce::var (false));
+    EXPECT_EQ (processor->attributes.getNumProperties(), 0);
+    EXPECT_EQ (processor->getColourAttribute(), 0u);
+
+    // The parameter that was missing is still saved, with its value.
+    const auto saved = processor->getState (false);
+    EXPECT_EQ (saved.getChildWithName ("Parameters").getNumChildren(), 15);
+    EXPECT_EQ ((float) saved.getChildWithName ("Parameters").getChildWithProperty ("id", "TapeDrive")["value"], 42.0f);
+}
+
+TEST_F (StateFormatTest, ValuesOfTheWrongTypeAreConvertedAndNonNumbersKeepTheOldValue)
+{
+    setParameter ("TapeSmear", 30.0f);
+    setParameter ("TapeWarble", 30.0f);
+
+    const auto blob = blobFor ("<State><Parameters>"
+                               "<PARAM id=\"TapeDrive\" value=\"  25.5 \"/>"
+                               "<PARAM id=\"TapeSmear\" value=\"nan\"/>"
+                               "<PARAM id=\"TapeWarble\" value=\"inf\"/>"
+                               "<PARAM id=\"DelayFeedback\" value=\"500\"/>"
+                               "<PARAM id=\"NoSuchParameter\" value=\"1\"/>"
+                               "</Parameters><Unknown a=\"b\"/></State>");
+    processor->setStateInformation (blob.getData(), (int) blob.getSize());
+
+    EXPECT_FLOAT_EQ (processor->parameterState.getRawParameterValue ("TapeDrive")->load(), 25.5f);
+    EXPECT_FLOAT_EQ (processor->parameterState.getRawParameterValue ("TapeSmear")->load(), 30.0f);
+    EXPECT_FLOAT_EQ (processor->parameterState.getRawParameterValue ("TapeWarble")->load(), 30.0f);
+    EXPECT_FLOAT_EQ (processor->parameterState.getRawParameterValue ("DelayFeedback")->load(), 100.0f);
+}
+
+TEST_F (StateFormatTest, PresetFormHasNoAttributes)
+{
+    const auto preset = processor->getState (false);
+    EXPECT_EQ (childTypes (preset), juce::StringArray ({ "Parameters", "Properties", "Serialized", "Modulators" }));
+}
+
+TEST_F (StateFormatTest, SetStateMarksThePropertiesClean)
+{
+    processor->properties.setProperty ("dirty", true, nullptr);
+    processor->setState (processor->getState (false));
+    EXPECT_EQ (processor->properties["dirty"], juce::var (false));
+}
+
+} // namespace

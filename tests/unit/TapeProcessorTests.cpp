@@ -1,0 +1,435 @@
+#include "support/StageFixture.h"
+
+#include <cmath>
+#include <tuple>
+
+namespace
+{
+
+using namespace vendrel::test;
+
+/** A tape stage built against the fixture's state holder, prepared for
+    stereo at 48 kHz. */
+class TapeTest : public StageFixture
+{
+protected:
+    TapeProcessor tape { *processor, "TapeUnderTest", "Tape under test" };
+
+    void prepare (int numChannels = 2, int maximumBlockSize = 512)
+    {
+        tape.prepare (specFor (numChannels, maximumBlockSize));
+        blockSize = maximumBlockSize;
+    }
+
+    juce::AudioBuffer<float> run (juce::AudioBuffer<float> buffer)
+    {
+        processInBlocks (tape, buffer, blockSize);
+        return buffer;
+    }
+
+    void setFuzz (float decibels, bool smooth)
+    {
+        setParameter ("TapeFuzz", decibels);
+        setParameter ("TapeFuzzSmooth", smooth ? 1.0f : 0.0f);
+    }
+
+    int blockSize = 512;
+};
+
+/** The hiss the stage adds for one draw u: Fuzz and the envelope scale the
+    level in decibels between -80 dB and the Fuzz setting. */
+double expectedHiss (double u, double fuzzNormalised, double envelope)
+{
+    return std::pow (10.0, (u * fuzzNormalised * envelope * 68.0 - 80.0) / 20.0);
+}
+
+//==============================================================================
+TEST_F (TapeTest, CleanSettingsDelayTheInputByExactlyOneSample)
+{
+    setCleanTape();
+    tape.noiseEnabled = false;
+    prepare();
+
+    const auto input = noise (2, 2000, 0.9f);
+    const auto output = run (input);
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        EXPECT_EQ (output.getSample (channel, 0), 0.0f);
+
+        for (int i = 1; i < input.getNumSamples(); ++i)
+            ASSERT_NEAR (output.getSample (channel, i), input.getSample (channel, i - 1), 1.0e-6f) << "channel " << channel << " sample " << i;
+    }
+}
+
+//==============================================================================
+/** The saturation curves, written out independently of the stage. */
+double referenceCurve (TapeStyle style, double x, double d)
+{
+    switch (style)
+    {
+        case TapeStyle::A: { const auto y = x * 5.0 * d; return std::tanh (std::pow (y, 4) - std::pow (y, 2) + y) / (5.0 * d); }
+        case TapeStyle::B: return (1.0 - d) * x + (x > 0.0 ? d * std::tanh (std::pow (2.0 * x, 4)) : 0.0);
+        case TapeStyle::C: { const auto y = x * 8.0 * d; return std::tanh (std::pow (y, 3) + 1.5 * std::pow (y, 2) + y) / (8.0 * d); }
+        case TapeStyle::D: return d * std::tanh (2.5 * x) * std::tanh (4.0 * x) + (1.0 - d) * x;
+    }
+    return 0.0;
+}
+
+class TapeStyles : public TapeTest, public ::testing::WithParamInterface<std::tuple<TapeStyle, float>> {};
+
+TEST_P (TapeStyles, CurveMatchesReference)
+{
+    const auto [style, drivePercent] = GetParam();
+
+    setCleanTape();
+    setStyle (style);
+    setParameter ("TapeDrive", drivePercent);
+    tape.noiseEnabled = false;
+    prepare();
+
+    // A staircase of constant levels: the treble emphasis (a high-pass) settles
+    // to nothing on each step, leaving the curve alone.
+    const float levels[] = { -1.5f, -0.8f, -0.3f, -0.05f, 0.0f, 0.05f, 0.3f, 0.5f, 0.8f, 1.5f };
+    constexpr int leadIn = 4800, stepLength = 2400;
+
+    auto buffer = silence (2, leadIn + stepLength * (int) std::size (levels));
+
+    for (int step = 0; step < (int) std::size (levels); ++step)
+        for (int channel = 0; channel < 2; ++channel)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (channel) + leadIn + step * stepLength, levels[step], stepLength);
+
+    const auto output = run (buffer);
+    const auto d = (double) std::max (1.0e-9f, drivePercent / 100.0f);
+
+    for (int step = 0; step < (int) std::size (levels); ++step)
+    {
+        const auto expected = (float) referenceCurve (style, (double) levels[step], d);
+        const auto last = leadIn + (step + 1) * stepLength - 1;
+
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_NEAR (output.getSample (channel, last), expected, 1.0e-5f * std::max (1.0f, std::abs (expected)))
+                << "level " << levels[step] << " channel " << channel;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Tape, TapeStyles,
+    ::testing::Combine (::testing::Values (TapeStyle::A, TapeStyle::B, TapeStyle::C, TapeStyle::D),
+                        ::testing::Values (0.0f, 25.0f, 50.0f, 100.0f)),
+    [] (const ::testing::TestParamInfo<TapeStyles::ParamType>& row)
+    {
+        return std::string ("Style") + "ABCD"[(int) std::get<0> (row.param)] + "Drive" + std::to_string ((int) std::get<1> (row.param));
+    });
+
+TEST_F (TapeTest, StyleBAtFullDriveSilencesNegativeSamplesAndShapesPositiveOnes)
+{
+    setCleanTape();
+    setStyle (TapeStyle::B);
+    setParameter ("TapeDrive", 100.0f);
+    tape.noiseEnabled = false;
+    prepare (1);
+
+    // A slow sine: the 2 kHz emphasis passes almost none of it.
+    constexpr int numSamples = 48000;
+    juce::AudioBuffer<float> input (1, numSamples);
+    for (int i = 0; i < numSamples; ++i)
+        input.setSample (0, i, 0.6f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 5.0 * i / sampleRate));
+
+    const auto output = run (input);
+    int negatives = 0, positives = 0;
+
+    for (int i = 4800; i < numSamples; ++i)
+    {
+        const auto x = (double) input.getSample (0, i - 1);
+        const auto y = output.getSample (0, i);
+
+        if (x < -1.0e-3)
+        {
+            ++negatives;
+            ASSERT_EQ (y, 0.0f) << "sample " << i;
+        }
+        else if (x > 1.0e-3)
+        {
+            ++positives;
+            ASSERT_NEAR (y, std::tanh (std::pow (2.0 * x, 4)), 1.0e-4) << "sample " << i;
+        }
+    }
+
+    EXPECT_GT (negatives, 10000);
+    EXPECT_GT (positives, 10000);
+}
+
+TEST_F (TapeTest, EmphasisAddsTheTrebleScaledByDriveAndSmearAndPausesInStyleA)
+{
+    // Reference: the treble of the input from a 2 kHz, 12 dB/octave ladder
+    // high-pass with drive 2, added at min(1, 2 Drive) + Smear before the
+    // curve; the filter does not run in blocks of Style A and resumes after.
+    constexpr float drive = 0.2f, smear = 0.3f;
+    setCleanTape();
+    setParameter ("TapeDrive", drive * 100.0f);
+    setParameter ("TapeSmear", smear * 100.0f);
+    tape.noiseEnabled = false;
+    prepare (2, 256);
+
+    juce::dsp::LadderFilter<float> highPass;
+    highPass.prepare ({ sampleRate, 256, 2 });
+    highPass.setMode (juce::dsp::LadderFilterMode::HPF12);
+    highPass.setCutoffFrequencyHz (2000.0f);
+    highPass.setDrive (2.0f);
+
+    const auto pole = (double) (float) std::sqrt (0.999 * smear);
+    const auto emphasisGain = (double) std::min (1.0f, 2.0f * drive) + smear;
+    double smearState[2] = { 0.0, 0.0 }, previous[2] = { 0.0, 0.0 };
+    const TapeStyle styles[] = { TapeStyle::B, TapeStyle::A, TapeStyle::A, TapeStyle::D, TapeStyle::C, TapeStyle::A, TapeStyle::B };
+
+    for (int block = 0; block < (int) std::size (styles); ++block)
+    {
+        setStyle (styles[block]);
+        const auto input = noise (2, 256, 0.4f, 100 + block);
+        const auto output = run (input);
+
+        auto treble = input;
+        if (styles[block] != TapeStyle::A)
+        {
+            juce::dsp::AudioBlock<float> trebleBlock (treble);
+            highPass.process (juce::dsp::ProcessContextReplacing<float> (trebleBlock));
+        }
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            for (int i = 0; i < 256; ++i)
+            {
+                const auto x = (double) input.getSample (channel, i)
+                             + (styles[block] != TapeStyle::A ? emphasisGain * treble.getSample (channel, i) : 0.0);
+                const auto s = referenceCurve (styles[block], x, drive);
+                smearState[channel] = pole * smearState[channel] + (1.0 - pole) * s;
+
+                ASSERT_NEAR (output.getSample (channel, i), previous[channel], 1.0e-4) << "block " << block << " channel " << channel << " sample " << i;
+                previous[channel] = smearState[channel];
+            }
+        }
+    }
+}
+
+TEST_F (TapeTest, SmearIsAOnePoleLowPassWhosePoleFollowsTheSetting)
+{
+    for (const auto smearPercent : { 0.0f, 30.0f, 100.0f })
+    {
+        SCOPED_TRACE (smearPercent);
+        setCleanTape();
+        setParameter ("TapeSmear", smearPercent);
+        tape.noiseEnabled = false;
+        prepare (1);
+
+        auto step = silence (1, 4000);
+        juce::FloatVectorOperations::fill (step.getWritePointer (0) + 100, 0.5f, 3900);
+        const auto output = run (step);
+
+        // Step response of y[n] = a y[n-1] + (1 - a) x[n] with a = sqrt(0.999 Smear),
+        // one sample late.
+        const auto pole = (double) (float) std::sqrt (0.999 * (double) (smearPercent / 100.0f));
+
+        for (const auto k : { 0, 1, 10, 100, 1000, 3000 })
+            EXPECT_NEAR (output.getSample (0, 101 + k), 0.5 * (1.0 - std::pow (pole, k + 1)), 1.0e-5) << "k = " << k;
+    }
+}
+
+//==============================================================================
+// Silence in, Fuzz at its top (-12 dB), FuzzSmooth off: the output is the
+// hiss alone, and each draw of the generator can be predicted.
+class HissPlacement : public TapeTest, public ::testing::WithParamInterface<std::tuple<TapeStyle, int>> {};
+
+TEST_P (HissPlacement, HissFollowsTheDrawOrderAndPassesTheLineUnlessStyleC)
+{
+    const auto [style, lineDelay] = GetParam();
+
+    setCleanTape();
+    setStyle (style);
+    setFuzz (-12.0f, false);
+    tape.noiseEnabled = true;
+    prepare (2, 64);
+    tape.setRandomState (0x1234ABCDull);
+
+    Drand48 generator { 0x1234ABCDull };
+    const auto output = run (silence (2, 3 * 64));
+
+    for (int block = 0; block < 3; ++block)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            generator.skip (1);   // the channel's oscillator draw
+
+            for (int i = 0; i < 64; ++i)
+            {
+                const auto position = block * 64 + i + lineDelay;
+
+                const auto hiss = expectedHiss (generator.next(), 1.0, 1.0);
+
+                if (position < output.getNumSamples())
+                {
+                    ASSERT_NEAR (output.getSample (channel, position), hiss, 1.0e-6)
+                        << "block " << block << " channel " << channel << " sample " << i;
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Tape, HissPlacement,
+    ::testing::Values (std::make_tuple (TapeStyle::A, 1),
+                       std::make_tuple (TapeStyle::B, 1),
+                       std::make_tuple (TapeStyle::C, 0),
+                       std::make_tuple (TapeStyle::D, 1)),
+    [] (const ::testing::TestParamInfo<HissPlacement::ParamType>& row) { return std::string ("Style") + "ABCD"[(int) std::get<0> (row.param)]; });
+
+TEST_F (TapeTest, WithNoiseOffThereIsNoHissButTheOscillatorStillDrawsOncePerChannelPerBlock)
+{
+    setCleanTape();
+    tape.noiseEnabled = false;
+    prepare (2, 64);
+    tape.setRandomState (42);
+
+    for (const auto fuzz : { -80.0f, -40.0f, -12.0f })
+    {
+        setFuzz (fuzz, false);
+        const auto output = run (silence (2, 64));
+        EXPECT_EQ (output.getMagnitude (0, 64), 0.0f) << "Fuzz " << fuzz << " dB";
+    }
+
+    // Three blocks of two channels drew six numbers: the hiss of the next
+    // block starts from the seventh draw on.
+    setFuzz (-12.0f, false);
+    tape.noiseEnabled = true;
+    const auto output = run (silence (2, 64));
+
+    Drand48 generator { 42 };
+    generator.skip (6);
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        generator.skip (1);
+
+        for (int i = 0; i < 64; ++i)
+        {
+            const auto hiss = expectedHiss (generator.next(), 1.0, 1.0);
+
+            if (i + 1 < 64)
+            {
+                ASSERT_NEAR (output.getSample (channel, i + 1), hiss, 1.0e-6) << "channel " << channel << " sample " << i;
+            }
+        }
+    }
+}
+
+TEST_F (TapeTest, SmoothedFuzzOnSilenceSitsAtMinus80DecibelsWhateverTheSetting)
+{
+    setCleanTape();
+    tape.noiseEnabled = true;
+
+    for (const auto style : { TapeStyle::A, TapeStyle::C })
+    {
+        for (const auto fuzz : { -80.0f, -46.0f, -12.0f })
+        {
+            SCOPED_TRACE (juce::String ("Style ") + "ABCD"[(int) style] + ", Fuzz " + juce::String (fuzz));
+            setStyle (style);
+            setFuzz (fuzz, true);
+            prepare();
+
+            const auto output = run (silence (2, 1024));
+
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 1; i < 1024; ++i)
+                    ASSERT_NEAR (output.getSample (channel, i), 1.0e-4f, 1.0e-9f) << "sample " << i;
+        }
+    }
+}
+
+//==============================================================================
+/** The first draw of channel 1 in the stage's first block: the seed is
+    picked so that it is large enough for a reachable Speed. */
+std::uint64_t seedWithLargeSecondDraw (double& secondDraw)
+{
+    for (std::uint64_t seed = 1;; ++seed)
+    {
+        Drand48 generator { seed };
+        generator.next();
+        secondDraw = generator.next();
+
+        if (secondDraw > 0.95)
+            return seed;
+    }
+}
+
+TEST_F (TapeTest, FullWarbleAtTheOscillatorPeakDelaysBy1919SamplesAt48kHz)
+{
+    constexpr int blockLength = 4800;
+
+    setCleanTape();
+    setParameter ("TapeWarble", 100.0f);
+    setParameter ("TapeSpeedLink", 1.0f);
+    tape.noiseEnabled = false;
+    prepare (2, blockLength);
+    ASSERT_EQ (tape.getMaximumWobbleSamples(), 1920);   // 40 ms
+
+    // Block 1 moves channel 1's phase by u^8 * (n / rate) * Speed * 8 cycles:
+    // choose Speed so that it lands on a quarter cycle, the sine's peak.
+    double u = 0.0;
+    tape.setRandomState (seedWithLargeSecondDraw (u));
+    const auto jitter = std::pow ((double) (float) u, 8.0);
+    const auto speed = 0.25 / (jitter * (blockLength / sampleRate) * 8.0);
+    ASSERT_LE (speed, 1.0);
+    setParameter ("TapeSpeed0", (float) (speed * 100.0));
+    run (silence (2, blockLength));
+
+    // Speed 0 holds the phase; with the link on channel 0 restarts from
+    // channel 1's phase, and both depths reach their target within 50 ms.
+    setParameter ("TapeSpeed0", 0.0f);
+    run (silence (2, blockLength));
+
+    auto impulse = silence (2, blockLength);
+    impulse.setSample (0, 0, 1.0f);
+    impulse.setSample (1, 0, 1.0f);
+    const auto output = run (impulse);
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        EXPECT_EQ (samplesAbove (output, channel, 0.5f), std::vector<int> { 1919 }) << "channel " << channel;
+        EXPECT_NEAR (output.getSample (channel, 1919), 1.0f, 1.0e-3f);
+    }
+}
+
+TEST_F (TapeTest, WithTheLinkOnBothChannelsFollowSpeedZero)
+{
+    // TapeSpeed0 at 0 freezes the oscillator. Linked, channel 1 follows it
+    // too, so identical input comes out identical on both channels; unlinked,
+    // channel 1 wobbles at TapeSpeed1 and drifts away from channel 0.
+    setCleanTape();
+    setParameter ("TapeWarble", 100.0f);
+    setParameter ("TapeSpeed0", 0.0f);
+    setParameter ("TapeSpeed1", 100.0f);
+    tape.noiseEnabled = false;
+
+    const auto largestChannelDifference = [this] (bool link)
+    {
+        setParameter ("TapeSpeedLink", link ? 1.0f : 0.0f);
+        prepare (2, 256);
+
+        const auto mono = noise (1, 24000, 0.5f);
+        juce::AudioBuffer<float> stereo (2, mono.getNumSamples());
+        stereo.copyFrom (0, 0, mono, 0, 0, mono.getNumSamples());
+        stereo.copyFrom (1, 0, mono, 0, 0, mono.getNumSamples());
+
+        const auto output = run (stereo);
+        float difference = 0.0f;
+
+        for (int i = 0; i < output.getNumSamples(); ++i)
+            difference = std::max (difference, std::abs (output.getSample (0, i) - output.getSample (1, i)));
+
+        return difference;
+    };
+
+    EXPECT_EQ (largestChannelDifference (true), 0.0f);
+    EXPECT_GT (largestChannelDifference (false), 0.05f);
+}
+
+} // namespace
