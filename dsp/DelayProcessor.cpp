@@ -39,6 +39,28 @@ void DelayProcessor::prepare (const bk::ProcessSpec& spec)
     maximumMilliseconds = sampleRate > 0.0f ? (float) ((echoLine.getMaximumDelayInSamples() - 1) / ((double) sampleRate * 0.001)) : 0.0f;
 
     mixSmoothers.prepare (spec);
+
+    // Start from the current settings: ramping from the stale targets of a
+    // fresh instance would glide the delay time up from 0 ms after every
+    // prepare, so the first echoes would come early and pitch-shifted.
+    parameters.update();
+    setSmootherTargets();
+    timeSmoothers.snapToTarget();
+    feedbackSmoothers.snapToTarget();
+    mixSmoothers.snapToTarget();
+}
+
+void DelayProcessor::setSmootherTargets() noexcept
+{
+    timeSmoothers.setTarget (getTargetMilliseconds());
+    feedbackSmoothers.setTarget (std::min (parameters.feedback.modulatedNormalisedValue.get(), 0.999f));
+    mixSmoothers.setTarget (parameters.mix.getValue());
+}
+
+float DelayProcessor::delayInSamples (float milliseconds) const noexcept
+{
+    // One sample more than the time: the line is read before this sample is written.
+    return (float) ((double) milliseconds * 0.001 * (double) sampleRate + 1.0);
 }
 
 float DelayProcessor::getTargetMilliseconds() const noexcept
@@ -81,22 +103,33 @@ void DelayProcessor::process (bk::ProcessBlock<float>& block)
     const auto numChannels = block.numChannels;
     const auto numSamples = block.numSamples;
 
-    timeSmoothers.setTarget (getTargetMilliseconds());
-    feedbackSmoothers.setTarget (std::min (parameters.feedback.modulatedNormalisedValue.get(), 0.999f));
-    mixSmoothers.setTarget (parameters.mix.getValue());
+    setSmootherTargets();
 
     // Read pass: every read of the block happens before any write, so the
     // feedback stage can process the block's echoes as one block.
     for (int channel = 0; channel < numChannels; ++channel)
     {
         auto* wet = wetBuffer.getWritePointer (channel);
+        auto& time = timeSmoothers.values[(size_t) channel];
+        auto& feedback = feedbackSmoothers.values[(size_t) channel];
 
-        for (int i = 0; i < numSamples; ++i)
+        if (! time.isSmoothing() && ! feedback.isSmoothing())
         {
-            const auto milliseconds = timeSmoothers.next (channel);
-            const auto delay = (float) ((double) milliseconds * 0.001 * (double) sampleRate + 1.0);
-            const auto gain = feedbackSmoothers.next (channel);
-            wet[i] = echoLine.popSample (channel, delay) * gain;
+            // Settled time and gain: the same delay and gain for the whole block.
+            echoLine.setDelay (delayInSamples (time.getTargetValue()));
+            const auto gain = feedback.getTargetValue();
+
+            for (int i = 0; i < numSamples; ++i)
+                wet[i] = echoLine.popSample (channel) * gain;
+        }
+        else
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const auto delay = delayInSamples (time.getNextValue());
+                const auto gain = feedback.getNextValue();
+                wet[i] = echoLine.popSample (channel, delay) * gain;
+            }
         }
     }
 
@@ -113,15 +146,26 @@ void DelayProcessor::process (bk::ProcessBlock<float>& block)
     {
         auto* samples = block.block.getChannelPointer ((size_t) channel);
         const auto* wet = wetBuffer.getReadPointer (channel);
+        auto& mix = mixSmoothers.values[(size_t) channel];
 
         for (int i = 0; i < numSamples; ++i)
-        {
-            const auto x = samples[i];
-            const auto e = wet[i];
-            echoLine.pushSample (channel, x + e);
+            echoLine.pushSample (channel, samples[i] + wet[i]);
 
-            const auto m = mixSmoothers.next (channel);
-            samples[i] = std::min (1.0f, 2.0f * m) * e + std::min (1.0f, 2.0f * (1.0f - m)) * x;
+        if (! mix.isSmoothing())
+        {
+            const auto m = mix.getTargetValue();
+            const auto wetGain = std::min (1.0f, 2.0f * m), dryGain = std::min (1.0f, 2.0f * (1.0f - m));
+
+            for (int i = 0; i < numSamples; ++i)
+                samples[i] = wetGain * wet[i] + dryGain * samples[i];
+        }
+        else
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const auto m = mix.getNextValue();
+                samples[i] = std::min (1.0f, 2.0f * m) * wet[i] + std::min (1.0f, 2.0f * (1.0f - m)) * samples[i];
+            }
         }
     }
 }

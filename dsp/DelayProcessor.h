@@ -30,6 +30,10 @@ public:
 private:
     /** This block's delay time in milliseconds, kept inside the line. */
     float getTargetMilliseconds() const noexcept;
+    void setSmootherTargets() noexcept;
+
+    /** The line delay for a time in milliseconds. */
+    float delayInSamples (float milliseconds) const noexcept;
 
     float sampleRate = 0.0f;
     juce::AudioBuffer<float> wetBuffer;

@@ -24,6 +24,13 @@ struct SmootherBank
     /** The same for one channel only. */
     void setTarget (int channel, float value) noexcept;
 
+    /** Jumps every channel to its target, ending any ramp. */
+    void snapToTarget() noexcept
+    {
+        for (auto& smoother : values)
+            smoother.setCurrentAndTargetValue (smoother.getTargetValue());
+    }
+
     float next (int channel) noexcept { return values[(size_t) channel].getNextValue(); }
 
     int getRampLengthSamples() const noexcept { return (int) std::floor (sampleRate * rampSeconds); }

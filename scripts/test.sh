@@ -20,8 +20,13 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$jobs"
 
 section "Unit and end-to-end tests"
-# The end-to-end tests open the editor too, on a private virtual X display.
-tools/host/with-xvfb.sh ctest --test-dir build --output-on-failure --timeout 300
+# Headless: JUCE needs no X server for these, and connecting to one costs
+# every test process seconds.
+env -u DISPLAY ctest --test-dir build --output-on-failure --timeout 300 -E 'WithTheEditorOpen'
+
+section "The editor opened on a hosted plug-in, on a private virtual X display"
+tools/host/with-xvfb.sh ctest --test-dir build --output-on-failure --timeout 300 -R 'WithTheEditorOpen'
+
 
 section "RealtimeSanitizer: the audio path must not allocate, lock or block"
 CC=clang-22 CXX=clang++-22 cmake -S . -B build-rtsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
