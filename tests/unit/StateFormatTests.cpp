@@ -111,14 +111,20 @@ struct BadBlob
     juce::MemoryBlock blob;
 };
 
-std::vector<BadBlob> badBlobs()
+std::vector<BadBlob> makeBadBlobs();
+
+const std::vector<BadBlob>& badBlobs()
+{
+    static const auto blobs = makeBadBlobs();
+    return blobs;
+}
+
+std::vector<BadBlob> makeBadBlobs()
 {
     const juce::String otherRoot = "<Preset><Parameters><PARAM id=\"TapeDrive\" value=\"99\"/></Parameters></Preset>";
     const juce::String good = "<State><Parameters><PARAM id=\"TapeDrive\" value=\"99\"/></Parameters></State>";
 
-    juce::String deep;
-    for (int i = 0; i < 100000; ++i) deep << "<a>";
-    deep = "<State>" + deep;
+    const auto deep = "<State>" + juce::String::repeatedString ("<a>", 100000);
 
     auto shortBlob = blobFor (good);
     shortBlob.setSize (8);
@@ -143,7 +149,7 @@ class BadStateBlob : public StateFormatTest, public ::testing::WithParamInterfac
 
 TEST_P (BadStateBlob, ChangesNothing)
 {
-    const auto bad = badBlobs()[GetParam()];
+    const auto& bad = badBlobs()[GetParam()];
     SCOPED_TRACE (bad.name);
 
     setParameter ("TapeDrive", 42.0f);
