@@ -102,6 +102,12 @@ void AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
 void AudioProcessor::hiResTimerCallback()
 {
+    // An offline render is paced by the host, not by the clock: a pause
+    // between its blocks is no stall, and silent blocks slipped in between
+    // would shift everything that follows.
+    if (isNonRealtime())
+        return;
+
     if (juce::Time::currentTimeMillis() - lastHostBlockMs <= stallThresholdMs)
         return;   // the host is delivering blocks
 
