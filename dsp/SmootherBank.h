@@ -14,7 +14,7 @@ struct SmootherBank
 {
     explicit SmootherBank (float rampLengthSeconds = 0.05f) : rampSeconds (rampLengthSeconds) {}
 
-    /** Resizes to the spec's channels and snaps every smoother to its target. */
+    /** Resizes to the ProcessSpec's channel count and snaps every smoother to its target. */
     void prepare (const ProcessSpec& spec);
 
     /** Starts a ramp on every channel whose target differs from `value`;
