@@ -1,7 +1,9 @@
 // The whole plug-in chain through VendrelAudioProcessor::processBlock, as a
 // host calls it: 48 kHz stereo, 512- and 64-sample blocks, default and heavy
 // settings. Reported as real-time factor (seconds of audio per CPU second)
-// and as percent of one core. A second benchmark reports the memory one
+// and as percent of one core. Both are rate counters over the CPU time the
+// library measures, so the console prints them with a "/s" or "s" suffix:
+// read them as plain numbers. A second benchmark reports the memory one
 // instance holds after prepare.
 
 #include "plugin/VendrelAudioProcessor.h"

@@ -11,30 +11,34 @@ namespace
         return { spec.sampleRate, spec.maximumBlockSize, spec.numChannels };
     }
 
-    double saturate (TapeStyle style, double x, double d) noexcept
+    // 10^(level / 20) as exp(level / 20 * ln 10): the same value to double
+    // precision, at a fraction of the cost of pow.
+    constexpr double decibelsToExponent = 0.05 * 2.302585092994045684;
+
+    /** The saturation curves in double precision; `scale` is 5 d for A and
+        8 d for C (unused by B and D). */
+    template <TapeStyle style>
+    double saturate (double x, double d, double scale) noexcept
     {
-        switch (style)
+        if constexpr (style == TapeStyle::B)
         {
-            case TapeStyle::B:
-                return (1.0 - d) * x + d * (x > 0.0 ? std::tanh (std::pow (2.0 * x, 4.0)) : 0.0);
-
-            case TapeStyle::C:
-            {
-                const auto t = 8.0 * d;
-                const auto y = x * t;
-                return std::tanh (y * y * y + 1.5 * y * y + y) / t;
-            }
-
-            case TapeStyle::D:
-                return d * std::tanh (2.5 * x) * std::tanh (4.0 * x) + (1.0 - d) * x;
-
-            case TapeStyle::A:
-            default:
-            {
-                const auto t = 5.0 * d;
-                const auto y = x * t;
-                return std::tanh (y * y * y * y - y * y + y) / t;
-            }
+            const auto doubled = 2.0 * x;
+            const auto squared = doubled * doubled;
+            return (1.0 - d) * x + d * (x > 0.0 ? std::tanh (squared * squared) : 0.0);
+        }
+        else if constexpr (style == TapeStyle::C)
+        {
+            const auto y = x * scale;
+            return std::tanh (y * y * y + 1.5 * y * y + y) / scale;
+        }
+        else if constexpr (style == TapeStyle::D)
+        {
+            return d * std::tanh (2.5 * x) * std::tanh (4.0 * x) + (1.0 - d) * x;
+        }
+        else
+        {
+            const auto y = x * scale;
+            return std::tanh (y * y * y * y - y * y + y) / scale;
         }
     }
 }
@@ -91,7 +95,14 @@ double TapeProcessor::nextRandom() noexcept
 double TapeProcessor::nextHiss (double fuzz, double envelope) noexcept
 {
     const auto level = nextRandom() * fuzz * envelope * 68.0 - 80.0;
-    return level > -100.0 ? std::pow (10.0, level * 0.05) : 0.0;
+
+    if (level != lastHissLevel)   // a silent input or Fuzz at -80 dB repeats it
+    {
+        lastHissLevel = level;
+        lastHiss = level > -100.0 ? std::exp (level * decibelsToExponent) : 0.0;
+    }
+
+    return lastHiss;
 }
 
 void TapeProcessor::process (bk::ProcessBlock<float>& block)
@@ -104,25 +115,28 @@ void TapeProcessor::process (bk::ProcessBlock<float>& block)
     const float drive = parameters.drive.modulatedNormalisedValue;
     const float warble = parameters.warble.modulatedNormalisedValue;
     const float smear = parameters.smear.modulatedNormalisedValue;
-    const float fuzz = parameters.fuzz.modulatedNormalisedValue;
     const bool fuzzSmooth = parameters.fuzzSmooth.modulatedValue;
     const Style style = parameters.style.modulatedValue;
     const bool link = parameters.speed.link.modulatedValue;
 
-    // Envelope of the input: presence in 0..1, full above about -42 dBFS.
+    // Envelope of the input: presence in 0..1, full above about -42 dBFS. It
+    // only shapes the hiss, so a stage without hiss skips it.
     auto envelope = juce::dsp::AudioBlock<float> (envelopeBuffer).getSubsetChannelBlock (0, (size_t) numChannels)
                                                                  .getSubBlock (0, (size_t) numSamples);
-    envelope.copyFrom (block.block);
-
-    for (int channel = 0; channel < numChannels; ++channel)
+    if (noiseEnabled)
     {
-        auto* samples = envelope.getChannelPointer ((size_t) channel);
+        envelope.copyFrom (block.block);
 
-        for (int i = 0; i < numSamples; ++i)
-            samples[i] = std::min (1.0f, std::abs (samples[i]) * 128.0f);
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            auto* samples = envelope.getChannelPointer ((size_t) channel);
+
+            for (int i = 0; i < numSamples; ++i)
+                samples[i] = std::min (1.0f, std::abs (samples[i]) * 128.0f);
+        }
+
+        envelopeFollower.process (juce::dsp::ProcessContextReplacing<float> (envelope));
     }
-
-    envelopeFollower.process (juce::dsp::ProcessContextReplacing<float> (envelope));
 
     // Treble emphasis, added in proportion to Drive and Smear.
     if (style != Style::A)
@@ -139,10 +153,15 @@ void TapeProcessor::process (bk::ProcessBlock<float>& block)
     if (link)
         lfoPhase[0] = lfoPhase[1].load();
 
-    const auto sampleRate = spec.sampleRate;
     const auto d = (double) std::max (1.0e-9f, drive);
-    const auto smearPole = (float) std::sqrt (0.999 * (double) smear);
-    const auto maximumDelay = (float) wowLine.getMaximumDelayInSamples();
+    blockValues.drive = d;
+    blockValues.curveScale = (style == Style::C ? 8.0 : 5.0) * d;
+    blockValues.fuzz = parameters.fuzz.modulatedNormalisedValue.get();
+    blockValues.fuzzSmooth = fuzzSmooth;
+    blockValues.smearPole = (float) std::sqrt (0.999 * (double) smear);
+    blockValues.maximumDelay = (float) wowLine.getMaximumDelayInSamples();
+
+    const auto blockSeconds = (double) numSamples / spec.sampleRate;
 
     for (int channel = 0; channel < numChannels; ++channel)
     {
@@ -152,7 +171,7 @@ void TapeProcessor::process (bk::ProcessBlock<float>& block)
         const auto jitter = std::pow (u, 8.0f);
         const size_t k = channel == 0 ? 0 : 1;
 
-        auto phase = lfoPhase[k].load() + jitter * ((double) numSamples / sampleRate) * speed * 8.0;
+        auto phase = lfoPhase[k].load() + jitter * blockSeconds * speed * 8.0;
 
         while (phase >= 1.0)
             phase -= 1.0;
@@ -163,30 +182,54 @@ void TapeProcessor::process (bk::ProcessBlock<float>& block)
         auto* samples = block.block.getChannelPointer ((size_t) channel);
         const auto* envelopeSamples = envelope.getChannelPointer ((size_t) channel);
 
-        for (int i = 0; i < numSamples; ++i)
+        switch (style)
         {
-            auto x = samples[i];
-
-            if (noiseEnabled && style != Style::C)
-                x += nextHiss (fuzz, fuzzSmooth ? envelopeSamples[i] : 1.0f);
-
-            const auto s = (float) saturate (style, (double) x, d);
-
-            const auto y = smearPole * (smearState[(size_t) channel] - s) + s;
-            smearState[(size_t) channel] = y;
-
-            const auto w = warbleSmoothers.next (channel);
-            const auto delay = juce::jlimit (0.0f, maximumDelay, (maximumDelay - 2.0f) * w + 1.0f);
-
-            auto out = wowLine.popSample (channel, delay);
-            wowLine.pushSample (channel, y);
-
-            if (noiseEnabled && style == Style::C)
-                out += std::abs (nextHiss (fuzz, fuzzSmooth ? envelopeSamples[i] : 1.0f));
-
-            samples[i] = out;
+            case Style::B: noiseEnabled ? processChannel<Style::B, true, false> (channel, samples, envelopeSamples, numSamples)
+                                        : processChannel<Style::B, false, false> (channel, samples, envelopeSamples, numSamples); break;
+            case Style::C: noiseEnabled ? processChannel<Style::C, false, true> (channel, samples, envelopeSamples, numSamples)
+                                        : processChannel<Style::C, false, false> (channel, samples, envelopeSamples, numSamples); break;
+            case Style::D: noiseEnabled ? processChannel<Style::D, true, false> (channel, samples, envelopeSamples, numSamples)
+                                        : processChannel<Style::D, false, false> (channel, samples, envelopeSamples, numSamples); break;
+            case Style::A:
+            default:       noiseEnabled ? processChannel<Style::A, true, false> (channel, samples, envelopeSamples, numSamples)
+                                        : processChannel<Style::A, false, false> (channel, samples, envelopeSamples, numSamples); break;
         }
     }
+}
+
+template <TapeProcessor::Style curve, bool hissBeforeCurve, bool hissAfterLine>
+void TapeProcessor::processChannel (int channel, float* samples, const float* envelope, int numSamples) noexcept
+{
+    const auto values = blockValues;
+    auto& warbleDepth = warbleSmoothers.values[(size_t) channel];
+    auto smeared = smearState[(size_t) channel];
+
+    const auto hiss = [&] (int i) { return nextHiss (values.fuzz, values.fuzzSmooth ? envelope[i] : 1.0f); };
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        auto x = samples[i];
+
+        if constexpr (hissBeforeCurve)
+            x += hiss (i);
+
+        // Smear: one-pole low-pass after the curve.
+        const auto s = (float) saturate<curve> ((double) x, values.drive, values.curveScale);
+        smeared = values.smearPole * (smeared - s) + s;
+
+        // Wobble: the line is read before it is written.
+        const auto w = warbleDepth.getNextValue();
+        const auto delay = juce::jlimit (0.0f, values.maximumDelay, (values.maximumDelay - 2.0f) * w + 1.0f);
+        auto out = wowLine.popSample (channel, delay);
+        wowLine.pushSample (channel, smeared);
+
+        if constexpr (hissAfterLine)
+            out += std::abs (hiss (i));
+
+        samples[i] = out;
+    }
+
+    smearState[(size_t) channel] = smeared;
 }
 
 size_t TapeProcessor::getAllocatedBytes() const noexcept

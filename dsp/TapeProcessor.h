@@ -47,6 +47,11 @@ private:
     /** One hiss sample: `envelope` scales the Fuzz level in decibels. */
     double nextHiss (double fuzz, double envelope) noexcept;
 
+    /** Saturation, Smear, wobble and hiss of one channel, with the curve and
+        the hiss placement fixed for the whole block. */
+    template <Style curve, bool hissBeforeCurve, bool hissAfterLine>
+    void processChannel (int channel, float* samples, const float* envelope, int numSamples) noexcept;
+
     std::array<std::atomic<double>, 2> lfoPhase {};   // cycles: entry 0 for channel 0, entry 1 for the others
     bk::ProcessSpec spec;
     std::uint64_t randomState = 0;
@@ -57,6 +62,17 @@ private:
     juce::AudioBuffer<float> emphasisBuffer;
     juce::dsp::BallisticsFilter<float> envelopeFollower;
     juce::AudioBuffer<float> envelopeBuffer;
+
+    // Per-block values shared by the channels of one process call.
+    struct BlockValues
+    {
+        double drive = 0.0, curveScale = 1.0, fuzz = 0.0;
+        float smearPole = 0.0f, maximumDelay = 0.0f;
+        bool fuzzSmooth = false;
+    };
+
+    BlockValues blockValues;
+    double lastHissLevel = 0.0, lastHiss = 1.0;   // the last hiss, reused while its level repeats
 
 public:
     /** Hiss on or off; the owner switches it off on the feedback-path instance. */

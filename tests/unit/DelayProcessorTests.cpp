@@ -116,6 +116,18 @@ TEST_F (DelayTest, SyncedQuarterAt120BpmEchoes500MsPlusOneSampleAfterTheFeedback
     }
 }
 
+TEST_F (DelayTest, FirstEchoAfterAPrepareComesAtTheSetTimeWithoutAGlide)
+{
+    auto stages = makeStages();
+    const auto output = impulseResponse (*stages, 2 * echoSamples);
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        EXPECT_EQ (samplesAbove (output, channel, 1.0e-6f), (std::vector<int> { 0, echoSamples })) << "channel " << channel;
+        EXPECT_NEAR (output.getSample (channel, echoSamples), 0.5f, 1.0e-6f);
+    }
+}
+
 struct FeedbackRow
 {
     float feedbackPercent;

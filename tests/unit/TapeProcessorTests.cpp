@@ -262,7 +262,6 @@ TEST_P (HissPlacement, HissFollowsTheDrawOrderAndPassesTheLineUnlessStyleC)
             for (int i = 0; i < 64; ++i)
             {
                 const auto position = block * 64 + i + lineDelay;
-
                 const auto hiss = expectedHiss (generator.next(), 1.0, 1.0);
 
                 if (position < output.getNumSamples())
@@ -307,7 +306,7 @@ TEST_F (TapeTest, WithNoiseOffThereIsNoHissButTheOscillatorStillDrawsOncePerChan
 
     for (int channel = 0; channel < 2; ++channel)
     {
-        generator.skip (1);
+        generator.skip (1);   // the channel's oscillator draw
 
         for (int i = 0; i < 64; ++i)
         {
