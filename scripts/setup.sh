@@ -11,6 +11,7 @@ packages=(
     libfftw3-dev
     # tests, benchmarks and sanitizer builds
     libgtest-dev libgmock-dev libbenchmark-dev
+    libkissfft-dev   # a third FFT engine in the display benchmark
     clang-22 libclang-rt-22-dev
     # editor tests under a virtual X server
     xvfb xauth x11-utils
