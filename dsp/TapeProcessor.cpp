@@ -11,8 +11,9 @@ namespace
         return { spec.sampleRate, spec.maximumBlockSize, spec.numChannels };
     }
 
-    // 10^(level / 20) as exp(level / 20 * ln 10): the same value to double
-    // precision, at a fraction of the cost of pow.
+    // 10^(level / 20) as exp(level / 20 * ln 10): within a few ulps of pow's
+    // double result (far below the float the hiss is added to), at a fraction
+    // of its cost.
     constexpr double decibelsToExponent = 0.05 * 2.302585092994045684;
 
     /** The saturation curves in double precision; `scale` is 5 d for A and
