@@ -22,6 +22,10 @@ public:
     /** The echo line's maximum delay in samples. */
     int getMaximumDelaySamples() const noexcept { return echoLine.getMaximumDelayInSamples(); }
 
+    /** How long the echoes of the current settings take to fall by 60 dB, in
+        seconds: 0 without feedback. Safe to call from any thread. */
+    double getEchoTailSeconds() const noexcept;
+
     /** Bytes of audio memory sized by the last prepare: echo line and wet buffer. */
     size_t getAllocatedBytes() const noexcept;
 
@@ -31,6 +35,13 @@ private:
     /** This block's delay time in milliseconds, kept inside the line. */
     float getTargetMilliseconds() const noexcept;
     void setSmootherTargets() noexcept;
+
+    /** The longest piece of a block whose echoes all read audio written before it. */
+    int getLongestSubBlock() const noexcept;
+    void processSubBlock (bk::ProcessBlock<float>& block, int start, int numSamples) noexcept;
+
+    /** The longest time the line is made for: the longest division at 20 BPM or the end of the free range. */
+    float getLongestMilliseconds() const noexcept;
 
     /** The line delay for a time in milliseconds. */
     float delayInSamples (float milliseconds) const noexcept;

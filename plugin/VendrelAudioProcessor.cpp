@@ -3,6 +3,14 @@
 #include "plugin/VendrelAudioProcessorEditor.h"
 
 #include <cmath>
+#include <limits>
+
+namespace
+{
+    // Both tape stages' wow lines at their longest (40 ms each) and the limiter's release.
+    constexpr double tapeLinesSeconds = 2 * 0.04;
+    constexpr double limiterReleaseSeconds = 0.011;
+}
 
 VendrelAudioProcessor::VendrelAudioProcessor()
     : bk::AudioProcessor (createParameterLayout())
@@ -26,6 +34,16 @@ bk::ParameterLayout VendrelAudioProcessor::createParameterLayout()
 juce::AudioProcessorEditor* VendrelAudioProcessor::createEditor()
 {
     return new VendrelAudioProcessorEditor (*this);
+}
+
+double VendrelAudioProcessor::getTailLengthSeconds() const
+{
+    const auto echoes = delay.getEchoTailSeconds();
+
+    if (! (echoes <= longestFiniteTailSeconds))
+        return std::numeric_limits<double>::infinity();
+
+    return echoes + tapeLinesSeconds + limiterReleaseSeconds;
 }
 
 void VendrelAudioProcessor::prepare (const bk::ProcessSpec& spec)

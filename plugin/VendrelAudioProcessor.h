@@ -2,6 +2,7 @@
 
 #include "core/AudioProcessor.h"
 #include "core/ParameterGroup.h"
+#include "core/TailLengthNotifier.h"
 #include "display/DisplayProcessor.h"
 #include "dsp/DelayProcessor.h"
 #include "dsp/TapeProcessor.h"
@@ -22,6 +23,13 @@ public:
 
     juce::AudioProcessorEditor* createEditor() override;
 
+    /** The echoes' fall by 60 dB at the current delay time and feedback, plus
+        the tape lines and the limiter's release; infinite past a minute. */
+    double getTailLengthSeconds() const override;
+
+    /** Tails longer than this are reported as infinite. */
+    static constexpr double longestFiniteTailSeconds = 60.0;
+
     void prepare (const bk::ProcessSpec& spec) override;
     void process (bk::ProcessBlock<float>& block) override;
 
@@ -37,4 +45,6 @@ public:
     TapeProcessor outputTape { *this, "Tape", "Tape" };
     Display::Processor display { *this, "Display", "Display" };
     juce::dsp::Limiter<float> limiter;
+
+    bk::TailLengthNotifier tailLengthNotifier { *this };
 };

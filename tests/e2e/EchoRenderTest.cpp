@@ -98,6 +98,75 @@ TEST (EchoRender, RendersAreIdenticalForSteadyBlocksAndForOddVaryingBlocks)
     EXPECT_GT (steady.getMagnitude (0, steady.getNumSamples()), 0.1f);
 }
 
+//==============================================================================
+// Echoes shorter than the host block: the impulse sits early in a block, so its
+// echo falls inside the same block.
+struct ShortEcho
+{
+    float milliseconds;
+    int blockSize;
+};
+
+class EchoInsideTheBlock : public ::testing::TestWithParam<ShortEcho> {};
+
+TEST_P (EchoInsideTheBlock, LandsOnTheExactSampleAtTheFeedbackLevel)
+{
+    const auto [milliseconds, blockSize] = GetParam();
+
+    // Clean tapes (each a one-sample delay), the hiss at its constant floor,
+    // and an impulse well below the limiter's threshold.
+    const std::vector<host::ParameterSetting> settings { { "TapeWarble", "0" }, { "TapeFuzz", "-80" }, { "TapeDrive", "0" },
+                                                         { "TapeSmear", "0" }, { "DelayFeedback", "60" },
+                                                         { "DelayTimeMs", juce::String (milliseconds) } };
+    const auto impulseAt = blockSize + 7;
+    juce::AudioBuffer<float> input (2, 3 * blockSize);
+    input.clear();
+    input.setSample (0, impulseAt, 0.1f);
+    input.setSample (1, impulseAt, 0.1f);
+
+    const auto output = renderThrough (settings, input, { blockSize });
+
+    // The line reads t * 48 + 1 samples back and the feedback tape adds one.
+    const auto dry = impulseAt + 1;
+    const auto echo = dry + juce::roundToInt (milliseconds * 48.0f) + 2;
+    ASSERT_LT (echo, 2 * blockSize) << "the echo must fall inside the impulse's block";
+
+    const auto floor = output.getSample (0, dry - 1);
+    const auto dryLevel = output.getSample (0, dry) - floor;
+    const auto echoLevel = output.getSample (0, echo) - floor;
+
+    EXPECT_GT (dryLevel, 0.1f);
+    EXPECT_NEAR (echoLevel / dryLevel, 0.6f, 0.006f);
+    EXPECT_EQ (peakIndex (output, dry + 1, echo + 1), echo);
+}
+
+INSTANTIATE_TEST_SUITE_P (EchoRender, EchoInsideTheBlock,
+                          ::testing::Values (ShortEcho { 40.0f, 4096 }, ShortEcho { 40.0f, 8192 }, ShortEcho { 5.0f, 512 },
+                                             ShortEcho { 1.0f, 512 }, ShortEcho { 0.0f, 512 }),
+                          [] (const auto& testCase) { return juce::String (testCase.param.milliseconds).replace (".", "_").toStdString()
+                                                             + "ms_" + std::to_string (testCase.param.blockSize); });
+
+TEST (EchoRender, ShortEchoRendersAreIdenticalForAnyHostBlocks)
+{
+    const std::vector<host::ParameterSetting> settings { { "TapeWarble", "0" }, { "TapeFuzz", "-80" },
+                                                         { "DelayTimeMs", "2" }, { "DelayFeedback", "60" } };
+    const auto input = host::generateSignal (host::Signal::loop, sampleRate, 2, (int) sampleRate * 2, 120.0);
+
+    const auto large = renderThrough (settings, input, { 4096 });
+    ASSERT_GT (large.getMagnitude (0, large.getNumSamples()), 0.1f);
+
+    for (const auto& blocks : { std::vector<int> { 64 }, std::vector<int> { 17, 301, 64, 4096, 5, 1000, 1 } })
+    {
+        const auto other = renderThrough (settings, input, blocks);
+        ASSERT_EQ (other.getNumSamples(), large.getNumSamples());
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < large.getNumSamples(); ++i)
+                ASSERT_EQ (other.getSample (channel, i), large.getSample (channel, i))
+                    << "blocks of " << blocks.size() << " sizes, channel " << channel << ", sample " << i;
+    }
+}
+
 TEST (EchoRender, LoudInputAndExtremeSettingsStayWithinFullScale)
 {
     auto input = host::generateSignal (host::Signal::noiseBursts, sampleRate, 2, (int) sampleRate, 120.0);

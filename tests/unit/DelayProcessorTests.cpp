@@ -250,29 +250,39 @@ TEST_F (DelayTest, StereoChannelsKeepTheirOwnEchoes)
     EXPECT_NEAR (output.getSample (1, 100 + echoSamples), -0.3f, 1.0e-6f);
 }
 
-TEST_F (DelayTest, ZeroTimeReadsFreshContentOnlyAtTheFirstSampleOfEachBlock)
+class DelayShorterThanTheBlock : public DelayTest, public ::testing::WithParamInterface<float> {};
+
+TEST_P (DelayShorterThanTheBlock, EchoesAsIfProcessedSampleBySample)
 {
-    // A delay of one sample reaches back into the previous block only from
-    // the block's first sample; the other reads find what the line held one
-    // line length ago (silence here). The feedback tape moves each echo one
-    // sample later, so the only echo of a block sits at its sample 1.
-    setFreeTime (0.0f);
-    auto stages = makeStages (2, 512);
-    settle (*stages);
+    // One-sample blocks cannot read a position before it is written; a stage
+    // given whole blocks must hear the same echoes, feedback included.
+    setFreeTime (GetParam());
+    auto whole = makeStages (2, 512);
+    settle (*whole);
+    auto single = makeStages (2, 1);
+    settle (*single);
+    blockSize = 512;
 
     const auto input = noise (2, 512 * 8, 0.5f, 5);
-    const auto output = run (*stages, input);
+    const auto output = run (*whole, input);
+    blockSize = 1;
+    const auto reference = run (*single, input);
 
     for (int channel = 0; channel < 2; ++channel)
-    {
         for (int i = 0; i < input.getNumSamples(); ++i)
-        {
-            const auto previousBlockLast = i % 512 == 1 && i > 1 ? input.getSample (channel, i - 2) : 0.0f;
-            ASSERT_NEAR (output.getSample (channel, i), input.getSample (channel, i) + 0.5f * previousBlockLast, 1.0e-6f)
-                << "channel " << channel << " sample " << i;
-        }
-    }
+            ASSERT_EQ (output.getSample (channel, i), reference.getSample (channel, i)) << "channel " << channel << " sample " << i;
+
+    // And there are echoes: the output is not the dry signal.
+    auto echoes = output;
+    for (int channel = 0; channel < 2; ++channel)
+        echoes.addFrom (channel, 0, input, channel, 0, input.getNumSamples(), -1.0f);
+    EXPECT_GT (echoes.getRMSLevel (0, 0, echoes.getNumSamples()), 0.1f);
 }
+
+// 0 ms is a one-sample delay; 0.03 ms a fractional one that interpolates
+// across the newest samples; 1 ms and 10.6 ms cut a 512-sample block into
+// pieces of 48 and 508 samples.
+INSTANTIATE_TEST_SUITE_P (Delay, DelayShorterThanTheBlock, ::testing::Values (0.0f, 0.03f, 1.0f, 10.6f));
 
 //==============================================================================
 class DelayTempo : public DelayTest, public ::testing::WithParamInterface<double> {};

@@ -17,6 +17,9 @@ protected:
             auto* parameter = processor->parameterState.getParameter (id);
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
         }
+        // Processed as an offline host does: the stall timer stays out, so no
+        // silent block can slip in when the machine is slow between two blocks.
+        processor->setNonRealtime (true);
         processor->prepareToPlay (48000.0, blockSize);
         return processor;
     }
@@ -66,7 +69,8 @@ TEST_F (DisplayInChainTest, AnalysisRunsOnlyWithAnEditorAndNeverChangesTheAudio)
     }
 
     // The editor's plug-in publishes frames; the other one's worker got nothing.
-    const auto deadline = juce::Time::getMillisecondCounter() + 3000;
+    // A generous bound: a sanitizer build on a busy machine is slow.
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
     bool published = false;
     while (! published && juce::Time::getMillisecondCounter() < deadline)
     {

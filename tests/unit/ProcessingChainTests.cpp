@@ -40,11 +40,15 @@ const Settings cleanChain {
 class ChainTest : public VendrelFixture
 {
 protected:
-    // Blocks shorter than a millisecond keep the stall timer off, so no idle
-    // block can slip in between the test's own blocks.
     static constexpr int chainBlockSize = 32;
 
-    static void prepare (VendrelAudioProcessor& target) { target.prepareToPlay (sampleRate, chainBlockSize); }
+    // Processed as an offline host does, which keeps the stall timer out: no
+    // idle block can slip in between the test's own blocks.
+    static void prepare (VendrelAudioProcessor& target)
+    {
+        target.setNonRealtime (true);
+        target.prepareToPlay (sampleRate, chainBlockSize);
+    }
 
     static juce::AudioBuffer<float> run (VendrelAudioProcessor& target, juce::AudioBuffer<float> buffer)
     {
