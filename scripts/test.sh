@@ -12,6 +12,9 @@ cd "$root"
 
 jobs="$(nproc)"
 export CCACHE_BASEDIR="$root"
+# Sanitizer builds carry debug info; without this ccache would key every
+# object on the checkout's folder, and a fresh clone would miss the cache.
+export CCACHE_NOHASHDIR=1
 
 section() { printf '\n==== %s ====\n' "$*"; }
 
