@@ -4,17 +4,23 @@
 #include "plugin/VendrelAudioProcessor.h"
 
 #include <atomic>
+#include <functional>
 #include <vector>
 
 namespace vendrel::test
 {
 
-/** A plug-in shell whose chain records what it is handed. */
+/** A plug-in shell whose chain records what it is handed.
+
+    Its stall timer is ticked by the test (tickStallTimer()) on a clock the test
+    sets (clockMs); with `useRealTimer` the timer thread runs as in the plug-in. */
 class RecordingProcessor : public bk::AudioProcessor
 {
 public:
     RecordingProcessor() : bk::AudioProcessor (VendrelAudioProcessor::createParameterLayout())
     {
+        setStallClock ([this] { return clockMs.load(); });
+
         // Room for every block a test makes, so that recording never allocates on the audio path.
         for (auto* record : { &blockSizes, &mainChannels, &sidechainChannels })
             record->reserve (4096);
@@ -29,6 +35,7 @@ public:
     void prepare (const bk::ProcessSpec& spec) override
     {
         inPrepare = true;
+        timerRanDuringPrepare = timerPeriodMs != 0;
         while (holdPrepare)
             juce::Thread::yield();
 
@@ -40,6 +47,9 @@ public:
     void process (bk::ProcessBlock<float>& block) override
     {
         ++processCalls;
+
+        if (onProcess != nullptr)
+            onProcess (block);
 
         if (recordBlocks && blockSizes.size() < blockSizes.capacity())
         {
@@ -57,8 +67,40 @@ public:
         }
     }
 
+    /** One tick of the stall timer, as the timer thread would run it. */
+    void tickStallTimer() { processIdleBlock(); }
+
+    void startStallTimer (int periodMs) override
+    {
+        timerPeriodMs = periodMs;
+        if (useRealTimer)
+            bk::AudioProcessor::startStallTimer (periodMs);
+    }
+
+    void stopStallTimer() override
+    {
+        timerPeriodMs = 0;
+        if (useRealTimer)
+            bk::AudioProcessor::stopStallTimer();
+    }
+
     using bk::AudioProcessor::blockDurationMs;
     using bk::AudioProcessor::stallThresholdMs;
+    using bk::AudioProcessor::hostActive;
+    using bk::AudioProcessor::setStallClock;
+
+    /** The stall clock while the test has not replaced it. */
+    std::atomic<juce::int64> clockMs { 0 };
+
+    /** Period of the stall timer as last started, 0 while it is stopped. */
+    std::atomic<int> timerPeriodMs { 0 };
+    bool useRealTimer = false;
+
+    /** Runs inside every chain call, before it is recorded. */
+    std::function<void (bk::ProcessBlock<float>&)> onProcess;
+
+    /** Whether the timer was running when the chain was last prepared. */
+    bool timerRanDuringPrepare = false;
 
     std::atomic<bool> holdPrepare { false };
     std::atomic<bool> inPrepare { false };

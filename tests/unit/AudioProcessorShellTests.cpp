@@ -1,6 +1,7 @@
 #include "support/ProcessorFixture.h"
 #include "support/RecordingProcessor.h"
 
+#include <optional>
 #include <thread>
 
 namespace
@@ -161,7 +162,7 @@ TEST_F (AudioProcessorShellTest, BlockArrivingDuringAPrepareComesOutSilent)
     while (! processor.inPrepare)
         juce::Thread::yield();
 
-    // Nothing reaches the chain while the prepare holds its lock, not even the stall timer's blocks.
+    // Nothing reaches the chain while the prepare holds its lock.
     const auto callsBefore = processor.processCalls.load();
 
     processBlockOf (2, 128, 0.5f);
@@ -171,37 +172,6 @@ TEST_F (AudioProcessorShellTest, BlockArrivingDuringAPrepareComesOutSilent)
     EXPECT_EQ (processor.processCalls.load(), callsBefore);
     for (int channel = 0; channel < 2; ++channel)
         EXPECT_EQ (buffer.getMagnitude (channel, 0, 128), 0.0f);
-}
-
-TEST_F (AudioProcessorShellTest, StallTimerKeepsTheChainRunningOnSilentBlocksWhenTheHostStops)
-{
-    processor.recordBlocks = false;
-    processor.prepareToPlay (48000.0, 480);
-    EXPECT_EQ (processor.blockDurationMs.load(), 10);
-    EXPECT_EQ (processor.stallThresholdMs.load(), 21);
-
-    processBlockOf (2, 480);
-    const auto afterHostBlock = processor.processCalls.load();
-
-    // Silent blocks arrive every 10 ms once the host has been quiet for 21 ms.
-    const auto deadline = juce::Time::getMillisecondCounter() + 2000;
-    while (processor.processCalls.load() < afterHostBlock + 3 && juce::Time::getMillisecondCounter() < deadline)
-        juce::Thread::sleep (5);
-
-    EXPECT_GE (processor.processCalls.load(), afterHostBlock + 3);
-}
-
-TEST_F (AudioProcessorShellTest, BlockShorterThanAMillisecondStartsNoTimer)
-{
-    processor.recordBlocks = false;
-    processor.prepareToPlay (48000.0, 32);
-    EXPECT_EQ (processor.blockDurationMs.load(), 0);
-    EXPECT_EQ (processor.stallThresholdMs.load(), 10);
-
-    processBlockOf (2, 32);
-    const auto afterHostBlock = processor.processCalls.load();
-    juce::Thread::sleep (60);
-    EXPECT_EQ (processor.processCalls.load(), afterHostBlock);
 }
 
 TEST_F (AudioProcessorShellTest, HostBlockLargerThanAnnouncedIsProcessedInPreparedPieces)

@@ -26,8 +26,13 @@ public:
     std::unique_ptr<std::vector<float>> scratch;
 };
 
-// Shows that the sanitizer watches processBlock: an allocation anywhere below it stops the process.
-TEST (RealtimeSanitizerDeathTest, AllocationInsideProcessBlockIsReported)
+enum class EntryPoint { hostBlock, stallTimerTick };
+
+class RealtimeSanitizerDeathTest : public ::testing::TestWithParam<EntryPoint> {};
+
+// Shows that the sanitizer watches both ways into the chain: an allocation
+// anywhere below processBlock or below a tick of the stall timer stops the process.
+TEST_P (RealtimeSanitizerDeathTest, AllocationInTheChainIsReported)
 {
     GTEST_FLAG_SET (death_test_style, "threadsafe");
 
@@ -36,12 +41,25 @@ TEST (RealtimeSanitizerDeathTest, AllocationInsideProcessBlockIsReported)
             juce::ScopedJuceInitialiser_GUI juce;
             AllocatingProcessor processor;
             processor.prepareToPlay (48000.0, 64);
-            juce::AudioBuffer<float> buffer (2, 64);
-            juce::MidiBuffer midi;
-            processor.processBlock (buffer, midi);
+
+            if (GetParam() == EntryPoint::hostBlock)
+            {
+                juce::AudioBuffer<float> buffer (2, 64);
+                juce::MidiBuffer midi;
+                processor.processBlock (buffer, midi);
+            }
+            else
+            {
+                processor.clockMs = 10'000;   // long after the last host block
+                processor.tickStallTimer();
+            }
         },
         "RealtimeSanitizer");
 }
+
+INSTANTIATE_TEST_SUITE_P (AudioPath, RealtimeSanitizerDeathTest,
+                          ::testing::Values (EntryPoint::hostBlock, EntryPoint::stallTimerTick),
+                          [] (const auto& testInfo) { return testInfo.param == EntryPoint::hostBlock ? "HostBlock" : "StallTimerTick"; });
 
 #endif
 
