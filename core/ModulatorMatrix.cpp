@@ -24,9 +24,12 @@ float ModulatorConnection::contribution (float sourceOutput, float sourceLevel) 
 
 ModulatorMatrix::ModulatorMatrix() : Serializable ("Modulators") {}
 
-float ModulatorMatrix::getModulationSum (const juce::String& targetId) const noexcept
+float ModulatorMatrix::getModulationSum (const juce::String& targetId, float fallback) const noexcept
 {
-    const RealtimeReadWriteLock::ScopedRead read (lock);
+    const RealtimeReadWriteLock::ScopedTryRead read (lock);
+
+    if (! read.isLocked())
+        return fallback;
 
     const auto target = routes.find (targetId);
 

@@ -44,8 +44,10 @@ public:
     void deserialize (const juce::ValueTree& modulators) override;
 
     /** Sum of the contributions of every route whose target is `targetId` and
-        whose source is registered. Real-time safe. */
-    float getModulationSum (const juce::String& targetId) const noexcept;
+        whose source is registered. Real-time safe: if a writer that holds the
+        lock has stalled (its thread preempted mid-swap), gives up after a
+        bounded wait and returns `fallback`, typically the caller's previous sum. */
+    float getModulationSum (const juce::String& targetId, float fallback = 0.0f) const noexcept;
 
     /** Sources are owned elsewhere and must be removed before they die. Called
         from one non-audio thread at a time. */

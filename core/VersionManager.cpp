@@ -11,8 +11,8 @@
 // JUCE's curl stream waits in select() for as long as libcurl's next timer:
 // up to the whole connection timeout while a connection is being set up and
 // about a second while an answer is awaited, and cancelling the stream from
-// another thread does not wake that wait, so the thread can outlive the one
-// second stopThread() grants and get killed. Driving the transfer here wakes
+// another thread does not wake that wait, so the thread could outlive the
+// grace that releasing the last instance grants. Driving the transfer here wakes
 // at least every pollIntervalMs to look at threadShouldExit(). Elsewhere the
 // check uses JUCE's stream and cancels it when the thread is asked to stop.
 #ifndef VENDREL_UPDATE_CHECK_USES_LIBCURL
@@ -21,6 +21,18 @@
 
 #if VENDREL_UPDATE_CHECK_USES_LIBCURL
  #include <curl/curl.h>
+#endif
+
+#if JUCE_WINDOWS
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #ifndef WIN32_LEAN_AND_MEAN
+  #define WIN32_LEAN_AND_MEAN
+ #endif
+ #include <windows.h>
+#else
+ #include <dlfcn.h>
 #endif
 
 namespace bk
@@ -65,6 +77,40 @@ namespace
     bool isHttpUrl (const juce::String& text)
     {
         return text.startsWithIgnoreCase ("http://") || text.startsWithIgnoreCase ("https://");
+    }
+
+    // Makes the binary that holds this code (the plug-in module, or the
+    // executable it is linked into) stay loaded until the process ends. Once
+    // the check thread has run, the host may unload the module at any time
+    // after the last instance is gone: the thread may still be finishing (or,
+    // if it could not be stopped, still working), and libcurl may have left
+    // its resolver thread inside getaddrinfo(), which nothing can interrupt.
+    // Unmapping the module (and libcurl with it) under those threads would
+    // crash the host seconds later. Joining the resolver instead would make
+    // destroying the last instance wait for the system's lookup timeout.
+    // Best effort: if the module cannot be pinned nothing else changes.
+    void keepThisModuleLoaded()
+    {
+        static const bool pinned = []
+        {
+           #if JUCE_WINDOWS
+            HMODULE module = nullptr;
+            return GetModuleHandleExW (GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                                       reinterpret_cast<LPCWSTR> (&keepThisModuleLoaded), &module) != 0;
+           #else
+            Dl_info info {};
+
+            if (dladdr (reinterpret_cast<void*> (&keepThisModuleLoaded), &info) == 0 || info.dli_fname == nullptr)
+                return false;
+
+            // RTLD_NOLOAD only promotes the object already loaded (it never
+            // loads a second copy, for example of an executable); the handle
+            // is never closed.
+            return dlopen (info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+           #endif
+        }();
+
+        juce::ignoreUnused (pinned);
     }
 
     juce::String textFromBody (const std::string& body)
@@ -148,7 +194,10 @@ namespace
            #endif
 
            #if LIBCURL_VERSION_NUM >= 0x075700 // 7.87.0
-            // Cleaning up must not wait for a host name lookup that hangs.
+            // Cleaning up must not wait for a host name lookup that hangs:
+            // libcurl then leaves its resolver thread to finish on its own,
+            // which is safe because the module is never unloaded once a
+            // request has started.
             if (curl_easy_setopt (easy, CURLOPT_QUICK_EXIT, 1L) != CURLE_OK)
                 return false;
            #endif
@@ -174,8 +223,22 @@ std::shared_ptr<VersionManager> VersionManager::getInstance()
     if (auto existing = instance.lock())
         return existing;
 
-    std::shared_ptr<VersionManager> created (new VersionManager());
-    created->startThread (juce::Thread::Priority::background);
+    std::shared_ptr<VersionManager> created (new VersionManager(), &VersionManager::stopAndDelete);
+
+    // With the check off there is nothing to run.
+    if (created->requestUrl.isNotEmpty())
+    {
+        keepThisModuleLoaded();
+
+        // Not Priority::background: that is SCHED_IDLE on Linux (where JUCE
+        // applies thread priorities) and THREAD_PRIORITY_IDLE on Windows,
+        // which get little or no time while the machine is busy (a host
+        // rendering), and a thread that never runs cannot notice that it
+        // should stop. Low is an ordinary time-sharing priority that the
+        // scheduler never starves.
+        created->startThread (juce::Thread::Priority::low);
+    }
+
     instance = created;
     return created;
 }
@@ -188,7 +251,22 @@ VersionManager::VersionManager()
 
 VersionManager::~VersionManager()
 {
-    stopThread (1000);
+    jassert (! isThreadRunning());
+}
+
+// The thread looks at threadShouldExit() at least every pollIntervalMs, so it
+// normally ends at once. If it has not ended within stopTimeoutMs (starved, or
+// stuck in a call that cannot be cut short), the manager is leaked on purpose:
+// deleting it would free the object the thread still runs on, and
+// juce::Thread::stopThread() would kill the thread in the middle of a network
+// call, leaving libcurl's or the system's locks taken. The thread has been
+// asked to exit and ends by itself later; the module stays loaded for it.
+void VersionManager::stopAndDelete (VersionManager* manager)
+{
+    manager->signalThreadShouldExit();
+
+    if (manager->waitForThreadToExit (stopTimeoutMs))
+        delete manager;
 }
 
 juce::String VersionManager::getEndpointBase()
@@ -283,7 +361,7 @@ juce::String VersionManager::fetchAnswer()
     stream.withConnectionTimeout (connectionTimeoutMs)
           .withNumRedirectsToFollow (maxRedirects);
 
-    // stopThread() signals from the destroying thread; cancelling the stream
+    // stopAndDelete() signals from the releasing thread; cancelling the stream
     // there ends a blocking connect or read.
     struct Canceller final : public juce::Thread::Listener
     {

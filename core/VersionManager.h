@@ -16,6 +16,11 @@ namespace bk
     while at least one instance exists there is one manager and one request.
     A new check happens only after all instances were destroyed.
 
+    Once a request is under way, the binary that holds this code stays loaded
+    until the process ends: neither this thread nor the name lookup that
+    libcurl may leave running can be stopped at will, and a host that unloads
+    the plug-in right after destroying it must not unmap code under them.
+
     The endpoint base is the build setting VENDREL_UPDATE_ENDPOINT, overridden
     at run time by a non-empty environment variable of the same name. Only
     http:// and https:// bases are used; any other value switches the check
@@ -27,9 +32,6 @@ class VersionManager : private juce::Thread
 public:
     /** Returns the live manager, or creates one and starts its check. */
     static std::shared_ptr<VersionManager> getInstance();
-
-    /** Stops the check; returns within about a second even while a request hangs. */
-    ~VersionManager() override;
 
     /** True when remote, the endpoint's answer, names a newer version than local.
         Only digits and dots are accepted; components are compared as numbers
@@ -43,7 +45,8 @@ public:
         not an http:// or https:// URL. */
     static juce::String makeRequestUrl (const juce::String& endpointBase);
 
-    /** True once the background check has ended, whatever its outcome. */
+    /** True once the background check has ended, whatever its outcome (at
+        once when the check is off: then no thread is started). */
     bool isCheckFinished() const noexcept { return ! isThreadRunning(); }
 
     static constexpr const char* currentVersion = "1.0.0";
@@ -52,11 +55,18 @@ public:
     /** Longest answer read; a longer body is not a version. */
     static constexpr int maxAnswerLength = 64;
 
+    /** How long releasing the last instance waits for the thread to end. */
+    static constexpr int stopTimeoutMs = 1000;
+
     /** Set to true at most once, by the background check. */
     std::atomic<bool> newVersionAvailable { false };
 
 private:
     VersionManager();
+    ~VersionManager() override;
+
+    /** The deleter of every shared_ptr to a manager: see VersionManager.cpp. */
+    static void stopAndDelete (VersionManager*);
 
     void run() override;
 
@@ -65,7 +75,8 @@ private:
 
     const juce::String requestUrl;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VersionManager)
+    // No leak detector: a manager whose thread cannot be stopped is leaked on purpose.
+    JUCE_DECLARE_NON_COPYABLE (VersionManager)
 };
 
 } // namespace bk

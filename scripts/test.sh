@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine, builds everything and runs every test:
 # the unit and end-to-end tests of the release build, then the processing
-# tests under RealtimeSanitizer, the concurrency tests under ThreadSanitizer
-# and a bounded fuzzing run of the saved-state reader (all with clang-22).
+# tests under RealtimeSanitizer, the concurrency tests under ThreadSanitizer,
+# the plug-in unloaded by a bare host under AddressSanitizer and a bounded
+# fuzzing run of the saved-state reader (all with clang-22).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -43,6 +44,12 @@ CC=clang-22 CXX=clang++-22 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=
 cmake --build build-tsan --target vendrel_unit_tests -j"$jobs"
 VENDREL_UPDATE_ENDPOINT=off TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ./build-tsan/tests/vendrel_unit_tests --gtest_brief=1 \
     --gtest_filter='*ThreadDecorator*:*Display*:*ModulatorMatrix*:*StallTimer*'
+
+section "AddressSanitizer: a bare VST3 host unloads the plug-in while its update check hangs in a name lookup"
+CC=clang-22 CXX=clang++-22 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVENDREL_SANITIZER=address -DVENDREL_BUILD_TOOLS=OFF -DVENDREL_BUILD_BENCH=OFF >/dev/null
+cmake --build build-asan --target vendrel_unload_host -j"$jobs"
+ASAN_OPTIONS=halt_on_error=1 ctest --test-dir build-asan --output-on-failure --timeout 300 -R '^UnloadWhileTheUpdateLookupHangs$'
 
 section "Fuzzing the saved-state reader (AddressSanitizer and UndefinedBehaviorSanitizer)"
 CC=clang-22 CXX=clang++-22 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -1,6 +1,9 @@
 #include "core/ModulatorMatrix.h"
 #include "support/ProcessorFixture.h"
 
+#include <chrono>
+#include <future>
+#include <optional>
 #include <thread>
 
 namespace
@@ -153,6 +156,113 @@ TEST (ModulatorMatrix, ReadersSeeWholeTablesWhileAWriterSwapsThem)
     reader.join();
     EXPECT_EQ (torn.load(), 0);
     EXPECT_FLOAT_EQ (matrix.getModulationSum ("TapeDrive"), 0.5f);
+}
+
+TEST (ModulatorMatrix, ConcurrentReadersAndWritersNeverSeeAHalfSwappedTable)
+{
+    // Two writers (route restores and source registration) and two readers
+    // (the audio thread's bounded read and a waiting one) at once; under
+    // ThreadSanitizer any access to a table outside the lock is reported.
+    bk::ModulatorMatrix matrix;
+    bk::ModulationSource source, other;
+    source.output = 1.0f;
+    matrix.addSource ("Src", source);
+
+    const auto tableA = routesFor ({ { "TapeDrive", "Src", 0.25, false, 1.0 } });
+    const auto tableB = routesFor ({ { "TapeDrive", "Src", 0.5, false, 1.0 }, { "TapeSmear", "Src", 0.5, false, 1.0 } });
+    constexpr float gaveUp = -1.0f;
+    matrix.deserialize (tableA);
+
+    std::atomic<int> writersLeft { 2 };
+    std::atomic<int> wrongSums { 0 }, wrongCounts { 0 };
+
+    std::thread audioReader ([&]
+    {
+        while (writersLeft > 0)
+        {
+            const auto sum = matrix.getModulationSum ("TapeDrive", gaveUp);
+            if (sum != gaveUp && sum != 0.25f && sum != 0.5f)
+                ++wrongSums;
+        }
+    });
+
+    std::thread waitingReader ([&]
+    {
+        while (writersLeft > 0)
+        {
+            const auto count = matrix.getNumRoutes();
+            if (count != 1 && count != 2)
+                ++wrongCounts;
+
+            if (const auto route = matrix.getConnection ("TapeDrive", "Src"); route == nullptr)
+                ++wrongCounts;
+        }
+    });
+
+    std::thread sourceWriter ([&]
+    {
+        for (int i = 0; i < 500; ++i)
+        {
+            matrix.addSource ("Other", other);
+            matrix.removeSource ("Other");
+        }
+        --writersLeft;
+    });
+
+    for (int i = 0; i < 1000; ++i)
+        matrix.deserialize (i % 2 == 0 ? tableA : tableB);
+    --writersLeft;
+
+    sourceWriter.join();
+    audioReader.join();
+    waitingReader.join();
+
+    EXPECT_EQ (wrongSums.load(), 0);
+    EXPECT_EQ (wrongCounts.load(), 0);
+    EXPECT_FLOAT_EQ (matrix.getModulationSum ("TapeDrive", gaveUp), 0.5f);
+    EXPECT_TRUE (matrix.hasSources());
+}
+
+//==============================================================================
+// A writer whose thread is preempted while it holds the lock is stood in for
+// by the test holding the write side itself.
+TEST (ModulatorMatrixLock, AudioReaderGivesUpOnAStalledWriterAndGetsInAfterIt)
+{
+    const bk::RealtimeReadWriteLock lock;
+
+    const auto tryRead = [&lock]
+    {
+        const bk::RealtimeReadWriteLock::ScopedTryRead read (lock);
+        return read.isLocked();
+    };
+
+    // While the test holds the write side, read on another thread so that a
+    // reader that never gives up fails the test instead of hanging it.
+    const auto tryReadWhileWriting = [&]() -> std::optional<bool>
+    {
+        auto attempt = std::async (std::launch::async, tryRead);
+
+        if (attempt.wait_for (std::chrono::seconds (30)) == std::future_status::ready)
+            return attempt.get();
+
+        lock.exitWrite();   // lets the stuck reader finish
+        attempt.wait();
+        lock.enterWrite();
+        return std::nullopt;
+    };
+
+    ASSERT_TRUE (tryRead());
+
+    for (int write = 1; write <= 2; ++write)
+    {
+        SCOPED_TRACE (write);
+        lock.enterWrite();
+        EXPECT_EQ (tryReadWhileWriting(), std::optional<bool> (false));
+        EXPECT_EQ (tryReadWhileWriting(), std::optional<bool> (false));   // the same stalled write: gives up at once
+        lock.exitWrite();
+
+        EXPECT_TRUE (tryRead());
+    }
 }
 
 //==============================================================================
