@@ -85,6 +85,12 @@ void TapeProcessor::prepare (const bk::ProcessSpec& newSpec)
 
     envelopeBuffer.setSize (numChannels, maximumBlockSize);
     envelopeBuffer.clear();
+
+    // Bilinear-transform high-pass: -3 dB at the corner, unity at Nyquist.
+    const auto k = std::tan (juce::MathConstants<double>::pi * dcBlockerHz / spec.sampleRate);
+    dcBlockerPole = (float) ((1.0 - k) / (1.0 + k));
+    dcBlockerGain = (float) (1.0 / (1.0 + k));
+    dcBlockers.assign ((size_t) numChannels, {});
 }
 
 double TapeProcessor::nextRandom() noexcept
@@ -204,6 +210,8 @@ void TapeProcessor::processChannel (int channel, float* samples, const float* en
     const auto values = blockValues;
     auto& warbleDepth = warbleSmoothers.values[(size_t) channel];
     auto smeared = smearState[(size_t) channel];
+    auto blocker = dcBlockers[(size_t) channel];
+    const auto blockerGain = dcBlockerGain, blockerPole = dcBlockerPole;
 
     const auto hiss = [&] (int i) { return nextHiss (values.fuzz, values.fuzzSmooth ? envelope[i] : 1.0f); };
 
@@ -227,10 +235,13 @@ void TapeProcessor::processChannel (int channel, float* samples, const float* en
         if constexpr (hissAfterLine)
             out += std::abs (hiss (i));
 
-        samples[i] = out;
+        const auto blocked = blockerGain * (out - blocker.input) + blockerPole * blocker.output;
+        blocker = { out, blocked };
+        samples[i] = blocked;
     }
 
     smearState[(size_t) channel] = smeared;
+    dcBlockers[(size_t) channel] = blocker;
 }
 
 size_t TapeProcessor::getAllocatedBytes() const noexcept

@@ -33,6 +33,9 @@ public:
     /** The wow line's maximum delay in samples, 0.04 s at the prepared rate. */
     int getMaximumWobbleSamples() const noexcept { return wowLine.getMaximumDelayInSamples(); }
 
+    /** Corner frequency of the DC blocker that closes the stage. */
+    static constexpr double dcBlockerHz = 5.0;
+
     /** Bytes of audio memory sized by the last prepare: wow line and scratch buffers. */
     size_t getAllocatedBytes() const noexcept;
 
@@ -62,6 +65,13 @@ private:
     juce::AudioBuffer<float> emphasisBuffer;
     juce::dsp::BallisticsFilter<float> envelopeFollower;
     juce::AudioBuffer<float> envelopeBuffer;
+
+    // First-order high-pass after everything else, so that neither the
+    // asymmetric curves nor the always-positive hiss leave a DC offset to
+    // build up in the echo loop: y = g (x - x1) + p y1.
+    struct DcBlockerState { float input = 0.0f, output = 0.0f; };
+    std::vector<DcBlockerState> dcBlockers;
+    float dcBlockerGain = 1.0f, dcBlockerPole = 0.0f;
 
     // Per-block values shared by the channels of one process call.
     struct BlockValues
