@@ -160,7 +160,8 @@ TEST_P (TapeStyles, CurveMatchesReference)
 
         for (int start = 0; start < treble.getNumSamples(); start += 512)
         {
-            auto trebleBlock = juce::dsp::AudioBlock<float> (treble).getSubBlock ((size_t) start, 512);
+            const auto length = std::min (512, treble.getNumSamples() - start);
+            auto trebleBlock = juce::dsp::AudioBlock<float> (treble).getSubBlock ((size_t) start, (size_t) length);
             highPass.process (juce::dsp::ProcessContextReplacing<float> (trebleBlock));
         }
     }
