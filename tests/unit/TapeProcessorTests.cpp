@@ -1,4 +1,5 @@
 #include "support/DcBlockerReference.h"
+#include "support/ReferenceTape.h"
 #include "support/StageFixture.h"
 
 #include <cmath>
@@ -535,5 +536,101 @@ TEST_F (TapeTest, WithTheLinkOnBothChannelsFollowSpeedZero)
     EXPECT_EQ (largestChannelDifference (true), 0.0f);
     EXPECT_GT (largestChannelDifference (false), 0.05f);
 }
+
+//==============================================================================
+/** A stereo arrangement at 120 beats per minute: a kick on every beat, a
+    plucked bass line in eighths, chord stabs and off-beat noise hats, peaking
+    around 0.7 (hot enough to drive the curves). */
+juce::AudioBuffer<float> musicalLoop (int numSamples)
+{
+    juce::AudioBuffer<float> buffer (2, numSamples);
+    buffer.clear();
+    juce::Random random (7);
+    const double bassNotes[] = { 55.0, 55.0, 82.41, 73.42, 65.41, 65.41, 98.0, 73.42 };
+    const double chord[] = { 220.0, 261.63, 329.63 };
+    constexpr double twoPi = juce::MathConstants<double>::twoPi;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto t = i / 48000.0;
+        const auto beatTime = std::fmod (t, 0.5), eighthTime = std::fmod (t, 0.25), barTime = std::fmod (t, 2.0);
+        const auto eighth = (int) (t / 0.25) % 8;
+
+        const auto kick = 0.5 * std::exp (-beatTime * 18.0) * std::sin (twoPi * (45.0 * beatTime + 6.0 * (1.0 - std::exp (-beatTime * 30.0))));
+        const auto bassPhase = bassNotes[eighth] * eighthTime;
+        const auto bass = 0.25 * std::exp (-eighthTime * 9.0) * (2.0 * (bassPhase - std::floor (bassPhase)) - 1.0);
+        double stab = 0.0;
+        if (barTime > 0.75 && barTime < 1.25)
+            for (const auto f : chord)
+                stab += 0.06 * std::exp (-(barTime - 0.75) * 6.0) * std::sin (twoPi * f * t);
+        const auto hat = beatTime > 0.25 && beatTime < 0.28 ? 0.08 * (2.0 * random.nextDouble() - 1.0) : 0.0;
+
+        buffer.setSample (0, i, (float) (kick + bass + stab + hat));
+        buffer.setSample (1, i, (float) (kick + 0.8 * bass + 1.2 * stab - hat));
+    }
+
+    return buffer;
+}
+
+struct EquivalenceCase
+{
+    const char* name;
+    TapeStyle style;
+    bool heavy;      // Drive 60, Smear 40, full Warble, Fuzz at its top following the input; else Warble 0 and Fuzz at its minimum
+    bool noise;
+    int seconds;
+};
+
+void PrintTo (const EquivalenceCase& row, std::ostream* os) { *os << row.name; }
+
+class TapeEquivalence : public TapeTest, public ::testing::WithParamInterface<EquivalenceCase>
+{
+protected:
+    ReferenceTape reference { *processor, "ReferenceTape" };
+};
+
+TEST_P (TapeEquivalence, MatchesThePlainSampleBySampleStageWithinMinus100Decibels)
+{
+    const auto& row = GetParam();
+
+    setCleanTape();
+    setStyle (row.style);
+    setParameter ("TapeDrive", row.heavy ? 60.0f : 10.0f);
+    setParameter ("TapeSmear", row.heavy ? 40.0f : 5.0f);
+    setParameter ("TapeWarble", row.heavy ? 100.0f : 0.0f);
+    setParameter ("TapeSpeed0", 70.0f);
+    setFuzz (row.heavy ? -12.0f : -80.0f, true);
+
+    tape.noiseEnabled = reference.noiseEnabled = row.noise;
+    prepare (2, 512);
+    reference.prepare (specFor (2, 512));
+    tape.setRandomState (0x5EED);
+    reference.setRandomState (0x5EED);
+
+    const auto input = musicalLoop (row.seconds * 48000);
+    auto expected = input;
+    processInBlocks (reference, expected, 512);
+    const auto output = run (input);
+
+    float peakDifference = 0.0f;
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            peakDifference = std::max (peakDifference, std::abs (output.getSample (channel, i) - expected.getSample (channel, i)));
+
+    RecordProperty ("peakDifferenceDb", juce::String (juce::Decibels::gainToDecibels (peakDifference, -300.0f), 1).toStdString());
+    EXPECT_LT (peakDifference, 1.0e-5f);
+    EXPECT_GT (expected.getMagnitude (0, 0, expected.getNumSamples()), 0.1f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Tape, TapeEquivalence, ::testing::Values (
+    EquivalenceCase { "StyleA", TapeStyle::A, false, true, 60 },
+    EquivalenceCase { "StyleB", TapeStyle::B, false, true, 60 },
+    EquivalenceCase { "StyleC", TapeStyle::C, false, true, 60 },
+    EquivalenceCase { "StyleD", TapeStyle::D, false, true, 60 },
+    EquivalenceCase { "HeavyA", TapeStyle::A, true, true, 20 },
+    EquivalenceCase { "HeavyB", TapeStyle::B, true, true, 20 },
+    EquivalenceCase { "HeavyC", TapeStyle::C, true, true, 20 },
+    EquivalenceCase { "HeavyDWithoutHiss", TapeStyle::D, true, false, 20 }),
+    [] (const ::testing::TestParamInfo<EquivalenceCase>& row) { return std::string (row.param.name); });
 
 } // namespace
