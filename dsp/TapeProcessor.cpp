@@ -1,6 +1,7 @@
 #include "dsp/TapeProcessor.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -11,10 +12,74 @@ namespace
         return { spec.sampleRate, spec.maximumBlockSize, spec.numChannels };
     }
 
-    // 10^(level / 20) as exp(level / 20 * ln 10): within a few ulps of pow's
-    // double result (far below the float the hiss is added to), at a fraction
-    // of its cost.
+    // 10^(level / 20) as exp(level / 20 * ln 10).
     constexpr double decibelsToExponent = 0.05 * 2.302585092994045684;
+
+    //==========================================================================
+    // exp and tanh in double precision without branches or library calls, so
+    // that the loops over a block vectorise. Both agree with the C library to
+    // a few units in the last place of a double, far below the float that
+    // their results are rounded to.
+
+    /** 2^k for a whole k in [-1022, 1023], given as `shifted` = k + 0x1.8p52. */
+    inline double powerOfTwo (double shifted) noexcept
+    {
+        std::uint64_t bits;
+        std::memcpy (&bits, &shifted, sizeof bits);
+        bits = (bits << 52) + 0x3ff0000000000000ull;   // k into the exponent of 1.0
+        double result;
+        std::memcpy (&result, &bits, sizeof result);
+        return result;
+    }
+
+    /** x = k ln 2 + r with |r| <= ln 2 / 2; returns r, sets `shifted` to k + 0x1.8p52. */
+    inline double reduce (double x, double& shifted) noexcept
+    {
+        constexpr double shifter = 0x1.8p52, log2e = 1.4426950408889634;
+        constexpr double ln2High = 0x1.62e42fee00000p-1, ln2Low = 0x1.a39ef35793c76p-33;   // k ln2High is exact
+
+        shifted = x * log2e + shifter;   // rounds to the nearest whole k
+        const auto k = shifted - shifter;
+        return (x - k * ln2High) - k * ln2Low;
+    }
+
+    /** exp(r) - 1 for |r| <= ln 2 / 2: its Taylor series to r^13. */
+    inline double expm1Reduced (double r) noexcept
+    {
+        auto p = 1.0 / 6227020800.0;
+        p = p * r + 1.0 / 479001600.0;
+        p = p * r + 1.0 / 39916800.0;
+        p = p * r + 1.0 / 3628800.0;
+        p = p * r + 1.0 / 362880.0;
+        p = p * r + 1.0 / 40320.0;
+        p = p * r + 1.0 / 5040.0;
+        p = p * r + 1.0 / 720.0;
+        p = p * r + 1.0 / 120.0;
+        p = p * r + 1.0 / 24.0;
+        p = p * r + 1.0 / 6.0;
+        p = p * r + 0.5;
+        return r + r * r * p;
+    }
+
+    /** exp(x) for x in [-700, 700]. */
+    inline double fastExp (double x) noexcept
+    {
+        double shifted;
+        const auto r = reduce (x, shifted);
+        return powerOfTwo (shifted) * (1.0 + expm1Reduced (r));
+    }
+
+    /** tanh(x) as e / (e + 2) with e = exp(2|x|) - 1; |x| is capped at 20,
+        where tanh is 1 to double precision. NaN stays NaN. */
+    inline double fastTanh (double x) noexcept
+    {
+        const auto z = std::min (2.0 * std::abs (x), 40.0);
+        double shifted;
+        const auto r = reduce (z, shifted);
+        const auto scale = powerOfTwo (shifted);
+        const auto e = scale * expm1Reduced (r) + (scale - 1.0);   // exact for k = 0, where e is small
+        return std::copysign (e / (e + 2.0), x);
+    }
 
     /** The saturation curves in double precision; `scale` is 5 d for A and
         8 d for C (unused by B and D). */
@@ -25,21 +90,22 @@ namespace
         {
             const auto doubled = 2.0 * x;
             const auto squared = doubled * doubled;
-            return (1.0 - d) * x + d * (x > 0.0 ? std::tanh (squared * squared) : 0.0);
+            const auto shaped = fastTanh (squared * squared);
+            return (1.0 - d) * x + d * (x > 0.0 ? shaped : 0.0);
         }
         else if constexpr (style == TapeStyle::C)
         {
             const auto y = x * scale;
-            return std::tanh (y * y * y + 1.5 * y * y + y) / scale;
+            return fastTanh (y * y * y + 1.5 * y * y + y) / scale;
         }
         else if constexpr (style == TapeStyle::D)
         {
-            return d * std::tanh (2.5 * x) * std::tanh (4.0 * x) + (1.0 - d) * x;
+            return d * fastTanh (2.5 * x) * fastTanh (4.0 * x) + (1.0 - d) * x;
         }
         else
         {
             const auto y = x * scale;
-            return std::tanh (y * y * y * y - y * y + y) / scale;
+            return fastTanh (y * y * y * y - y * y + y) / scale;
         }
     }
 }
@@ -60,8 +126,13 @@ void TapeProcessor::prepare (const bk::ProcessSpec& newSpec)
     const auto numChannels = (int) spec.numChannels;
     const auto maximumBlockSize = (int) spec.maximumBlockSize;
 
-    wowLine.prepare (juceSpec);
-    wowLine.setMaximumDelayInSamples ((int) (spec.sampleRate * 0.04));
+    wowLineLength = std::max (4, (int) (spec.sampleRate * 0.04) + 1);
+    auto ringSize = 8;
+    while (ringSize < wowLineLength + 2)
+        ringSize *= 2;
+    wowRing.assign ((size_t) (ringSize * numChannels), 0.0f);
+    wowRingMask = ringSize - 1;
+    wowWritePosition = 0;
 
     warbleSmoothers.prepare (spec);
 
@@ -85,6 +156,15 @@ void TapeProcessor::prepare (const bk::ProcessSpec& newSpec)
 
     envelopeBuffer.setSize (numChannels, maximumBlockSize);
     envelopeBuffer.clear();
+
+    curveBuffer.assign ((size_t) maximumBlockSize, 0.0f);
+    hissBuffer.assign ((size_t) maximumBlockSize, 0.0);
+
+    // Bilinear-transform high-pass: -3 dB at the corner, unity at Nyquist.
+    const auto k = std::tan (juce::MathConstants<double>::pi * dcBlockerHz / spec.sampleRate);
+    dcBlockerPole = (float) ((1.0 - k) / (1.0 + k));
+    dcBlockerGain = (float) (1.0 / (1.0 + k));
+    dcBlockers.assign ((size_t) numChannels, {});
 }
 
 double TapeProcessor::nextRandom() noexcept
@@ -93,17 +173,23 @@ double TapeProcessor::nextRandom() noexcept
     return (double) (randomState >> 16) * 0x1.0p-32;
 }
 
-double TapeProcessor::nextHiss (double fuzz, double envelope) noexcept
+void TapeProcessor::makeHiss (const float* envelope, int numSamples) noexcept
 {
-    const auto level = nextRandom() * fuzz * envelope * 68.0 - 80.0;
+    auto* hiss = hissBuffer.data();
+    const auto fuzz = blockValues.fuzz;
 
-    if (level != lastHissLevel)   // a silent input or Fuzz at -80 dB repeats it
-    {
-        lastHissLevel = level;
-        lastHiss = level > -100.0 ? std::exp (level * decibelsToExponent) : 0.0;
-    }
+    // The draws in order, then the decibels to gains in a loop that vectorises.
+    if (blockValues.fuzzSmooth)
+        for (int i = 0; i < numSamples; ++i)
+            hiss[i] = nextRandom() * fuzz * (double) envelope[i] * 68.0 - 80.0;
+    else
+        for (int i = 0; i < numSamples; ++i)
+            hiss[i] = nextRandom() * fuzz * 68.0 - 80.0;
 
-    return lastHiss;
+    // Draws, Fuzz and envelope are never negative, so the level never falls
+    // below -80 dB, let alone to the -100 dB under which the hiss would be 0.
+    for (int i = 0; i < numSamples; ++i)
+        hiss[i] = fastExp (hiss[i] * decibelsToExponent);
 }
 
 void TapeProcessor::process (bk::ProcessBlock<float>& block)
@@ -160,7 +246,7 @@ void TapeProcessor::process (bk::ProcessBlock<float>& block)
     blockValues.fuzz = parameters.fuzz.modulatedNormalisedValue.get();
     blockValues.fuzzSmooth = fuzzSmooth;
     blockValues.smearPole = (float) std::sqrt (0.999 * (double) smear);
-    blockValues.maximumDelay = (float) wowLine.getMaximumDelayInSamples();
+    blockValues.maximumDelay = (float) getMaximumWobbleSamples();
 
     const auto blockSeconds = (double) numSamples / spec.sampleRate;
 
@@ -181,61 +267,127 @@ void TapeProcessor::process (bk::ProcessBlock<float>& block)
         lfoPhase[k] = phase;
 
         auto* samples = block.block.getChannelPointer ((size_t) channel);
-        const auto* envelopeSamples = envelope.getChannelPointer ((size_t) channel);
+
+        if (noiseEnabled)
+            makeHiss (envelope.getChannelPointer ((size_t) channel), numSamples);
 
         switch (style)
         {
-            case Style::B: noiseEnabled ? processChannel<Style::B, true, false> (channel, samples, envelopeSamples, numSamples)
-                                        : processChannel<Style::B, false, false> (channel, samples, envelopeSamples, numSamples); break;
-            case Style::C: noiseEnabled ? processChannel<Style::C, false, true> (channel, samples, envelopeSamples, numSamples)
-                                        : processChannel<Style::C, false, false> (channel, samples, envelopeSamples, numSamples); break;
-            case Style::D: noiseEnabled ? processChannel<Style::D, true, false> (channel, samples, envelopeSamples, numSamples)
-                                        : processChannel<Style::D, false, false> (channel, samples, envelopeSamples, numSamples); break;
+            case Style::B: noiseEnabled ? processChannel<Style::B, true, false> (channel, samples, numSamples)
+                                        : processChannel<Style::B, false, false> (channel, samples, numSamples); break;
+            case Style::C: noiseEnabled ? processChannel<Style::C, false, true> (channel, samples, numSamples)
+                                        : processChannel<Style::C, false, false> (channel, samples, numSamples); break;
+            case Style::D: noiseEnabled ? processChannel<Style::D, true, false> (channel, samples, numSamples)
+                                        : processChannel<Style::D, false, false> (channel, samples, numSamples); break;
             case Style::A:
-            default:       noiseEnabled ? processChannel<Style::A, true, false> (channel, samples, envelopeSamples, numSamples)
-                                        : processChannel<Style::A, false, false> (channel, samples, envelopeSamples, numSamples); break;
+            default:       noiseEnabled ? processChannel<Style::A, true, false> (channel, samples, numSamples)
+                                        : processChannel<Style::A, false, false> (channel, samples, numSamples); break;
         }
     }
+
+    wowWritePosition += (std::uint32_t) numSamples;
 }
 
 template <TapeProcessor::Style curve, bool hissBeforeCurve, bool hissAfterLine>
-void TapeProcessor::processChannel (int channel, float* samples, const float* envelope, int numSamples) noexcept
+void TapeProcessor::processChannel (int channel, float* samples, int numSamples) noexcept
 {
-    const auto values = blockValues;
-    auto& warbleDepth = warbleSmoothers.values[(size_t) channel];
-    auto smeared = smearState[(size_t) channel];
-
-    const auto hiss = [&] (int i) { return nextHiss (values.fuzz, values.fuzzSmooth ? envelope[i] : 1.0f); };
+    // The curve of every sample first, in a loop that vectorises.
+    const auto drive = blockValues.drive, curveScale = blockValues.curveScale;
+    const auto* hiss = hissBuffer.data();
+    auto* curved = curveBuffer.data();
 
     for (int i = 0; i < numSamples; ++i)
     {
         auto x = samples[i];
 
         if constexpr (hissBeforeCurve)
-            x += hiss (i);
+            x = (float) ((double) x + hiss[i]);
 
+        curved[i] = (float) saturate<curve> ((double) x, drive, curveScale);
+    }
+
+    // Without Warble the line delays by exactly one sample.
+    const auto& depth = warbleSmoothers.values[(size_t) channel];
+
+    if (! depth.isSmoothing() && depth.getTargetValue() == 0.0f)
+        runLine<false, hissAfterLine> (channel, samples, numSamples);
+    else
+        runLine<true, hissAfterLine> (channel, samples, numSamples);
+}
+
+template <bool modulated, bool hissAfterLine>
+void TapeProcessor::runLine (int channel, float* samples, int numSamples) noexcept
+{
+    const auto smearPole = blockValues.smearPole, maximumDelay = blockValues.maximumDelay;
+    const auto blockerGain = dcBlockerGain, blockerPole = dcBlockerPole;
+    const auto* curved = curveBuffer.data();
+    const auto* hiss = hissBuffer.data();
+    auto* ring = wowRing.data() + (size_t) channel * (size_t) (wowRingMask + 1);
+    const auto mask = (std::uint32_t) wowRingMask;
+    const auto length = (std::uint32_t) wowLineLength;
+    auto& warbleDepth = warbleSmoothers.values[(size_t) channel];
+    auto smeared = smearState[(size_t) channel];
+    auto blocker = dcBlockers[(size_t) channel];
+    auto position = wowWritePosition;
+
+    for (int i = 0; i < numSamples; ++i, ++position)
+    {
         // Smear: one-pole low-pass after the curve.
-        const auto s = (float) saturate<curve> ((double) x, values.drive, values.curveScale);
-        smeared = values.smearPole * (smeared - s) + s;
+        const auto s = curved[i];
+        smeared = smearPole * (smeared - s) + s;
 
-        // Wobble: the line is read before it is written.
-        const auto w = warbleDepth.getNextValue();
-        const auto delay = juce::jlimit (0.0f, values.maximumDelay, (values.maximumDelay - 2.0f) * w + 1.0f);
-        auto out = wowLine.popSample (channel, delay);
-        wowLine.pushSample (channel, smeared);
+        float out;
+
+        if constexpr (modulated)
+        {
+            // Third-order Lagrange read at a delay of d samples, taken as a
+            // whole part and a fraction in [1, 2): the taps lie 0 to 3
+            // samples beyond the whole part. Tap 0 is the position about to
+            // be written, which still holds the sample of `length` ago.
+            const auto delay = juce::jlimit (0.0f, maximumDelay, (maximumDelay - 2.0f) * warbleDepth.getNextValue() + 1.0f);
+            auto whole = (std::uint32_t) (int) delay;
+            auto fraction = delay - (float) (int) whole;
+
+            if (whole >= 1)
+            {
+                fraction += 1.0f;
+                --whole;
+            }
+
+            const auto tap = [&] (std::uint32_t offset) { return ring[(position - offset) & mask]; };
+            const auto value1 = tap (whole == 0 ? length : whole);
+            const auto value2 = tap (whole + 1), value3 = tap (whole + 2), value4 = tap (whole + 3);
+
+            const auto d1 = fraction - 1.f, d2 = fraction - 2.f, d3 = fraction - 3.f;
+            const auto c1 = -d1 * d2 * d3 / 6.f;
+            const auto c2 = d2 * d3 * 0.5f;
+            const auto c3 = -d1 * d3 * 0.5f;
+            const auto c4 = d1 * d2 / 6.f;
+
+            out = value1 * c1 + fraction * (value2 * c2 + value3 * c3 + value4 * c4);
+        }
+        else
+        {
+            out = ring[(position - 1) & mask];
+        }
+
+        ring[position & mask] = smeared;
 
         if constexpr (hissAfterLine)
-            out += std::abs (hiss (i));
+            out = (float) ((double) out + std::abs (hiss[i]));
 
-        samples[i] = out;
+        const auto blocked = blockerGain * (out - blocker.input) + blockerPole * blocker.output;
+        blocker = { out, blocked };
+        samples[i] = blocked;
     }
 
     smearState[(size_t) channel] = smeared;
+    dcBlockers[(size_t) channel] = blocker;
 }
 
 size_t TapeProcessor::getAllocatedBytes() const noexcept
 {
-    const auto lineSamples = (size_t) (wowLine.getMaximumDelayInSamples() + 1) * spec.numChannels;
+    const auto lineSamples = wowRing.size() + curveBuffer.size() + 2 * hissBuffer.size();
     const auto scratchSamples = (size_t) (emphasisBuffer.getNumChannels() * emphasisBuffer.getNumSamples()
                                           + envelopeBuffer.getNumChannels() * envelopeBuffer.getNumSamples());
     return (lineSamples + scratchSamples) * sizeof (float) + smearState.size() * sizeof (float);

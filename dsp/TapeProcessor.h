@@ -31,7 +31,10 @@ public:
     void setRandomState (std::uint64_t state) noexcept { randomState = state & randomMask; }
 
     /** The wow line's maximum delay in samples, 0.04 s at the prepared rate. */
-    int getMaximumWobbleSamples() const noexcept { return wowLine.getMaximumDelayInSamples(); }
+    int getMaximumWobbleSamples() const noexcept { return wowLineLength - 1; }
+
+    /** Corner frequency of the DC blocker that closes the stage. */
+    static constexpr double dcBlockerHz = 5.0;
 
     /** Bytes of audio memory sized by the last prepare: wow line and scratch buffers. */
     size_t getAllocatedBytes() const noexcept;
@@ -44,24 +47,50 @@ private:
     /** One draw of the 48-bit generator of drand48, uniform in [0, 1). */
     double nextRandom() noexcept;
 
-    /** One hiss sample: `envelope` scales the Fuzz level in decibels. */
-    double nextHiss (double fuzz, double envelope) noexcept;
+    /** One block of hiss for one channel into `hissBuffer`, one draw per
+        sample: `envelope` (or 1 without FuzzSmooth) scales the Fuzz level in
+        decibels. */
+    void makeHiss (const float* envelope, int numSamples) noexcept;
 
     /** Saturation, Smear, wobble and hiss of one channel, with the curve and
         the hiss placement fixed for the whole block. */
     template <Style curve, bool hissBeforeCurve, bool hissAfterLine>
-    void processChannel (int channel, float* samples, const float* envelope, int numSamples) noexcept;
+    void processChannel (int channel, float* samples, int numSamples) noexcept;
+
+    /** Smear, wow line, hiss after the line and DC blocker over the curve's
+        output in `curveBuffer`; `modulated` is false while the line is a
+        plain one-sample delay for the whole block. */
+    template <bool modulated, bool hissAfterLine>
+    void runLine (int channel, float* samples, int numSamples) noexcept;
 
     std::array<std::atomic<double>, 2> lfoPhase {};   // cycles: entry 0 for channel 0, entry 1 for the others
     bk::ProcessSpec spec;
     std::uint64_t randomState = 0;
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd> wowLine;
+
+    // The wow line: a power-of-two ring per channel holding the last
+    // wowLineLength + 1 samples at least. It reads like a third-order
+    // Lagrange delay line of wowLineLength samples read before it is written,
+    // whose newest position still holds the sample of wowLineLength ago.
+    std::vector<float> wowRing;
+    int wowRingMask = 0, wowLineLength = 4;
+    std::uint32_t wowWritePosition = 0;
     bk::SmootherBank warbleSmoothers { 0.05f };
     std::vector<float> smearState;
     juce::dsp::LadderFilter<float> emphasisFilter;
     juce::AudioBuffer<float> emphasisBuffer;
     juce::dsp::BallisticsFilter<float> envelopeFollower;
     juce::AudioBuffer<float> envelopeBuffer;
+
+    // Per-channel scratch of one block: the curve's output and the hiss.
+    std::vector<float> curveBuffer;
+    std::vector<double> hissBuffer;
+
+    // First-order high-pass after everything else, so that neither the
+    // asymmetric curves nor the always-positive hiss leave a DC offset to
+    // build up in the echo loop: y = g (x - x1) + p y1.
+    struct DcBlockerState { float input = 0.0f, output = 0.0f; };
+    std::vector<DcBlockerState> dcBlockers;
+    float dcBlockerGain = 1.0f, dcBlockerPole = 0.0f;
 
     // Per-block values shared by the channels of one process call.
     struct BlockValues
@@ -72,7 +101,6 @@ private:
     };
 
     BlockValues blockValues;
-    double lastHissLevel = 0.0, lastHiss = 1.0;   // the last hiss, reused while its level repeats
 
 public:
     /** Hiss on or off; the owner switches it off on the feedback-path instance. */

@@ -12,6 +12,7 @@ packages=(
     # tests, benchmarks and sanitizer builds
     libgtest-dev libgmock-dev libbenchmark-dev
     libkissfft-dev   # a third FFT engine in the display benchmark
+    valgrind         # instructions per frame (bench/instructions-per-frame.sh)
     clang-22 libclang-rt-22-dev
     # editor tests under a virtual X server
     xvfb xauth x11-utils

@@ -1,5 +1,7 @@
 #include "support/StageFixture.h"
 
+#include "dsp/LambdaProcessor.h"
+
 #include <cmath>
 #include <limits>
 
@@ -8,22 +10,34 @@ namespace
 
 using namespace vendrel::test;
 
-/** A delay stage with a clean tape stage (a one-sample delay without hiss) in
-    its feedback path, both built against the fixture's state holder. */
+/** A delay stage with a plain one-sample delay in its feedback path (a clean
+    tape stage without its DC blocker), both built against the fixture's
+    state holder. */
 struct EchoStages
 {
     EchoStages (bk::AudioProcessorStateHolder& holder, const juce::String& suffix, bk::ProcessSpec spec)
-        : feedbackTape (holder, "FeedbackTape" + suffix, "Tape"),
-          delay (holder, "Delay" + suffix, "Delay")
+        : feedbackStage (holder, "FeedbackTape" + suffix, "Tape"),
+          delay (holder, "Delay" + suffix, "Delay"),
+          previous (spec.numChannels, 0.0f)
     {
-        feedbackTape.prepare (spec);
-        feedbackTape.noiseEnabled = false;
+        feedbackStage.processCallback = [this] (bk::ProcessBlock<float>& block)
+        {
+            for (int channel = 0; channel < block.numChannels; ++channel)
+            {
+                auto* samples = block.block.getChannelPointer ((size_t) channel);
+
+                for (int i = 0; i < block.numSamples; ++i)
+                    std::swap (samples[i], previous[(size_t) channel]);
+            }
+        };
+
         delay.prepare (spec);
-        delay.feedbackProcessor = &feedbackTape;
+        delay.feedbackProcessor = &feedbackStage;
     }
 
-    TapeProcessor feedbackTape;
+    bk::dsp::LambdaProcessor feedbackStage;
     DelayProcessor delay;
+    std::vector<float> previous;
 };
 
 class DelayTest : public StageFixture

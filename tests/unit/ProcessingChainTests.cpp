@@ -1,4 +1,5 @@
 #include "support/AudioTestHelpers.h"
+#include "support/DcBlockerReference.h"
 #include "support/ProcessorFixture.h"
 
 #include <cmath>
@@ -73,11 +74,21 @@ TEST_F (ChainTest, QuietSignalComesOutOneSampleLateWithTheHissAndTheLimiterMakeU
 
     const auto output = run (*processor, input);
 
-    // The limiter's make-up gain settles within a millisecond of the first prepare.
+    // The limiter's make-up gain settles within a millisecond of the first
+    // prepare; the output stage's DC blocker closes the stage.
     for (int channel = 0; channel < 2; ++channel)
-        for (int i = 100; i < input.getNumSamples(); ++i)
-            ASSERT_NEAR (output.getSample (channel, i), limiterMakeUp * (input.getSample (channel, i - 1) + 1.0e-4), 1.0e-5)
-                << "channel " << channel << " sample " << i;
+    {
+        DcBlockerReference blocker (sampleRate, TapeProcessor::dcBlockerHz);
+        blocker.process (0.0);
+
+        for (int i = 1; i < input.getNumSamples(); ++i)
+        {
+            const auto expected = limiterMakeUp * blocker.process (input.getSample (channel, i - 1) + 1.0e-4);
+
+            if (i >= 100)
+                ASSERT_NEAR (output.getSample (channel, i), expected, 1.0e-5) << "channel " << channel << " sample " << i;
+        }
+    }
 }
 
 TEST_F (ChainTest, OnlyTheOutputTapeHisses)
@@ -92,9 +103,14 @@ TEST_F (ChainTest, OnlyTheOutputTapeHisses)
 
     const auto output = run (*processor, silence (2, 96000));
 
+    // The output stage's constant 10^-4 from its second sample on, through its DC blocker.
+    std::vector<double> hiss (96000, 1.0e-4);
+    hiss[0] = 0.0;
+    const auto expected = DcBlockerReference::filter (hiss, sampleRate, TapeProcessor::dcBlockerHz);
+
     for (int channel = 0; channel < 2; ++channel)
         for (int i = 100; i < output.getNumSamples(); ++i)
-            ASSERT_NEAR (output.getSample (channel, i), limiterMakeUp * 1.0e-4, 1.0e-7) << "sample " << i;
+            ASSERT_NEAR (output.getSample (channel, i), limiterMakeUp * expected[(size_t) i], 1.0e-7) << "sample " << i;
 }
 
 TEST_F (ChainTest, RestoringAStateKeepsTheEchoesInTheLineAndAppliesTheNewSettings)
@@ -117,13 +133,17 @@ TEST_F (ChainTest, RestoringAStateKeepsTheEchoesInTheLineAndAppliesTheNewSetting
     processor->setStateInformation (restored.getData(), (int) restored.getSize());
     const auto output = run (*processor, silence (2, 6000));
 
-    // 100 ms = 4800 samples, + 1 read offset, + 1 for each tape stage.
+    // 100 ms = 4800 samples, + 1 read offset, + 1 for each tape stage. The
+    // echo is a step on the slow tails of the two DC blockers, each of which
+    // passes a step at its gain.
     constexpr int echo = 4800 + 1 + 1 + 1 - 1000;
+    const auto blockerGain = DcBlockerReference (sampleRate, TapeProcessor::dcBlockerHz).gain;
 
     for (int channel = 0; channel < 2; ++channel)
     {
-        EXPECT_NEAR (output.getSample (channel, echo), limiterMakeUp * (0.2 * 0.25 + 1.0e-4), 1.0e-5);
-        EXPECT_NEAR (output.getSample (channel, echo - 1), limiterMakeUp * 1.0e-4, 1.0e-6);
+        EXPECT_NEAR (output.getSample (channel, echo) - output.getSample (channel, echo - 1),
+                     limiterMakeUp * 0.2 * 0.25 * blockerGain * blockerGain, 1.0e-5);
+        EXPECT_NEAR (output.getSample (channel, echo - 1) - output.getSample (channel, echo - 2), 0.0, 1.0e-6);
     }
 }
 

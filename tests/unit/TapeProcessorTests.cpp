@@ -1,3 +1,5 @@
+#include "support/DcBlockerReference.h"
+#include "support/ReferenceTape.h"
 #include "support/StageFixture.h"
 
 #include <cmath>
@@ -33,6 +35,13 @@ protected:
         setParameter ("TapeFuzzSmooth", smooth ? 1.0f : 0.0f);
     }
 
+    /** What the stage's closing DC blocker makes of `raw`, the stage's
+        output before it. */
+    static std::vector<double> blockDc (const std::vector<double>& raw)
+    {
+        return DcBlockerReference::filter (raw, sampleRate, TapeProcessor::dcBlockerHz);
+    }
+
     int blockSize = 512;
 };
 
@@ -44,7 +53,7 @@ double expectedHiss (double u, double fuzzNormalised, double envelope)
 }
 
 //==============================================================================
-TEST_F (TapeTest, CleanSettingsDelayTheInputByExactlyOneSample)
+TEST_F (TapeTest, CleanSettingsDelayTheInputByExactlyOneSampleBeforeTheDcBlocker)
 {
     setCleanTape();
     tape.noiseEnabled = false;
@@ -55,11 +64,46 @@ TEST_F (TapeTest, CleanSettingsDelayTheInputByExactlyOneSample)
 
     for (int channel = 0; channel < 2; ++channel)
     {
+        std::vector<double> delayed (2000, 0.0);
+        for (int i = 1; i < input.getNumSamples(); ++i)
+            delayed[(size_t) i] = input.getSample (channel, i - 1);
+
+        const auto expected = blockDc (delayed);
         EXPECT_EQ (output.getSample (channel, 0), 0.0f);
 
+        // The blocker runs in single precision: its rounding adds up to a few
+        // parts in a million along its slow pole.
         for (int i = 1; i < input.getNumSamples(); ++i)
-            ASSERT_NEAR (output.getSample (channel, i), input.getSample (channel, i - 1), 1.0e-6f) << "channel " << channel << " sample " << i;
+            ASSERT_NEAR (output.getSample (channel, i), expected[(size_t) i], 1.0e-5) << "channel " << channel << " sample " << i;
     }
+}
+
+TEST_F (TapeTest, TheDcBlockerRemovesAnOffsetAndPassesTheAudibleBand)
+{
+    setCleanTape();
+    tape.noiseEnabled = false;
+    prepare (1);
+
+    // A 1 kHz tone on an offset of 0.3: half a second later the offset is
+    // gone and the tone keeps its level and phase (one sample late).
+    constexpr int numSamples = 24000;
+    juce::AudioBuffer<float> input (1, numSamples);
+    for (int i = 0; i < numSamples; ++i)
+        input.setSample (0, i, 0.3f + 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * i / sampleRate));
+
+    const auto output = run (input);
+    double offset = 0.0, worstToneError = 0.0;
+
+    for (int i = numSamples - 4800; i < numSamples; ++i)
+    {
+        offset += output.getSample (0, i) / 4800.0;
+        worstToneError = std::max (worstToneError, std::abs (output.getSample (0, i) - (input.getSample (0, i - 1) - 0.3)));
+    }
+
+    EXPECT_LT (std::abs (offset), 1.0e-5);
+    // A corner of a few hertz leads 1 kHz by about 0.3 degrees (an error of
+    // 0.0025 here); a corner ten times higher would be ten times that.
+    EXPECT_LT (worstToneError, 0.004);
 }
 
 //==============================================================================
@@ -89,7 +133,8 @@ TEST_P (TapeStyles, CurveMatchesReference)
     prepare();
 
     // A staircase of constant levels: the treble emphasis (a high-pass) settles
-    // to nothing on each step, leaving the curve alone.
+    // to nothing on each step, leaving the curve alone, whose output the DC
+    // blocker then sees as a staircase of its own.
     const float levels[] = { -1.5f, -0.8f, -0.3f, -0.05f, 0.0f, 0.05f, 0.3f, 0.5f, 0.8f, 1.5f };
     constexpr int leadIn = 4800, stepLength = 2400;
 
@@ -102,14 +147,41 @@ TEST_P (TapeStyles, CurveMatchesReference)
     const auto output = run (buffer);
     const auto d = (double) std::max (1.0e-9f, drivePercent / 100.0f);
 
+    // The emphasis transients at the step edges reach the blocker too: add
+    // them as the stage does (a 2 kHz ladder high-pass at min(1, 2 Drive)),
+    // curve every sample and block the DC of the whole, one sample late.
+    auto treble = buffer;
+    if (style != TapeStyle::A)
+    {
+        juce::dsp::LadderFilter<float> highPass;
+        highPass.prepare ({ sampleRate, 512, 2 });
+        highPass.setMode (juce::dsp::LadderFilterMode::HPF12);
+        highPass.setCutoffFrequencyHz (2000.0f);
+        highPass.setDrive (2.0f);
+
+        for (int start = 0; start < treble.getNumSamples(); start += 512)
+        {
+            const auto length = std::min (512, treble.getNumSamples() - start);
+            auto trebleBlock = juce::dsp::AudioBlock<float> (treble).getSubBlock ((size_t) start, (size_t) length);
+            highPass.process (juce::dsp::ProcessContextReplacing<float> (trebleBlock));
+        }
+    }
+
+    const auto emphasisGain = style != TapeStyle::A ? (double) std::min (1.0f, 2.0f * (drivePercent / 100.0f)) : 0.0;
+    std::vector<double> curved (1, 0.0);
+
+    for (int i = 0; i + 1 < buffer.getNumSamples(); ++i)
+        curved.push_back (referenceCurve (style, (double) buffer.getSample (0, i) + emphasisGain * treble.getSample (0, i), d));
+
+    const auto expected = blockDc (curved);
+
     for (int step = 0; step < (int) std::size (levels); ++step)
     {
-        const auto expected = (float) referenceCurve (style, (double) levels[step], d);
         const auto last = leadIn + (step + 1) * stepLength - 1;
 
         for (int channel = 0; channel < 2; ++channel)
-            EXPECT_NEAR (output.getSample (channel, last), expected, 1.0e-5f * std::max (1.0f, std::abs (expected)))
-                << "level " << levels[step] << " channel " << channel;
+            EXPECT_NEAR (output.getSample (channel, last), expected[(size_t) last], 1.0e-5)
+                << "level " << levels[step] << " channel " << channel << " curve " << referenceCurve (style, (double) levels[step], d);
     }
 }
 
@@ -138,21 +210,28 @@ TEST_F (TapeTest, StyleBAtFullDriveSilencesNegativeSamplesAndShapesPositiveOnes)
     const auto output = run (input);
     int negatives = 0, positives = 0;
 
+    // Before the DC blocker: zero for negative samples, tanh((2x)^4) for
+    // positive ones.
+    std::vector<double> curved (1, 0.0);
+    for (int i = 0; i + 1 < numSamples; ++i)
+    {
+        const auto x = (double) input.getSample (0, i);
+        curved.push_back (x > 0.0 ? std::tanh (std::pow (2.0 * x, 4)) : 0.0);
+    }
+
+    const auto expected = blockDc (curved);
+
     for (int i = 4800; i < numSamples; ++i)
     {
         const auto x = (double) input.getSample (0, i - 1);
         const auto y = output.getSample (0, i);
 
         if (x < -1.0e-3)
-        {
             ++negatives;
-            ASSERT_EQ (y, 0.0f) << "sample " << i;
-        }
         else if (x > 1.0e-3)
-        {
             ++positives;
-            ASSERT_NEAR (y, std::tanh (std::pow (2.0 * x, 4)), 1.0e-4) << "sample " << i;
-        }
+
+        ASSERT_NEAR (y, expected[(size_t) i], 1.0e-4) << "sample " << i;
     }
 
     EXPECT_GT (negatives, 10000);
@@ -180,6 +259,7 @@ TEST_F (TapeTest, EmphasisAddsTheTrebleScaledByDriveAndSmearAndPausesInStyleA)
     const auto pole = (double) (float) std::sqrt (0.999 * smear);
     const auto emphasisGain = (double) std::min (1.0f, 2.0f * drive) + smear;
     double smearState[2] = { 0.0, 0.0 }, previous[2] = { 0.0, 0.0 };
+    DcBlockerReference blockers[2] = { { sampleRate, TapeProcessor::dcBlockerHz }, { sampleRate, TapeProcessor::dcBlockerHz } };
     const TapeStyle styles[] = { TapeStyle::B, TapeStyle::A, TapeStyle::A, TapeStyle::D, TapeStyle::C, TapeStyle::A, TapeStyle::B };
 
     for (int block = 0; block < (int) std::size (styles); ++block)
@@ -204,7 +284,7 @@ TEST_F (TapeTest, EmphasisAddsTheTrebleScaledByDriveAndSmearAndPausesInStyleA)
                 const auto s = referenceCurve (styles[block], x, drive);
                 smearState[channel] = pole * smearState[channel] + (1.0 - pole) * s;
 
-                ASSERT_NEAR (output.getSample (channel, i), previous[channel], 1.0e-4) << "block " << block << " channel " << channel << " sample " << i;
+                ASSERT_NEAR (output.getSample (channel, i), blockers[channel].process (previous[channel]), 1.0e-4) << "block " << block << " channel " << channel << " sample " << i;
                 previous[channel] = smearState[channel];
             }
         }
@@ -226,11 +306,16 @@ TEST_F (TapeTest, SmearIsAOnePoleLowPassWhosePoleFollowsTheSetting)
         const auto output = run (step);
 
         // Step response of y[n] = a y[n-1] + (1 - a) x[n] with a = sqrt(0.999 Smear),
-        // one sample late.
+        // one sample late, then through the DC blocker.
         const auto pole = (double) (float) std::sqrt (0.999 * (double) (smearPercent / 100.0f));
+        std::vector<double> smeared (101, 0.0);
+        for (int k = 0; k < 3899; ++k)
+            smeared.push_back (0.5 * (1.0 - std::pow (pole, k + 1)));
+
+        const auto expected = blockDc (smeared);
 
         for (const auto k : { 0, 1, 10, 100, 1000, 3000 })
-            EXPECT_NEAR (output.getSample (0, 101 + k), 0.5 * (1.0 - std::pow (pole, k + 1)), 1.0e-5) << "k = " << k;
+            EXPECT_NEAR (output.getSample (0, 101 + k), expected[(size_t) (101 + k)], 1.0e-5) << "k = " << k;
     }
 }
 
@@ -253,6 +338,9 @@ TEST_P (HissPlacement, HissFollowsTheDrawOrderAndPassesTheLineUnlessStyleC)
     Drand48 generator { 0x1234ABCDull };
     const auto output = run (silence (2, 3 * 64));
 
+    // The hiss as it leaves the line, then through the DC blocker.
+    std::vector<double> hissed[2] = { std::vector<double> (3 * 64, 0.0), std::vector<double> (3 * 64, 0.0) };
+
     for (int block = 0; block < 3; ++block)
     {
         for (int channel = 0; channel < 2; ++channel)
@@ -265,12 +353,18 @@ TEST_P (HissPlacement, HissFollowsTheDrawOrderAndPassesTheLineUnlessStyleC)
                 const auto hiss = expectedHiss (generator.next(), 1.0, 1.0);
 
                 if (position < output.getNumSamples())
-                {
-                    ASSERT_NEAR (output.getSample (channel, position), hiss, 1.0e-6)
-                        << "block " << block << " channel " << channel << " sample " << i;
-                }
+                    hissed[channel][(size_t) position] = hiss;
             }
         }
+    }
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        const auto expected = blockDc (hissed[channel]);
+
+        for (int position = 0; position < output.getNumSamples(); ++position)
+            ASSERT_NEAR (output.getSample (channel, position), expected[(size_t) position], 1.0e-6)
+                << "channel " << channel << " sample " << position;
     }
 }
 
@@ -307,16 +401,20 @@ TEST_F (TapeTest, WithNoiseOffThereIsNoHissButTheOscillatorStillDrawsOncePerChan
     for (int channel = 0; channel < 2; ++channel)
     {
         generator.skip (1);   // the channel's oscillator draw
+        std::vector<double> hissed (64, 0.0);
 
         for (int i = 0; i < 64; ++i)
         {
             const auto hiss = expectedHiss (generator.next(), 1.0, 1.0);
 
             if (i + 1 < 64)
-            {
-                ASSERT_NEAR (output.getSample (channel, i + 1), hiss, 1.0e-6) << "channel " << channel << " sample " << i;
-            }
+                hissed[(size_t) i + 1] = hiss;
         }
+
+        const auto expected = blockDc (hissed);
+
+        for (int i = 0; i < 64; ++i)
+            ASSERT_NEAR (output.getSample (channel, i), expected[(size_t) i], 1.0e-6) << "channel " << channel << " sample " << i;
     }
 }
 
@@ -336,9 +434,17 @@ TEST_F (TapeTest, SmoothedFuzzOnSilenceSitsAtMinus80DecibelsWhateverTheSetting)
 
             const auto output = run (silence (2, 1024));
 
+            // A constant 10^-4 from the first sample (Style C adds it after
+            // the line) or the second, which the DC blocker then removes.
+            std::vector<double> hissed (1024, 1.0e-4);
+            if (style != TapeStyle::C)
+                hissed[0] = 0.0;
+
+            const auto expected = blockDc (hissed);
+
             for (int channel = 0; channel < 2; ++channel)
-                for (int i = 1; i < 1024; ++i)
-                    ASSERT_NEAR (output.getSample (channel, i), 1.0e-4f, 1.0e-9f) << "sample " << i;
+                for (int i = 0; i < 1024; ++i)
+                    ASSERT_NEAR (output.getSample (channel, i), expected[(size_t) i], 1.0e-9) << "sample " << i;
         }
     }
 }
@@ -430,5 +536,101 @@ TEST_F (TapeTest, WithTheLinkOnBothChannelsFollowSpeedZero)
     EXPECT_EQ (largestChannelDifference (true), 0.0f);
     EXPECT_GT (largestChannelDifference (false), 0.05f);
 }
+
+//==============================================================================
+/** A stereo arrangement at 120 beats per minute: a kick on every beat, a
+    plucked bass line in eighths, chord stabs and off-beat noise hats, peaking
+    around 0.7 (hot enough to drive the curves). */
+juce::AudioBuffer<float> musicalLoop (int numSamples)
+{
+    juce::AudioBuffer<float> buffer (2, numSamples);
+    buffer.clear();
+    juce::Random random (7);
+    const double bassNotes[] = { 55.0, 55.0, 82.41, 73.42, 65.41, 65.41, 98.0, 73.42 };
+    const double chord[] = { 220.0, 261.63, 329.63 };
+    constexpr double twoPi = juce::MathConstants<double>::twoPi;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto t = i / 48000.0;
+        const auto beatTime = std::fmod (t, 0.5), eighthTime = std::fmod (t, 0.25), barTime = std::fmod (t, 2.0);
+        const auto eighth = (int) (t / 0.25) % 8;
+
+        const auto kick = 0.5 * std::exp (-beatTime * 18.0) * std::sin (twoPi * (45.0 * beatTime + 6.0 * (1.0 - std::exp (-beatTime * 30.0))));
+        const auto bassPhase = bassNotes[eighth] * eighthTime;
+        const auto bass = 0.25 * std::exp (-eighthTime * 9.0) * (2.0 * (bassPhase - std::floor (bassPhase)) - 1.0);
+        double stab = 0.0;
+        if (barTime > 0.75 && barTime < 1.25)
+            for (const auto f : chord)
+                stab += 0.06 * std::exp (-(barTime - 0.75) * 6.0) * std::sin (twoPi * f * t);
+        const auto hat = beatTime > 0.25 && beatTime < 0.28 ? 0.08 * (2.0 * random.nextDouble() - 1.0) : 0.0;
+
+        buffer.setSample (0, i, (float) (kick + bass + stab + hat));
+        buffer.setSample (1, i, (float) (kick + 0.8 * bass + 1.2 * stab - hat));
+    }
+
+    return buffer;
+}
+
+struct EquivalenceCase
+{
+    const char* name;
+    TapeStyle style;
+    bool heavy;      // Drive 60, Smear 40, full Warble, Fuzz at its top following the input; else Warble 0 and Fuzz at its minimum
+    bool noise;
+    int seconds;
+};
+
+void PrintTo (const EquivalenceCase& row, std::ostream* os) { *os << row.name; }
+
+class TapeEquivalence : public TapeTest, public ::testing::WithParamInterface<EquivalenceCase>
+{
+protected:
+    ReferenceTape reference { *processor, "ReferenceTape" };
+};
+
+TEST_P (TapeEquivalence, MatchesThePlainSampleBySampleStageWithinMinus100Decibels)
+{
+    const auto& row = GetParam();
+
+    setCleanTape();
+    setStyle (row.style);
+    setParameter ("TapeDrive", row.heavy ? 60.0f : 10.0f);
+    setParameter ("TapeSmear", row.heavy ? 40.0f : 5.0f);
+    setParameter ("TapeWarble", row.heavy ? 100.0f : 0.0f);
+    setParameter ("TapeSpeed0", 70.0f);
+    setFuzz (row.heavy ? -12.0f : -80.0f, true);
+
+    tape.noiseEnabled = reference.noiseEnabled = row.noise;
+    prepare (2, 512);
+    reference.prepare (specFor (2, 512));
+    tape.setRandomState (0x5EED);
+    reference.setRandomState (0x5EED);
+
+    const auto input = musicalLoop (row.seconds * 48000);
+    auto expected = input;
+    processInBlocks (reference, expected, 512);
+    const auto output = run (input);
+
+    float peakDifference = 0.0f;
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            peakDifference = std::max (peakDifference, std::abs (output.getSample (channel, i) - expected.getSample (channel, i)));
+
+    RecordProperty ("peakDifferenceDb", juce::String (juce::Decibels::gainToDecibels (peakDifference, -300.0f), 1).toStdString());
+    EXPECT_LT (peakDifference, 1.0e-5f);
+    EXPECT_GT (expected.getMagnitude (0, 0, expected.getNumSamples()), 0.1f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Tape, TapeEquivalence, ::testing::Values (
+    EquivalenceCase { "StyleA", TapeStyle::A, false, true, 60 },
+    EquivalenceCase { "StyleB", TapeStyle::B, false, true, 60 },
+    EquivalenceCase { "StyleC", TapeStyle::C, false, true, 60 },
+    EquivalenceCase { "StyleD", TapeStyle::D, false, true, 60 },
+    EquivalenceCase { "HeavyA", TapeStyle::A, true, true, 20 },
+    EquivalenceCase { "HeavyB", TapeStyle::B, true, true, 20 },
+    EquivalenceCase { "HeavyC", TapeStyle::C, true, true, 20 },
+    EquivalenceCase { "HeavyDWithoutHiss", TapeStyle::D, true, false, 20 }),
+    [] (const ::testing::TestParamInfo<EquivalenceCase>& row) { return std::string (row.param.name); });
 
 } // namespace
