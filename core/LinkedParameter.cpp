@@ -12,10 +12,10 @@ LinkedParameter::LinkedParameter (AudioProcessorStateHolder& holder, const juce:
 }
 
 void addLinkedParameter (ParameterLayout& layout, const juce::String& name,
-                         juce::NormalisableRange<float> range, float defaultValue)
+                         juce::NormalisableRange<float> range, float defaultValue, const juce::String& unit)
 {
     for (int channel = 0; channel < 2; ++channel)
-        addParameter<juce::AudioParameterFloat> (layout, name + juce::String (channel), name + " " + juce::String (channel), range, defaultValue);
+        addParameter<UnitFloatParameter> (layout, name + juce::String (channel), name + " " + juce::String (channel), range, defaultValue, unit);
 
     addParameter<juce::AudioParameterBool> (layout, name + "Link", name + " Link", true);
 }

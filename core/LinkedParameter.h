@@ -22,7 +22,8 @@ struct LinkedParameter : ParameterGroup
     std::array<Parameter<float>, 2> channels;   // channel 0 and channel 1, never moved
 };
 
+/** Declares `<name>0`, `<name>1` (values in `unit`) and `<name>Link`. */
 void addLinkedParameter (ParameterLayout& layout, const juce::String& name,
-                         juce::NormalisableRange<float> range, float defaultValue);
+                         juce::NormalisableRange<float> range, float defaultValue, const juce::String& unit);
 
 } // namespace bk

@@ -14,7 +14,7 @@ AmountParameter::AmountParameter (AudioProcessorStateHolder& holder, const juce:
 void addAmountParameter (ParameterLayout& layout, const juce::String& name, float defaultAmount)
 {
     addParameter<juce::AudioParameterBool> (layout, name + "Enabled", name + " Enabled", true);
-    addParameter<juce::AudioParameterFloat> (layout, name + "Amount", name + " Amount", linearRange (0.0f, 100.0f), defaultAmount);
+    addParameter<UnitFloatParameter> (layout, name + "Amount", name + " Amount", linearRange (0.0f, 100.0f), defaultAmount, "%");
 }
 
 } // namespace bk

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AudioParameter.h"
+#include "core/UnitFloatParameter.h"
 
 #include <vector>
 
@@ -34,7 +35,7 @@ struct ParameterGroup
     std::vector<ParameterGroup*> children;
 };
 
-/** Declares a parameter with version hint 1 and default attributes. */
+/** Declares a parameter with version hint 1. */
 template <typename ParameterType, typename... Args>
 void addParameter (ParameterLayout& layout, const juce::String& id, const juce::String& displayName, Args&&... args)
 {
@@ -47,7 +48,7 @@ inline juce::NormalisableRange<float> linearRange (float start, float end)
     return { start, end, 0.0f, 1.0f, false };
 }
 
-/** A setting that can be switched off: `<name>Enabled` and `<name>Amount` (0..100). */
+/** A setting that can be switched off: `<name>Enabled` and `<name>Amount` (0..100 %). */
 struct AmountParameter : ParameterGroup
 {
     AmountParameter (AudioProcessorStateHolder& holder, const juce::String& groupName);

@@ -59,7 +59,7 @@ float TimeParameter::getMilliseconds (float bpm) const noexcept
 
 void addTimeParameter (ParameterLayout& layout, const juce::String& name, float defaultMilliseconds)
 {
-    addParameter<juce::AudioParameterFloat> (layout, name + "Ms", name + " Miliseconds", linearRange (0.0f, 1000.0f), defaultMilliseconds);
+    addParameter<UnitFloatParameter> (layout, name + "Ms", name + " Milliseconds", linearRange (0.0f, 1000.0f), defaultMilliseconds, "ms");
     addParameter<juce::AudioParameterChoice> (layout, name + "Bt", name + " Beats", TimeParameter::getBeatNames(), (int) TimeParameter::Beat::Quarter);
     addParameter<juce::AudioParameterBool> (layout, name + "Sync", name + " Sync", false);
 }

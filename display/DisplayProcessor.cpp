@@ -18,6 +18,9 @@ Processor::Processor (bk::AudioProcessorStateHolder& holder, const juce::String&
 
     prepareCallback = [this] (bk::ProcessSpec newSpec) { prepareAnalysis (newSpec); };
     processCallback = [this] (bk::ProcessBlock<float>& frameBlock) { analyseFrame (frameBlock); };
+
+    // No view yet: the worker parks as soon as a prepare starts it.
+    setWorkerActive (false);
 }
 
 Processor::~Processor()

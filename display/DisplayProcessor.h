@@ -37,8 +37,17 @@ public:
     /** Whether an editor view is open, for the chain to decide whether to feed
         this stage. Lock-free, so the audio thread may ask, unlike JUCE 7's
         AudioProcessor::getActiveEditor(), which takes a mutex that the message
-        thread holds while it builds the editor. The view sets it. */
-    void setViewOpen (bool isOpen) noexcept { viewOpen.store (isOpen, std::memory_order_relaxed); }
+        thread holds while it builds the editor.
+
+        The view sets it on the message thread. The worker is parked while no
+        view is open and woken when one opens; the audio thread only reads the
+        flag and never wakes the worker itself. */
+    void setViewOpen (bool isOpen)
+    {
+        viewOpen.store (isOpen, std::memory_order_relaxed);
+        setWorkerActive (isOpen);
+    }
+
     bool isViewOpen() const noexcept { return viewOpen.load (std::memory_order_relaxed); }
 
 private:

@@ -19,5 +19,5 @@ void DelayParameters::addToLayout (bk::ParameterLayout& layout)
 {
     bk::addAmountParameter (layout, prefix + "Mix", 50.0f);
     bk::addTimeParameter (layout, prefix + "Time", 40.0f);
-    bk::addParameter<juce::AudioParameterFloat> (layout, prefix + "Feedback", prefix + " Feedback", bk::linearRange (0.0f, 100.0f), 10.0f);
+    bk::addParameter<bk::UnitFloatParameter> (layout, prefix + "Feedback", prefix + " Feedback", bk::linearRange (0.0f, 100.0f), 10.0f, "%");
 }

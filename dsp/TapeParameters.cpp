@@ -26,14 +26,14 @@ void TapeParameters::addToLayout (bk::ParameterLayout& layout)
     // The tape stage's plain parameters show their ID as display name.
     const auto addPercent = [&layout] (const juce::String& id, float defaultValue)
     {
-        addParameter<juce::AudioParameterFloat> (layout, id, id, linearRange (0.0f, 100.0f), defaultValue);
+        addParameter<UnitFloatParameter> (layout, id, id, linearRange (0.0f, 100.0f), defaultValue, "%");
     };
 
     addPercent (prefix + "Drive", 10.0f);
     addPercent (prefix + "Warble", 1.0f);
     addPercent (prefix + "Smear", 5.0f);
-    addParameter<juce::AudioParameterFloat> (layout, prefix + "Fuzz", prefix + "Fuzz", linearRange (-80.0f, -12.0f), -60.0f);
+    addParameter<UnitFloatParameter> (layout, prefix + "Fuzz", prefix + "Fuzz", linearRange (-80.0f, -12.0f), -60.0f, "dB");
     addParameter<juce::AudioParameterBool> (layout, prefix + "FuzzSmooth", prefix + "FuzzSmooth", true);
     addParameter<juce::AudioParameterChoice> (layout, prefix + "Style", prefix + "Style", juce::StringArray { "A", "B", "C", "D" }, (int) TapeStyle::A);
-    addLinkedParameter (layout, prefix + "Speed", linearRange (0.0f, 100.0f), 30.0f);
+    addLinkedParameter (layout, prefix + "Speed", linearRange (0.0f, 100.0f), 30.0f, "%");
 }

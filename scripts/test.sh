@@ -63,4 +63,13 @@ ASAN_OPTIONS=detect_leaks=0 ./build-fuzz/tests/fuzz/vendrel_state_fuzzer \
     -artifact_prefix="$corpus/" "$corpus" 2>&1 | tail -n 12
 rm -rf "$corpus"
 
+section "Independent conformance checks of the Release bundle (VST3 SDK validator, pluginval)"
+conformance="$root/../shared/tools/conformance.sh"
+if [ -x "$conformance" ]; then
+    # A private virtual display for pluginval's editor tests, whatever DISPLAY says.
+    env -u DISPLAY "$conformance" "$root/build/plugin/Vendrel_artefacts/Release/VST3/Vendrel.vst3"
+else
+    echo "No checkers at $root/../shared/tools (they live beside the project, not in it): skipping these checks."
+fi
+
 section "All tests passed"

@@ -187,6 +187,7 @@ void audioThreadBlock (benchmark::State& state)
     const auto blockSize = (int) state.range (0);
     StageHost host;
     Display::Processor display (host, "Display", "Display");
+    display.setViewOpen (true);   // the worker drains the queue only while a view is open
     display.prepare ({ 48000.0, (std::uint32_t) blockSize, 2 });
 
     juce::AudioBuffer<float> buffer (2, blockSize);
@@ -214,14 +215,17 @@ BENCHMARK (audioThreadBlock)->Name ("AudioThreadBlock")->Arg (64)->Arg (512)->Ar
 //==============================================================================
 /** The plug-in's whole chain, its display stage fed as while an editor is
     open, at the pace of a real host for a few seconds of audio while a reader
-    takes frames every 16 ms like the view. Reports the blocks the display
-    stage dropped, the frames its worker analysed against the hops that
-    arrived, the analysis' share of one core, and the audio thread's time per
-    block (whole chain). */
+    takes frames every 16 ms like the view. The worker sleeps `poll_us`
+    between polls: 250 is its own interval, 16000 what a sleep of that length
+    becomes under a 15.6 ms system timer (Windows). Reports the blocks the
+    display stage dropped, the queue's length in time, the frames its worker
+    analysed against the hops that arrived, the analysis' share of one core,
+    and the audio thread's time per block (whole chain). */
 void realTime (benchmark::State& state)
 {
     const auto sampleRate = (double) state.range (0);
     const auto blockSize = (int) state.range (1);
+    const auto pollInterval = std::chrono::microseconds (state.range (2));
     constexpr double seconds = 4.0;
     const auto numBlocks = (int) (seconds * sampleRate / blockSize);
 
@@ -229,6 +233,7 @@ void realTime (benchmark::State& state)
     VendrelAudioProcessor plugin;
     auto& display = plugin.display;
     display.setViewOpen (true);
+    display.setPollInterval (pollInterval);
 
     // Count and time the worker's frames around the stage's own callback.
     std::atomic<int> framesAnalysed { 0 };
@@ -285,7 +290,7 @@ void realTime (benchmark::State& state)
         }
 
         // Let the worker finish what is queued before counting.
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        std::this_thread::sleep_for (std::chrono::milliseconds (50) + 2 * pollInterval);
         running = false;
         view.join();
         state.counters["frames_seen_by_view"] = framesSeen;
@@ -293,6 +298,7 @@ void realTime (benchmark::State& state)
 
     const auto hops = (double) numBlocks * blockSize / 512.0;
     state.counters["dropped_blocks"] = display.getNumDroppedBlocks();
+    state.counters["queue_ms"] = 1000.0 * display.getQueueCapacity() / sampleRate;
     state.counters["blocks"] = numBlocks;
     state.counters["frames_analysed"] = framesAnalysed.load();
     state.counters["hops_fed"] = hops;
@@ -303,9 +309,8 @@ void realTime (benchmark::State& state)
 
 BENCHMARK (realTime)
     ->Name ("RealTime")
-    ->ArgNames ({ "rate", "block" })
-    ->Args ({ 48000, 512 })->Args ({ 48000, 64 })
-    ->Args ({ 96000, 512 })->Args ({ 96000, 64 })
+    ->ArgNames ({ "rate", "block", "poll_us" })
+    ->ArgsProduct ({ { 44100, 48000, 96000, 192000 }, { 32, 64, 512 }, { 250, 16000 } })
     ->Iterations (1)->UseRealTime()->Unit (benchmark::kMillisecond);
 
 } // namespace

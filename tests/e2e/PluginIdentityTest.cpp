@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <optional>
+#include <regex>
 
 namespace vendrel::e2e
 {
@@ -37,27 +40,28 @@ struct ExpectedParameter
     Kind kind;
     double low, high, defaultValue;     // plain values; for choices the default's index
     juce::StringArray choices {};
+    const char* unit = "";              // ends the value text of a real parameter
 };
 
 const juce::StringArray beatDivisions { "1/16D", "1/16T", "1/16", "1/8D", "1/8T", "1/8", "1/4D",
                                         "1/4T", "1/4", "1/2D", "1/2T", "1/2", "1/1", "2/1" };
 
 const std::vector<ExpectedParameter> expectedParameters {
-    { "TapeDrive", "TapeDrive", Kind::real, 0, 100, 10 },
-    { "TapeWarble", "TapeWarble", Kind::real, 0, 100, 1 },
-    { "TapeSmear", "TapeSmear", Kind::real, 0, 100, 5 },
-    { "TapeFuzz", "TapeFuzz", Kind::real, -80, -12, -60 },
+    { "TapeDrive", "TapeDrive", Kind::real, 0, 100, 10, {}, "%" },
+    { "TapeWarble", "TapeWarble", Kind::real, 0, 100, 1, {}, "%" },
+    { "TapeSmear", "TapeSmear", Kind::real, 0, 100, 5, {}, "%" },
+    { "TapeFuzz", "TapeFuzz", Kind::real, -80, -12, -60, {}, "dB" },
     { "TapeFuzzSmooth", "TapeFuzzSmooth", Kind::toggle, 0, 1, 1 },
     { "TapeStyle", "TapeStyle", Kind::choice, 0, 3, 0, { "A", "B", "C", "D" } },
-    { "TapeSpeed0", "TapeSpeed 0", Kind::real, 0, 100, 30 },
-    { "TapeSpeed1", "TapeSpeed 1", Kind::real, 0, 100, 30 },
+    { "TapeSpeed0", "TapeSpeed 0", Kind::real, 0, 100, 30, {}, "%" },
+    { "TapeSpeed1", "TapeSpeed 1", Kind::real, 0, 100, 30, {}, "%" },
     { "TapeSpeedLink", "TapeSpeed Link", Kind::toggle, 0, 1, 1 },
     { "DelayMixEnabled", "DelayMix Enabled", Kind::toggle, 0, 1, 1 },
-    { "DelayMixAmount", "DelayMix Amount", Kind::real, 0, 100, 50 },
-    { "DelayTimeMs", "DelayTime Miliseconds", Kind::real, 0, 1000, 40 },
+    { "DelayMixAmount", "DelayMix Amount", Kind::real, 0, 100, 50, {}, "%" },
+    { "DelayTimeMs", "DelayTime Milliseconds", Kind::real, 0, 1000, 40, {}, "ms" },
     { "DelayTimeBt", "DelayTime Beats", Kind::choice, 0, 13, 8, beatDivisions },
     { "DelayTimeSync", "DelayTime Sync", Kind::toggle, 0, 1, 0 },
-    { "DelayFeedback", "Delay Feedback", Kind::real, 0, 100, 10 },
+    { "DelayFeedback", "Delay Feedback", Kind::real, 0, 100, 10, {}, "%" },
 };
 
 class PluginParameters : public ::testing::Test
@@ -128,6 +132,106 @@ TEST_P (PluginParameter, HasItsNameRangeAndDefault)
 
 INSTANTIATE_TEST_SUITE_P (Vendrel, PluginParameter, ::testing::Range<size_t> (0, expectedParameters.size()),
                           [] (const auto& testInfo) { return std::string (expectedParameters[testInfo.param].id); });
+
+//==============================================================================
+const ExpectedParameter& expectedParameter (const juce::String& id)
+{
+    return *std::find_if (expectedParameters.begin(), expectedParameters.end(), [&] (const auto& p) { return id == p.id; });
+}
+
+std::vector<size_t> realParameterIndices()
+{
+    std::vector<size_t> indices;
+
+    for (size_t i = 0; i < expectedParameters.size(); ++i)
+        if (expectedParameters[i].kind == Kind::real)
+            indices.push_back (i);
+
+    return indices;
+}
+
+/** What the host shows and reads back for a continuous parameter, through the
+    VST3 interface of the loaded bundle. */
+class PluginValueText : public PluginParameters, public ::testing::WithParamInterface<size_t>
+{
+};
+
+TEST_P (PluginValueText, ShowsOneDecimalAndTheUnitAndReadsItsOwnTextBack)
+{
+    const auto& expected = expectedParameters[GetParam()];
+    auto& parameter = *vendrel.instance().getParameters()[(int) GetParam()];
+    const auto span = expected.high - expected.low;
+    const std::regex shape ("-?[0-9]+\\.[0-9] " + std::string (expected.unit));
+
+    EXPECT_EQ (parameters[GetParam()].label, "");   // the unit is in the text, once
+
+    for (const auto normalised : { 0.0f, 0.0004f, 0.1234f, 1.0f / 3.0f, 0.5f, 0.87654f, 0.99996f, 1.0f })
+    {
+        SCOPED_TRACE (normalised);
+        const auto plain = expected.low + normalised * span;
+        const auto text = parameter.getText (normalised, 128);
+
+        EXPECT_TRUE (std::regex_match (text.toStdString(), shape)) << text;
+        EXPECT_NEAR (text.getDoubleValue(), plain, 0.05 + 1.0e-4 * span) << text;
+
+        const auto readBack = parameter.getValueForText (text);
+        EXPECT_NEAR (readBack * span, normalised * span, 0.05 + 1.0e-4 * span) << text;
+        EXPECT_EQ (parameter.getText (readBack, 128), text);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Vendrel, PluginValueText, ::testing::ValuesIn (realParameterIndices()),
+                          [] (const auto& testInfo) { return std::string (expectedParameters[testInfo.param].id); });
+
+/** Text a user types for a parameter: the plain value it sets (clamped into
+    the range), or nullopt when the text is not a value and the parameter keeps
+    what it had. */
+struct TypedValue
+{
+    const char* id;
+    const char* text;
+    std::optional<double> plain;
+};
+
+class PluginTypedValue : public PluginParameters, public ::testing::WithParamInterface<TypedValue>
+{
+};
+
+TEST_P (PluginTypedValue, SetsTheValueOrKeepsTheCurrentOne)
+{
+    const auto& typed = GetParam();
+    const auto& expected = expectedParameter (typed.id);
+    auto& parameter = host::HostedParameters::forInstance (vendrel.instance()).find (typed.id);
+
+    // Away from the default, so that keeping the value differs from resetting it.
+    constexpr float current = 0.3f;
+    parameter.setValueNotifyingHost (current);
+
+    const auto span = expected.high - expected.low;
+    const auto wanted = typed.plain.has_value() ? (std::clamp (*typed.plain, expected.low, expected.high) - expected.low) / span
+                                                : (double) current;
+
+    EXPECT_NEAR (parameter.getValueForText (typed.text), wanted, 1.0e-5);
+}
+
+INSTANTIATE_TEST_SUITE_P (Texts, PluginTypedValue, ::testing::Values (
+    TypedValue { "DelayTimeMs", "250", 250.0 },
+    TypedValue { "DelayTimeMs", "250 ms", 250.0 },
+    TypedValue { "DelayTimeMs", "  250ms ", 250.0 },
+    TypedValue { "DelayTimeMs", "12,5", 12.5 },
+    TypedValue { "DelayTimeMs", "5000", 5000.0 },
+    TypedValue { "TapeFuzz", "-40 dB", -40.0 },
+    TypedValue { "TapeFuzz", "-40dB", -40.0 },
+    TypedValue { "TapeFuzz", "-100", -100.0 },
+    TypedValue { "DelayFeedback", "12.5%", 12.5 },
+    TypedValue { "DelayFeedback", "12.5 %", 12.5 },
+    TypedValue { "TapeSpeed1", "75", 75.0 },
+    TypedValue { "DelayTimeMs", "soon", std::nullopt },
+    TypedValue { "DelayTimeMs", "", std::nullopt },
+    TypedValue { "DelayTimeMs", "250 s", std::nullopt },
+    TypedValue { "TapeFuzz", "-40 %", std::nullopt },
+    TypedValue { "DelayFeedback", "n/a", std::nullopt },
+    TypedValue { "TapeDrive", "1e2", std::nullopt }));
 
 TEST (PluginLayouts, AcceptsMonoAndStereoButNotMonoInStereoOut)
 {

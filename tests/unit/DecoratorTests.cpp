@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -330,11 +331,11 @@ class ThreadDecoratorTest : public DecoratorTest
 protected:
     static constexpr int blockSize = 256;
 
-    /** Queues one full-size block whose samples all equal `value`. */
-    void feed (QueueProbe& probe, float value)
+    /** Queues one block (full-size unless told) whose samples all equal `value`. */
+    void feed (QueueProbe& probe, float value, int numSamples = blockSize)
     {
-        juce::AudioBuffer<float> buffer (1, blockSize);
-        juce::FloatVectorOperations::fill (buffer.getWritePointer (0), value, blockSize);
+        juce::AudioBuffer<float> buffer (1, numSamples);
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (0), value, numSamples);
         bk::ProcessBlock<float> block { juce::dsp::AudioBlock<float> (buffer) };
         probe.process (block);
     }
@@ -364,10 +365,17 @@ TEST_F (ThreadDecoratorTest, BeforePrepareNothingIsQueuedAndTheAudioNeverChanges
         EXPECT_TRUE (isDelayedCopy (output.getReadPointer (channel), input.getReadPointer (channel), blockSize, 0));
 }
 
-TEST_F (ThreadDecoratorTest, FullSizeBlocksWaitForTheirSuccessorAndBlocksPastFourQueuedAreDroppedWhole)
+TEST_F (ThreadDecoratorTest, FullSizeBlocksWaitForTheirSuccessorAndBlocksBeyondTheCapacityAreDroppedWhole)
 {
     QueueProbe probe (host, log);
     probe.prepare ({ 48000.0, blockSize, 1 });
+
+    // The time floor (100 ms, 4800 samples) sets the capacity here, not a whole number of blocks.
+    const auto capacity = probe.getQueueCapacity();
+    const auto fullBlocks = capacity / blockSize;
+    const auto remainder = capacity % blockSize;
+    ASSERT_GT (fullBlocks, 4);
+    ASSERT_GT (remainder, 0);
 
     // Hold the worker inside the first chunk, which it takes once a second block is queued.
     log.hold = true;
@@ -376,35 +384,84 @@ TEST_F (ThreadDecoratorTest, FullSizeBlocksWaitForTheirSuccessorAndBlocksPastFou
     ASSERT_TRUE (waitUntil ([&] { return log.inCallback.load(); }));
     EXPECT_EQ (probe.getNumQueuedSamples(), blockSize);
 
-    for (auto value : { 3.0f, 4.0f, 5.0f })
-        feed (probe, value);
+    // Blocks 2 … fullBlocks + 1 are queued.
+    for (int value = 3; value <= fullBlocks + 1; ++value)
+        feed (probe, (float) value);
 
-    EXPECT_EQ (probe.getNumQueuedSamples(), 4 * blockSize);
+    EXPECT_EQ (probe.getNumQueuedSamples(), fullBlocks * blockSize);
     EXPECT_EQ (probe.getNumDroppedBlocks(), 0);
 
-    feed (probe, 6.0f);
-    feed (probe, 7.0f);
-    EXPECT_EQ (probe.getNumQueuedSamples(), 4 * blockSize);
+    feed (probe, 100.0f);                 // one sample too many: dropped whole
+    feed (probe, 101.0f, remainder);      // fills the queue exactly
+    feed (probe, 102.0f, 1);              // dropped
+    EXPECT_EQ (probe.getNumQueuedSamples(), capacity);
     EXPECT_EQ (probe.getNumDroppedBlocks(), 2);
 
-    // Released, the worker catches up to the last block, which waits for a successor.
+    // Released, the worker catches up to the part block, which waits for a successor.
     log.hold = false;
-    ASSERT_TRUE (waitUntil ([&] { return log.chunks == 4; }));
-    EXPECT_EQ (probe.getNumQueuedSamples(), blockSize);
+    ASSERT_TRUE (waitUntil ([&] { return log.chunks == fullBlocks + 1; }));
+    EXPECT_EQ (probe.getNumQueuedSamples(), remainder);
 
-    feed (probe, 8.0f);
-    ASSERT_TRUE (waitUntil ([&] { return log.chunks == 5; }));
-    EXPECT_EQ (probe.getNumQueuedSamples(), blockSize);
-    EXPECT_FALSE (waitUntil ([&] { return log.chunks > 5; }, 20ms));
+    feed (probe, 103.0f);
+    ASSERT_TRUE (waitUntil ([&] { return log.chunks == fullBlocks + 2; }));
+    EXPECT_EQ (probe.getNumQueuedSamples(), remainder);
+    EXPECT_FALSE (waitUntil ([&] { return log.chunks > fullBlocks + 2; }, 20ms));
 
-    const float expected[] = { 1.0f, 2.0f, 3.0f, 4.0f, 5.0f };
+    ASSERT_LT (fullBlocks + 2, WorkerLog::capacity);
 
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i <= fullBlocks; ++i)
     {
-        EXPECT_EQ (log.firstSamples[i], expected[i]) << "chunk " << i;
+        EXPECT_EQ (log.firstSamples[i], (float) (i + 1)) << "chunk " << i;
         EXPECT_EQ (log.chunkSizes[i], blockSize) << "chunk " << i;
     }
+
+    EXPECT_EQ (log.firstSamples[fullBlocks + 1], 101.0f);   // the part block, then the start of block 103
 }
+
+struct QueueShape
+{
+    double sampleRate;
+    int blockSize;
+    int capacity;
+};
+
+class ThreadDecoratorCapacity : public ThreadDecoratorTest, public ::testing::WithParamInterface<QueueShape> {};
+
+TEST_P (ThreadDecoratorCapacity, QueueHoldsFourBlocksAndAtLeastATenthOfASecond)
+{
+    const auto [sampleRate, hostBlockSize, capacity] = GetParam();
+
+    QueueProbe probe (host, log);
+    probe.setWorkerActive (false);
+    probe.prepare ({ sampleRate, (std::uint32_t) hostBlockSize, 1 });
+    EXPECT_EQ (probe.getQueueCapacity(), capacity);
+
+    // With the worker parked, full blocks queue until the next one would pass the capacity.
+    ASSERT_TRUE (waitUntil ([&] { return probe.isWorkerParked(); }));
+    juce::AudioBuffer<float> buffer (1, hostBlockSize);
+    buffer.clear();
+
+    for (int fed = 0; probe.getNumDroppedBlocks() == 0; ++fed)
+    {
+        ASSERT_LE (fed, capacity / hostBlockSize);
+        bk::ProcessBlock<float> block { juce::dsp::AudioBlock<float> (buffer) };
+        probe.process (block);
+    }
+
+    EXPECT_EQ (probe.getNumQueuedSamples(), capacity / hostBlockSize * hostBlockSize);
+}
+
+INSTANTIATE_TEST_SUITE_P (Shapes, ThreadDecoratorCapacity, ::testing::Values (
+    QueueShape { 44100.0, 32, 4410 },
+    QueueShape { 48000.0, 64, 4800 },
+    QueueShape { 96000.0, 64, 9600 },
+    QueueShape { 192000.0, 512, 19200 },
+    QueueShape { 44100.0, 2048, 8192 },                     // four blocks are more than 100 ms
+    QueueShape { 22050.5, 1, 2206 },                        // rounded up
+    QueueShape { 0.0, 64, 256 },                            // rates a host should never send
+    QueueShape { -48000.0, 64, 256 },
+    QueueShape { std::numeric_limits<double>::quiet_NaN(), 64, 256 },
+    QueueShape { 1.0e12, 64, 76800 }));                     // the floor stops growing at 768 kHz
 
 TEST_F (ThreadDecoratorTest, SecondPrepareEmptiesTheQueueAndKeepsTheWorker)
 {

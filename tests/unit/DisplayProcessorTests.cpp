@@ -52,6 +52,7 @@ class DisplayProcessorTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        display->setViewOpen (true);
         display->prepare ({ sampleRate, hop, 2 });
         ASSERT_TRUE (display->exchangeFrame());   // the reset after prepare
         ASSERT_TRUE (isAllZero (display->getReadFrame()));
@@ -322,9 +323,13 @@ TEST (DisplayProcessorConcurrency, WorkerProducerAndReaderRunTogetherCleanly)
                 for (int i = 0; i < numSamples; ++i)
                     buffer.setSample (0, i, random.nextFloat() * 2.0f - 1.0f);
 
-                bk::ProcessBlock<float> processBlock { juce::dsp::AudioBlock<float> (buffer).getSubBlock (0, (size_t) numSamples) };
-                display.process (processBlock);
-                display.setViewOpen (block % 2 == 0);
+                // Fed only while a view is open, as the plug-in's chain does.
+                if (display.isViewOpen())
+                {
+                    bk::ProcessBlock<float> processBlock { juce::dsp::AudioBlock<float> (buffer).getSubBlock (0, (size_t) numSamples) };
+                    display.process (processBlock);
+                }
+
                 std::this_thread::sleep_for (50us);
             }
         }
@@ -332,11 +337,14 @@ TEST (DisplayProcessorConcurrency, WorkerProducerAndReaderRunTogetherCleanly)
         producing = false;
     });
 
-    // The view's side, until the audio stops.
+    // The view's side, until the audio stops; it opens and closes now and then, parking and waking the worker.
     std::thread view ([&]
     {
-        while (producing)
+        for (int round = 0; producing; ++round)
         {
+            if (round % 64 == 0)
+                display.setViewOpen (round % 128 == 0);
+
             if (display.exchangeFrame())
             {
                 ++framesRead;
@@ -349,7 +357,6 @@ TEST (DisplayProcessorConcurrency, WorkerProducerAndReaderRunTogetherCleanly)
             }
 
             std::this_thread::yield();
-            (void) display.isViewOpen();
         }
     });
 
@@ -358,6 +365,70 @@ TEST (DisplayProcessorConcurrency, WorkerProducerAndReaderRunTogetherCleanly)
 
     EXPECT_GT (framesRead, 0);
     EXPECT_TRUE (allFinite);
+}
+
+//==============================================================================
+/** Polls `condition` until it holds or a generous deadline passes; only the
+    outcome is asserted, never how long it took. */
+bool eventually (const std::function<bool()>& condition)
+{
+    const auto end = std::chrono::steady_clock::now() + 10s;
+
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+
+        std::this_thread::sleep_for (100us);
+    }
+
+    return true;
+}
+
+TEST (DisplayWorkerParking, NoWakeUpsWithoutAViewAndTheQueuedAudioIsAnalysedOnceOneOpens)
+{
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    StageHost host;
+    Display::Processor display (host, "Display", "Display");
+    display.prepare ({ 48000.0, hop, 2 });
+    ASSERT_TRUE (display.isThreadRunning());
+    ASSERT_TRUE (display.exchangeFrame());   // the reset after prepare
+
+    // A worker that polled would never park.
+    ASSERT_TRUE (eventually ([&] { return display.isWorkerParked(); }));
+    const auto wakeUpsWhileParked = display.getNumWakeUps();
+
+    // Audio the stage gets while no view is open (the chain does not feed it,
+    // but a view may close between the chain's check and the block) stays queued.
+    const auto tone = sine (1000.0, 48000.0, 0.5f);
+    juce::AudioBuffer<float> buffer (2, hop);
+    const auto capacityInBlocks = display.getQueueCapacity() / hop;
+
+    for (int block = 0; block < capacityInBlocks + 3; ++block)
+    {
+        for (int i = 0; i < hop; ++i)
+            buffer.setSample (0, i, tone (block * hop + i));
+
+        bk::ProcessBlock<float> processBlock { juce::dsp::AudioBlock<float> (buffer) };
+        display.process (processBlock);
+    }
+
+    EXPECT_EQ (display.getNumQueuedSamples(), capacityInBlocks * hop);
+    EXPECT_EQ (display.getNumDroppedBlocks(), 3);
+    EXPECT_EQ (display.getNumWakeUps(), wakeUpsWhileParked);
+    EXPECT_TRUE (display.isWorkerParked());
+    EXPECT_FALSE (display.exchangeFrame());
+
+    // The view opens: the worker wakes and analyses what waited.
+    display.setViewOpen (true);
+    ASSERT_TRUE (eventually ([&] { return display.exchangeFrame(); }));
+    EXPECT_FALSE (isAllZero (display.getReadFrame()));
+    EXPECT_GT (display.getNumWakeUps(), wakeUpsWhileParked);
+    EXPECT_TRUE (eventually ([&] { return display.getNumQueuedSamples() <= hop; }));
+
+    // Closed again, it parks again.
+    display.setViewOpen (false);
+    EXPECT_TRUE (eventually ([&] { return display.isWorkerParked(); }));
 }
 
 //==============================================================================

@@ -8,26 +8,27 @@ struct ExpectedParameter
     const char* id;
     const char* name;
     float start, end, defaultValue;
-    int numChoices;   // 0 for float parameters, 2 for switches
+    int numChoices;             // 0 for float parameters, 2 for switches
+    const char* defaultText;    // what a host shows for the default
 };
 
 // The host's parameter list, in host order.
 const ExpectedParameter expectedParameters[] = {
-    { "TapeDrive",        "TapeDrive",             0.0f,   100.0f,  10.0f, 0 },
-    { "TapeWarble",       "TapeWarble",            0.0f,   100.0f,   1.0f, 0 },
-    { "TapeSmear",        "TapeSmear",             0.0f,   100.0f,   5.0f, 0 },
-    { "TapeFuzz",         "TapeFuzz",            -80.0f,   -12.0f, -60.0f, 0 },
-    { "TapeFuzzSmooth",   "TapeFuzzSmooth",        0.0f,     1.0f,   1.0f, 2 },
-    { "TapeStyle",        "TapeStyle",             0.0f,     3.0f,   0.0f, 4 },
-    { "TapeSpeed0",       "TapeSpeed 0",           0.0f,   100.0f,  30.0f, 0 },
-    { "TapeSpeed1",       "TapeSpeed 1",           0.0f,   100.0f,  30.0f, 0 },
-    { "TapeSpeedLink",    "TapeSpeed Link",        0.0f,     1.0f,   1.0f, 2 },
-    { "DelayMixEnabled",  "DelayMix Enabled",      0.0f,     1.0f,   1.0f, 2 },
-    { "DelayMixAmount",   "DelayMix Amount",       0.0f,   100.0f,  50.0f, 0 },
-    { "DelayTimeMs",      "DelayTime Miliseconds", 0.0f,  1000.0f,  40.0f, 0 },
-    { "DelayTimeBt",      "DelayTime Beats",       0.0f,    13.0f,   8.0f, 14 },
-    { "DelayTimeSync",    "DelayTime Sync",        0.0f,     1.0f,   0.0f, 2 },
-    { "DelayFeedback",    "Delay Feedback",        0.0f,   100.0f,  10.0f, 0 },
+    { "TapeDrive",        "TapeDrive",              0.0f,   100.0f,  10.0f, 0,  "10.0 %" },
+    { "TapeWarble",       "TapeWarble",             0.0f,   100.0f,   1.0f, 0,  "1.0 %" },
+    { "TapeSmear",        "TapeSmear",              0.0f,   100.0f,   5.0f, 0,  "5.0 %" },
+    { "TapeFuzz",         "TapeFuzz",             -80.0f,   -12.0f, -60.0f, 0,  "-60.0 dB" },
+    { "TapeFuzzSmooth",   "TapeFuzzSmooth",         0.0f,     1.0f,   1.0f, 2,  "On" },
+    { "TapeStyle",        "TapeStyle",              0.0f,     3.0f,   0.0f, 4,  "A" },
+    { "TapeSpeed0",       "TapeSpeed 0",            0.0f,   100.0f,  30.0f, 0,  "30.0 %" },
+    { "TapeSpeed1",       "TapeSpeed 1",            0.0f,   100.0f,  30.0f, 0,  "30.0 %" },
+    { "TapeSpeedLink",    "TapeSpeed Link",         0.0f,     1.0f,   1.0f, 2,  "On" },
+    { "DelayMixEnabled",  "DelayMix Enabled",       0.0f,     1.0f,   1.0f, 2,  "On" },
+    { "DelayMixAmount",   "DelayMix Amount",        0.0f,   100.0f,  50.0f, 0,  "50.0 %" },
+    { "DelayTimeMs",      "DelayTime Milliseconds", 0.0f,  1000.0f,  40.0f, 0,  "40.0 ms" },
+    { "DelayTimeBt",      "DelayTime Beats",        0.0f,    13.0f,   8.0f, 14, "1/4" },
+    { "DelayTimeSync",    "DelayTime Sync",         0.0f,     1.0f,   0.0f, 2,  "Off" },
+    { "DelayFeedback",    "Delay Feedback",         0.0f,   100.0f,  10.0f, 0,  "10.0 %" },
 };
 
 using ParameterLayoutTest = vendrel::test::VendrelFixture;
@@ -55,6 +56,7 @@ TEST_F (ParameterLayoutTest, HostSeesFifteenParametersInOrderWithTheirRangesAndD
         EXPECT_FLOAT_EQ (range.end, expected.end);
         EXPECT_FLOAT_EQ (range.skew, 1.0f);
         EXPECT_FLOAT_EQ (range.convertFrom0to1 (parameter->getDefaultValue()), expected.defaultValue);
+        EXPECT_EQ (parameter->getText (parameter->getDefaultValue(), 100), expected.defaultText);
 
         if (expected.numChoices == 0)
             EXPECT_NE (dynamic_cast<juce::AudioParameterFloat*> (parameter), nullptr);
