@@ -39,7 +39,7 @@ CC=clang-22 CXX=clang++-22 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=
     -DVENDREL_SANITIZER=thread -DVENDREL_BUILD_TOOLS=OFF -DVENDREL_BUILD_BENCH=OFF >/dev/null
 cmake --build build-tsan --target vendrel_unit_tests -j"$jobs"
 VENDREL_UPDATE_ENDPOINT=off TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ./build-tsan/tests/vendrel_unit_tests --gtest_brief=1 \
-    --gtest_filter='*ThreadDecorator*:*Display*:*ModulatorMatrix*'
+    --gtest_filter='*ThreadDecorator*:*Display*:*ModulatorMatrix*:*OffThread*'
 
 section "Fuzzing the saved-state reader (AddressSanitizer and UndefinedBehaviorSanitizer)"
 CC=clang-22 CXX=clang++-22 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
