@@ -153,7 +153,7 @@ TEST_F (DisplayViewAllocationTest, PaintAllocatesOnlyTheRenderersEdgeTable)
 // an allocation in it stops the test run.
 namespace
 {
-    VENDREL_NONBLOCKING void updateWithoutBlocking (Display::Component& view) noexcept
+    void updateWithoutBlocking (Display::Component& view) noexcept VENDREL_NONBLOCKING
     {
         view.updateLevels();
     }
