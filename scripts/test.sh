@@ -43,7 +43,7 @@ CC=clang-22 CXX=clang++-22 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=
     -DVENDREL_SANITIZER=thread -DVENDREL_BUILD_TOOLS=OFF -DVENDREL_BUILD_BENCH=OFF >/dev/null
 cmake --build build-tsan --target vendrel_unit_tests -j"$jobs"
 VENDREL_UPDATE_ENDPOINT=off TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ./build-tsan/tests/vendrel_unit_tests --gtest_brief=1 \
-    --gtest_filter='*ThreadDecorator*:*Display*:*ModulatorMatrix*:*StallTimer*'
+    --gtest_filter='*ThreadDecorator*:*Display*:*ModulatorMatrix*:*StallTimer*:*OffThread*'
 
 section "AddressSanitizer: a bare VST3 host unloads the plug-in while its update check hangs in a name lookup"
 CC=clang-22 CXX=clang++-22 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

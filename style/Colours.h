@@ -1,0 +1,42 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace bk
+{
+class AudioProcessorStateHolder;
+}
+
+namespace bk::style
+{
+
+/** The accent colour stored in the "colour" attribute (hexadecimal ARGB text);
+    transparent black when the attribute is absent or holds no hex digits. */
+juce::Colour getAccentColour (const AudioProcessorStateHolder& stateHolder);
+
+/** The "scale" attribute, 1.0 when absent. */
+float getScale (const AudioProcessorStateHolder& stateHolder);
+
+/** The colours derived from one accent. Each keeps the accent's alpha. */
+struct ThemeColours
+{
+    explicit ThemeColours (juce::Colour accentColour);
+
+    juce::Colour accent;
+    juce::Colour dimAccent;          // brightness 0.4: menu separators
+    juce::Colour lightAccent;        // brightness 0.85: disabled items, tick dots, side texts
+    juce::Colour complement;         // hue turned by half a turn
+    juce::Colour brightComplement;   // the complement at full brightness: hover tint, display line
+    juce::Colour badgeColour;        // the complement at brightness 0.8
+};
+
+/** brightComplement of `accent` with alpha hover × 255, laid over opaque
+    white: white at hover 0, brightComplement at hover 1. */
+juce::Colour getHoverTint (juce::Colour accent, float hover);
+
+/** Draws a copy of `icon` with its white replaced by the hover tint, centred
+    in `area`. The shared drawable itself is never recoloured. */
+void drawTintedIcon (juce::Graphics& g, const juce::Drawable& icon, juce::Rectangle<float> area,
+                     juce::Colour accent, float hover);
+
+} // namespace bk::style

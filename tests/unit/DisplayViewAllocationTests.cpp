@@ -1,0 +1,176 @@
+// Proves with a counting allocator that the display view's paint allocates
+// nothing of its own. In plain glibc builds this file replaces malloc, calloc
+// and realloc for the test program (operator new ends up in malloc too) and
+// counts the calls made on the counting thread while counting is on. Under
+// RealtimeSanitizer the level update runs in a nonblocking function instead,
+// so that any allocation in it is reported. Other sanitizer builds, which own
+// malloc themselves, skip the count.
+
+#include "support/DisplayTestHelpers.h"
+#include "support/ProcessorFixture.h"
+
+#include "core/RealtimeAnnotations.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <memory>
+
+// VENDREL_SANITIZED_BUILD comes from the test build for every sanitizer
+// configuration.
+#if defined(__GLIBC__) && ! defined(VENDREL_SANITIZED_BUILD)
+ #define VENDREL_COUNTS_ALLOCATIONS 1
+#else
+ #define VENDREL_COUNTS_ALLOCATIONS 0
+#endif
+
+namespace
+{
+    thread_local bool countingHere = false;
+    thread_local long allocationsHere = 0;
+
+    /** Counts the allocations of the calling thread while it lives. */
+    struct AllocationCounter
+    {
+        AllocationCounter() { allocationsHere = 0; countingHere = true; }
+        ~AllocationCounter() { countingHere = false; }
+        long count() const { return allocationsHere; }
+    };
+}
+
+#if VENDREL_COUNTS_ALLOCATIONS
+extern "C"
+{
+    void* __libc_malloc (std::size_t);
+    void* __libc_calloc (std::size_t, std::size_t);
+    void* __libc_realloc (void*, std::size_t);
+
+    void* malloc (std::size_t size)
+    {
+        if (countingHere)
+            ++allocationsHere;
+        return __libc_malloc (size);
+    }
+
+    void* calloc (std::size_t count, std::size_t size)
+    {
+        if (countingHere)
+            ++allocationsHere;
+        return __libc_calloc (count, size);
+    }
+
+    void* realloc (void* pointer, std::size_t size)
+    {
+        if (countingHere)
+            ++allocationsHere;
+        return __libc_realloc (pointer, size);
+    }
+}
+#endif
+
+namespace
+{
+
+using vendrel::test::FakeFrames;
+
+class DisplayViewAllocationTest : public vendrel::test::VendrelFixture
+{
+protected:
+    void SetUp() override
+    {
+        if (! VENDREL_COUNTS_ALLOCATIONS)
+            GTEST_SKIP() << "the sanitizer runtime owns malloc in this build";
+
+        // Something to draw: a comb of tones across the axis.
+        for (double f = 70.0; f < 9500.0; f *= 1.12)
+            frames.addTone (f, 0.5f);
+
+        view.setSize (346, 95);
+        view.updateLevels();
+    }
+
+    FakeFrames frames;
+    Display::Component view { *processor, frames };
+};
+
+TEST_F (DisplayViewAllocationTest, CounterSeesAllocations)
+{
+    long seen = 0;
+    {
+        AllocationCounter counter;
+        auto* block = std::malloc (64);
+        std::free (block);
+        auto text = std::make_unique<juce::String> ("counted");
+        seen = counter.count();
+    }
+    EXPECT_GE (seen, 2);
+}
+
+TEST_F (DisplayViewAllocationTest, LevelUpdateAllocatesNothing)
+{
+    AllocationCounter counter;
+    for (int i = 0; i < 10; ++i)
+        view.updateLevels();
+    EXPECT_EQ (counter.count(), 0);
+}
+
+TEST_F (DisplayViewAllocationTest, PaintAllocatesOnlyTheRenderersEdgeTable)
+{
+    juce::Image image (juce::Image::ARGB, 346, 95, true, juce::SoftwareImageType());
+    juce::Graphics g (image);
+    view.paint (g);   // the renderer's first use
+
+    // The view's own work allocates nothing (above); what remains is the
+    // software renderer's edge table for the one path fill, which grows with
+    // the edges per scan line, not with the number of segments (hundreds here).
+    long busy = 0, quiet = 0;
+    {
+        AllocationCounter counter;
+        view.paint (g);
+        busy = counter.count();
+    }
+
+    frames.clearToNothing();
+    for (int i = 0; i < 20; ++i)
+        view.updateLevels();
+    {
+        AllocationCounter counter;
+        view.paint (g);
+        quiet = counter.count();
+    }
+
+    EXPECT_GE (busy, quiet);
+    EXPECT_LE (busy, 8);
+    EXPECT_LE (quiet, 2);
+    RecordProperty ("allocationsPerPaint", (int) busy);
+}
+
+} // namespace
+
+#if defined(VENDREL_REALTIME_SANITIZER)
+// Under RealtimeSanitizer the level update runs as a nonblocking function:
+// an allocation in it stops the test run.
+namespace
+{
+    void updateWithoutBlocking (Display::Component& view) noexcept VENDREL_NONBLOCKING
+    {
+        view.updateLevels();
+    }
+
+    using DisplayViewRealtimeTest = vendrel::test::VendrelFixture;
+
+    TEST_F (DisplayViewRealtimeTest, LevelUpdateRunsAsANonblockingFunction)
+    {
+        FakeFrames frames;
+        frames.addTone (1000.0, 1.0f);
+        Display::Component view (*processor, frames);
+        view.setSize (346, 95);
+
+        for (int i = 0; i < 5; ++i)
+            updateWithoutBlocking (view);
+
+        EXPECT_GT (view.getLevels()[(size_t) (346.0 * vendrel::test::axisPosition (1000.0) * 2.0)], 0.5f);
+    }
+}
+#endif
