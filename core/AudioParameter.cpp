@@ -23,7 +23,8 @@ void AudioParameter::update() noexcept
 
     plainValue = plain;
     normalisedValue = normalised;
-    applyModulation (normalised, stateHolder->modulators.getModulationSum (id));
+    // A writer preempted in the middle of its swap keeps the modulation of the last block.
+    applyModulation (normalised, stateHolder->modulators.getModulationSum (id, modulationOffset));
 }
 
 float AudioParameter::setPlainValue (float newValue)
