@@ -28,12 +28,16 @@ Settings heavy (float style)
              { "DelayTimeSync", 1.0f }, { "DelayTimeBt", 8.0f }, { "DelayFeedback", 90.0f } };
 }
 
-const std::array<std::pair<const char*, Settings>, 5> settingsTable { {
+// Delays shorter than the block make the delay stage work in pieces of at
+// most the delay: 0 ms runs the feedback tape stage once per sample.
+const std::array<std::pair<const char*, Settings>, 7> settingsTable { {
     { "default", {} },
     { "heavyA", heavy (0.0f) },
     { "heavyB", heavy (1.0f) },
     { "heavyC", heavy (2.0f) },
     { "heavyD", heavy (3.0f) },
+    { "delay0ms", { { "DelayTimeMs", 0.0f } } },
+    { "delay1ms", { { "DelayTimeMs", 1.0f } } },
 } };
 
 void applySettings (VendrelAudioProcessor& processor, const Settings& settings)
@@ -79,7 +83,7 @@ void chain (benchmark::State& state)
     state.counters["core_pct"] = benchmark::Counter (audioSeconds / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK (chain)->ArgsProduct ({ { 512, 64 }, { 0, 1, 2, 3, 4 } })->Unit (benchmark::kMicrosecond);
+BENCHMARK (chain)->ArgsProduct ({ { 512, 64 }, { 0, 1, 2, 3, 4, 5, 6 } })->Unit (benchmark::kMicrosecond);
 
 size_t heapInUse()
 {
