@@ -323,6 +323,9 @@ class AlwaysStalledVendrel : public VendrelAudioProcessor
 public:
     AlwaysStalledVendrel() { setStallClock ([this] { return clockMs += 1000; }); }
 
+    // The timer calls process() on this class: it must stop before this part goes.
+    ~AlwaysStalledVendrel() override { stopProcessing(); }
+
     void process (bk::ProcessBlock<float>& block) override
     {
         if (! hostActive.load())
