@@ -1,3 +1,4 @@
+#include "support/StageHost.h"
 #include "core/AudioProcessor.h"
 #include "dsp/BlockSizeDecorator.h"
 #include "dsp/OverlapAddDecorator.h"
@@ -20,16 +21,7 @@ using namespace std::chrono_literals;
 using Blocks = bk::dsp::BlockSizeDecorator<bk::dsp::LambdaProcessor, 512>;
 using OverlapAdd = bk::dsp::OverlapAddDecorator<bk::dsp::LambdaProcessor, 4096, 512>;
 
-/** A state holder for stages under test, with no stages of its own. */
-struct StageHost final : bk::AudioProcessor
-{
-    StageHost() : bk::AudioProcessor ({}) {}
-    ~StageHost() override { stopProcessing(); }
-
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    void prepare (const bk::ProcessSpec&) override {}
-    void process (bk::ProcessBlock<float>&) override {}
-};
+using vendrel::test::StageHost;
 
 class DecoratorTest : public ::testing::Test
 {

@@ -1,3 +1,4 @@
+#include "support/StageHost.h"
 #include "bench/display/JuceFallbackFFT.h"
 #include "core/AudioProcessor.h"
 #include "display/DisplayProcessor.h"
@@ -22,16 +23,7 @@ using namespace std::chrono_literals;
 constexpr int hop = 512;
 constexpr int frameSize = 4096;
 
-/** A state holder for stages under test, with no stages of its own. */
-struct StageHost final : bk::AudioProcessor
-{
-    StageHost() : bk::AudioProcessor ({}) {}
-    ~StageHost() override { stopProcessing(); }
-
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    void prepare (const bk::ProcessSpec&) override {}
-    void process (bk::ProcessBlock<float>&) override {}
-};
+using vendrel::test::StageHost;
 
 bool isAllZero (const Display::SpectrumFrame& frame)
 {

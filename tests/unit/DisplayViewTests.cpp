@@ -1,3 +1,4 @@
+#include "support/StageHost.h"
 #include "support/DisplayTestHelpers.h"
 #include "support/ProcessorFixture.h"
 #include "support/UiTestHelpers.h"
@@ -232,14 +233,7 @@ TEST_F (DisplayViewTest, RepaintsEverySixteenMillisecondsAndIgnoresTheMouse)
 // With the real analysis stage: a re-prepared stage hands out an all-zero
 // frame, and the curve falls away.
 
-struct StageHost final : bk::AudioProcessor
-{
-    StageHost() : bk::AudioProcessor ({}) {}
-    ~StageHost() override { stopProcessing(); }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    void prepare (const bk::ProcessSpec&) override {}
-    void process (bk::ProcessBlock<float>&) override {}
-};
+using vendrel::test::StageHost;
 
 /** Forwards to the stage and remembers whether the last exchange brought a new frame. */
 struct WatchedFrames final : Display::FrameSource
@@ -265,6 +259,7 @@ TEST (DisplayViewWithStage, ReprepareMakesTheCurveFallAway)
 
     constexpr double sampleRate = 48000.0;
     constexpr int hop = 512;
+    stage.setViewOpen (true);   // the worker analyses only while a view is open
     stage.prepare ({ sampleRate, hop, 2 });
 
     juce::AudioBuffer<float> buffer (2, hop);
