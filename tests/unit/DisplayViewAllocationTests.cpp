@@ -168,7 +168,9 @@ namespace
         Display::Component view (*processor, frames);
         view.setSize (346, 95);
 
-        for (int i = 0; i < 5; ++i)
+        // Each update moves a level halfway from where it was to the frame's,
+        // so it takes a dozen or so to rise from silence.
+        for (int i = 0; i < 20; ++i)
             updateWithoutBlocking (view);
 
         // The update did its work: the tone stands out (its position is checked elsewhere).
