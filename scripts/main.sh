@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine, builds the plug-in, installs the VST3
-# bundle into ~/.vst3, shows what a VST3 host sees in it and renders demo
-# files through it.
+# bundle into ~/.vst3 and the LV2 bundle into ~/.lv2, builds the standalone
+# app, shows what a VST3 host sees in the plug-in and renders demo files
+# through it.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -11,16 +12,21 @@ cd "$root"
 
 export CCACHE_BASEDIR="$root"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target Vendrel_VST3 vendrel-host -j"$(nproc)"
+cmake --build build --target Vendrel_VST3 Vendrel_LV2 Vendrel_Standalone vendrel-host -j"$(nproc)"
 
-bundle="build/plugin/Vendrel_artefacts/Release/VST3/Vendrel.vst3"
+artefacts="build/plugin/Vendrel_artefacts/Release"
 host="build/tools/host/vendrel-host"
 installed="$HOME/.vst3/Vendrel.vst3"
 
-mkdir -p "$HOME/.vst3"
-rm -rf "$installed"
-cp -r "$bundle" "$installed"
-echo "Installed $installed"
+install_bundle() {
+    mkdir -p "$(dirname "$2")"
+    rm -rf "$2"
+    cp -r "$1" "$2"
+    echo "Installed $2"
+}
+install_bundle "$artefacts/VST3/Vendrel.vst3" "$installed"
+install_bundle "$artefacts/LV2/Vendrel.lv2" "$HOME/.lv2/Vendrel.lv2"
+echo "Standalone app: $root/$artefacts/Standalone/Vendrel"
 echo
 
 "$host" info "$installed"
