@@ -1,0 +1,116 @@
+#pragma once
+
+// A minimal LV2 host on lilv for the end-to-end tests: it loads a bundle from
+// disk, sets parameters with patch:Set messages, runs audio through the
+// plug-in in blocks and saves and restores its state through the host's
+// state interface.
+
+#include <lilv/lilv.h>
+#include <lv2/options/options.h>
+#include <lv2/urid/urid.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vendrel::lv2
+{
+
+/** URIs to numbers and back, shared by every instance of one world. */
+class UridMap
+{
+public:
+    UridMap();
+
+    LV2_URID map (const char* uri);
+    const char* unmap (LV2_URID urid) const;
+
+    LV2_URID_Map* mapFeatureData() { return &mapData; }
+    LV2_URID_Unmap* unmapFeatureData() { return &unmapData; }
+
+private:
+    mutable std::mutex lock;
+    std::map<std::string, LV2_URID> ids;
+    std::vector<std::string> uris;   // uris[id - 1]
+    LV2_URID_Map mapData;
+    LV2_URID_Unmap unmapData;
+};
+
+class Instance;
+
+/** One LV2 world with one bundle loaded and its plug-in found. */
+class World
+{
+public:
+    /** Loads the bundle folder and finds the plug-in with this URI; throws
+        std::runtime_error when either is missing. */
+    World (const std::string& bundlePath, const std::string& pluginUri);
+    ~World();
+
+    World (const World&) = delete;
+    World& operator= (const World&) = delete;
+
+    const LilvPlugin* plugin() const { return plug; }
+    LilvWorld* lilvWorld() const { return world; }
+    UridMap& urids() { return urid; }
+    const std::string& uri() const { return pluginUri; }
+
+    /** The URIs of the plug-in's writable parameters (patch:writable). */
+    std::vector<std::string> writableParameters() const;
+
+    /** The serialised state of an instance (Turtle), as a host saves it. */
+    std::string saveState (Instance& instance);
+
+    /** Restores a state made by saveState into the instance. */
+    void restoreState (Instance& instance, const std::string& turtle);
+
+private:
+    LilvWorld* world = nullptr;
+    const LilvPlugin* plug = nullptr;
+    std::string pluginUri;
+    UridMap urid;
+};
+
+/** One instantiated, activated plug-in with stereo audio. */
+class Instance
+{
+public:
+    Instance (World& world, double sampleRate, int maxBlockSize);
+    ~Instance();
+
+    Instance (const Instance&) = delete;
+    Instance& operator= (const Instance&) = delete;
+
+    /** Queues a patch:Set of the parameter (its ID, as in "<plug-in URI>:ID")
+        to the plain value; sent with the next block. */
+    void setParameter (const std::string& id, float plainValue);
+
+    /** Runs the input (two channels of equal length) through the plug-in in
+        blocks of the listed sizes, cycled; returns the two output channels. */
+    std::vector<std::vector<float>> process (const std::vector<std::vector<float>>& input, const std::vector<int>& blockSizes);
+
+    LilvInstance* lilvInstance() const { return instance; }
+
+private:
+    void runBlock (const float* left, const float* right, float* outLeft, float* outRight, int numSamples);
+    void fillInputSequence();
+
+    World& world;
+    int maxBlock;
+    int32_t maxBlockOption;
+    std::vector<LV2_Options_Option> options;
+    std::vector<LV2_Feature> featureStorage;
+    std::vector<const LV2_Feature*> features;
+    LilvInstance* instance = nullptr;
+
+    std::vector<float> inLeft, inRight, outLeft, outRight, silence;
+    std::vector<uint64_t> inputSequence, outputSequence;   // 8-byte aligned atom buffers
+    float latency = 0.0f, freeWheeling = 1.0f, enabled = 1.0f;
+    std::vector<std::pair<LV2_URID, float>> pendingParameters;
+};
+
+} // namespace vendrel::lv2
