@@ -16,6 +16,12 @@ packages=(
     clang-22 libclang-rt-22-dev
     # editor tests under a virtual X server
     xvfb xauth x11-utils
+    # the standalone app's audio (JUCE loads libjack at run time)
+    libjack-jackd2-dev libasound2-dev
+    # the LV2 bundle through a real LV2 host library, and lv2info
+    liblilv-dev lilv-utils
+    # the session tests in a headless Ardour 7
+    ardour
 )
 
 missing=()
