@@ -264,12 +264,58 @@ StateOptions parseState (Arguments& args)
     return options;
 }
 
+SnapshotOptions parseSnapshot (Arguments& args)
+{
+    SnapshotOptions options;
+    std::optional<juce::File> bundle, output;
+
+    while (! args.atEnd())
+    {
+        const auto argument = args.next();
+
+        if (! argument.startsWith ("-"))
+        {
+            if (bundle.has_value())
+                args.rejectUnknown (argument);
+
+            bundle = fileFrom (argument);
+            continue;
+        }
+
+        if (argument != "--set")
+            args.markSeen (argument);
+
+        if (argument == "--out")
+            output = fileFrom (args.valueOf (argument));
+        else if (argument == "--set")
+            options.settings.push_back (parseSetting (args.valueOf (argument)));
+        else if (argument == "--preset")
+            options.presetFile = fileFrom (args.valueOf (argument));
+        else if (argument == "--state")
+            options.stateFile = fileFrom (args.valueOf (argument));
+        else if (argument == "--seconds")
+            options.seconds = parseReal (argument, args.valueOf (argument), 0.1, 60.0);
+        else
+            args.rejectUnknown (argument);
+    }
+
+    if (! bundle.has_value())
+        throw UsageError ("snapshot needs a BUNDLE");
+
+    if (! output.has_value())
+        throw UsageError ("snapshot needs --out FILE.png");
+
+    options.bundle = *bundle;
+    options.outputFile = *output;
+    return options;
+}
+
 } // namespace
 
 Command parseCommandLine (const juce::StringArray& arguments)
 {
     if (arguments.isEmpty())
-        throw UsageError ("missing command (info, render or state); see vendrel-host --help");
+        throw UsageError ("missing command (info, render, state or snapshot); see vendrel-host --help");
 
     const auto command = arguments[0];
 
@@ -289,7 +335,10 @@ Command parseCommandLine (const juce::StringArray& arguments)
     if (command == "state")
         return parseState (args);
 
-    throw UsageError ("unknown command \"" + command + "\" (expected info, render or state)");
+    if (command == "snapshot")
+        return parseSnapshot (args);
+
+    throw UsageError ("unknown command \"" + command + "\" (expected info, render, state or snapshot)");
 }
 
 juce::String usageText()
@@ -298,6 +347,7 @@ juce::String usageText()
   vendrel-host info BUNDLE [--json]
   vendrel-host render BUNDLE (--in IN.wav | --signal NAME) --out OUT.wav [options]
   vendrel-host state BUNDLE [--state FILE] [--set ID=VALUE ...] [--save-state FILE]
+  vendrel-host snapshot BUNDLE --out FILE.png [--set ID=VALUE ...] [--preset FILE] [--state FILE]
 
 Loads a VST3 plug-in from its bundle (a *.vst3 directory) through JUCE's VST3 hosting.
 
@@ -305,6 +355,9 @@ info     name, vendor, version, category, buses, accepted layouts and parameters
          (--json: the same as one JSON document)
 render   processes audio offline through the plug-in and writes a WAV file
 state    prints the plug-in's own state XML
+snapshot opens the plug-in's editor, runs the musical loop through the plug-in
+         in real time for a moment and writes a PNG picture of the editor
+         (needs an X display; tools/host/with-xvfb.sh gives a private one)
 
 render options:
   --in FILE           input WAV file
@@ -326,6 +379,13 @@ render options:
   --save-state FILE   write the plug-in's state after rendering
   --editor            open the plug-in's editor while rendering (needs an X display)
   --realtime          tell the plug-in it runs in real time instead of offline
+
+snapshot options:
+  --out FILE.png      the picture (written only when everything succeeded)
+  --set ID=VALUE      as for render, applied last
+  --preset FILE       a preset file (the plug-in's state XML), applied after --state
+  --state FILE        a state written by --save-state
+  --seconds S         how long the editor runs before the picture (default 1)
 
 Exit status: 0 on success, 1 when the plug-in, a file or a value is bad,
 2 for a malformed command line. Errors are reported as one line on stderr.

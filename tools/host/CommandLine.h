@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HostedParameters.h"
+#include "Snapshot.h"
 #include "Signals.h"
 
 #include <juce_core/juce_core.h>
@@ -50,7 +51,7 @@ struct StateOptions
     std::vector<ParameterSetting> settings;
 };
 
-using Command = std::variant<HelpRequest, InfoOptions, RenderOptions, StateOptions>;
+using Command = std::variant<HelpRequest, InfoOptions, RenderOptions, StateOptions, SnapshotOptions>;
 
 /** Parses the arguments after the program name. Relative paths are taken
     from the current directory. Throws UsageError with a one-line message for

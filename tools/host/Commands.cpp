@@ -179,6 +179,8 @@ int runCommandLine (const juce::StringArray& arguments, std::ostream& out, std::
             runRender (*renderOptions, out);
         else if (const auto* state = std::get_if<StateOptions> (&command))
             runState (*state, out);
+        else if (const auto* snapshot = std::get_if<SnapshotOptions> (&command))
+            runSnapshot (*snapshot, out);
 
         out.flush();
         return 0;

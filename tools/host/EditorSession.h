@@ -19,6 +19,10 @@ public:
     explicit EditorSession (juce::AudioPluginInstance& instance);
     ~EditorSession();
 
+    /** The host-side editor component and the window that holds it. */
+    juce::AudioProcessorEditor& getEditor() const { return *editor; }
+    juce::Component& getWindow() const { return *window; }
+
     EditorSession (const EditorSession&) = delete;
     EditorSession& operator= (const EditorSession&) = delete;
 

@@ -1,0 +1,169 @@
+// The editor's cost on the message thread. The whole window repaints every
+// 16 ms, so one full paint (top bar, deck, knobs, reels, display) must stay
+// well inside that frame:
+//   BM_EditorPaint        one paint of the 500 × 400 editor into a software
+//                         image, with audio-fed spectrum frames; "budget_pct"
+//                         is its share of the 16 ms frame.
+//   BM_MessageThreadShare the editor open for 3 s while an audio thread plays
+//                         the chain in real time: the message thread
+//                         dispatches its messages and paints the editor every
+//                         16 ms, as a host's window would. "cpu_share" is the
+//                         message thread's CPU time over the wall time (1.0 =
+//                         one core), read from the thread's own CPU clock.
+
+#include "plugin/VendrelAudioProcessor.h"
+#include "plugin/VendrelAudioProcessorEditor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <thread>
+
+#if defined(__linux__)
+ #include <time.h>
+#endif
+
+namespace juce
+{
+// JUCE's own message dispatch step (declared the same way in juce_MessageManager.cpp).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace
+{
+
+constexpr double frameBudgetMs = 16.0;
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+/** A Vendrel instance prepared for stereo blocks, with its editor open. */
+struct OpenEditor
+{
+    OpenEditor()
+    {
+        processor.setPlayConfigDetails (2, 2, sampleRate, blockSize);
+        processor.prepareToPlay (sampleRate, blockSize);
+        processor.getParameters()[0]->setValueNotifyingHost (0.5f);
+        editor.reset (dynamic_cast<VendrelAudioProcessorEditor*> (processor.createEditorIfNeeded()));
+    }
+
+    ~OpenEditor()
+    {
+        processor.editorBeingDeleted (editor.get());
+        editor.reset();
+        processor.releaseResources();
+    }
+
+    /** One block of a chord with a little noise, so that the spectrum is busy. */
+    void processBlock()
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const auto t = (double) (played + i) / sampleRate;
+                buffer.setSample (ch, i, (float) (0.2 * std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * t)
+                                                  + 0.1 * std::sin (2.0 * juce::MathConstants<double>::pi * 1375.0 * t)
+                                                  + 0.02 * (random.nextFloat() - 0.5f)));
+            }
+
+        processor.processBlock (buffer, midi);
+        played += blockSize;
+    }
+
+    void paint()
+    {
+        juce::Graphics g (image);
+        editor->paintEntireComponent (g, true);
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    VendrelAudioProcessor processor;
+    std::unique_ptr<VendrelAudioProcessorEditor> editor;
+    juce::AudioBuffer<float> buffer { 2, blockSize };
+    juce::MidiBuffer midi;
+    juce::Random random { 1 };
+    juce::int64 played = 0;
+    juce::Image image { juce::Image::ARGB, 500, 400, true, juce::SoftwareImageType() };
+};
+
+void BM_EditorPaint (benchmark::State& state)
+{
+    OpenEditor open;
+
+    // Let the analysis publish frames so that the display draws a real curve.
+    for (int i = 0; i < 200; ++i)
+        open.processBlock();
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+
+    for (auto _ : state)
+    {
+        open.paint();
+        benchmark::DoNotOptimize (open.image.getPixelAt (250, 200));
+    }
+
+    state.counters["ms_per_paint"] = benchmark::Counter ((double) state.iterations() * 1.0e-3,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["budget_pct"] = benchmark::Counter ((double) state.iterations() * frameBudgetMs * 1.0e-5,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+#if defined(__linux__)
+double threadCpuSeconds()
+{
+    timespec ts {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double) ts.tv_sec + (double) ts.tv_nsec * 1.0e-9;
+}
+
+void BM_MessageThreadShare (benchmark::State& state)
+{
+    OpenEditor open;
+    const auto seconds = 3.0;
+
+    for (auto _ : state)
+    {
+        std::atomic<bool> stop { false };
+        std::thread audio ([&]
+        {
+            const auto start = std::chrono::steady_clock::now();
+
+            for (juce::int64 blocks = 1; ! stop; ++blocks)
+            {
+                open.processBlock();
+                std::this_thread::sleep_until (start + std::chrono::duration<double> ((double) blocks * blockSize / sampleRate));
+            }
+        });
+
+        const auto wallStart = std::chrono::steady_clock::now();
+        const auto cpuStart = threadCpuSeconds();
+        int frames = 0;
+
+        while (std::chrono::steady_clock::now() - wallStart < std::chrono::duration<double> (seconds))
+        {
+            while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+            open.paint();
+            ++frames;
+            std::this_thread::sleep_until (wallStart + std::chrono::milliseconds (16 * frames));
+        }
+
+        const auto cpu = threadCpuSeconds() - cpuStart;
+        const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
+        stop = true;
+        audio.join();
+
+        state.counters["cpu_share"] = cpu / wall;
+        state.counters["frames"] = frames;
+    }
+}
+
+BENCHMARK (BM_MessageThreadShare)->Iterations (1)->UseRealTime()->Unit (benchmark::kSecond);
+#endif
+
+} // namespace
+
+BENCHMARK (BM_EditorPaint)->Unit (benchmark::kMicrosecond);
+BENCHMARK_MAIN();
