@@ -28,6 +28,21 @@ namespace
         return found;
     }
 
+    /** The per-user application-data folder. On Linux JUCE 7.0.5 ignores
+        $XDG_CONFIG_HOME and always answers ~/.config; the variable is honoured
+        here as the XDG base-directory rules ask. */
+    juce::File userApplicationData()
+    {
+       #if JUCE_LINUX || JUCE_BSD
+        const auto configHome = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+
+        if (configHome.startsWithChar ('/'))
+            return juce::File (configHome);
+       #endif
+
+        return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+    }
+
    #if JUCE_LINUX || JUCE_BSD
     /** The path written into a .trashinfo entry: percent-encoded UTF-8 bytes,
         with the path's slashes and the unreserved characters kept. */
@@ -118,7 +133,7 @@ juce::File presetsFolder (bool user)
     juce::File folder;
 
     if (user)
-        folder = vendrelFolderIn (juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory));
+        folder = vendrelFolderIn (userApplicationData());
     else
     {
         const auto overridden = juce::SystemStats::getEnvironmentVariable (factoryFolderVariable, {});
@@ -185,11 +200,28 @@ bool writePresetFile (const juce::File& file, const juce::ValueTree& state)
     if (xml == nullptr || ! file.getParentDirectory().createDirectory())
         return false;
 
+    const auto text = xml->toString (juce::XmlElement::TextFormat());
+    const auto numBytes = text.getNumBytesAsUTF8();
     const auto existed = file.existsAsFile();
 
-    // writeTo writes a temporary file beside the target and renames it over
-    // the target only when everything was written.
-    if (! xml->writeTo (file, juce::XmlElement::TextFormat()))
+    // Written beside the target and renamed over it only when complete.
+    // JUCE's XmlElement::writeTo does the same but reports success after a
+    // short write (a full disk), so the temporary file's size is checked too.
+    juce::TemporaryFile temporary (file);
+
+    {
+        juce::FileOutputStream out (temporary.getFile());
+
+        if (! out.openedOk() || ! out.write (text.toRawUTF8(), numBytes))
+            return false;
+
+        out.flush();
+
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    if (temporary.getFile().getSize() != (juce::int64) numBytes || ! temporary.overwriteTargetFileWithTemporary())
         return false;
 
     const auto now = juce::Time::getCurrentTime();
@@ -205,7 +237,7 @@ juce::File userTrashFolder()
 {
     const auto dataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
 
-    const auto base = juce::File::isAbsolutePath (dataHome)
+    const auto base = dataHome.startsWithChar ('/')
                         ? juce::File (dataHome)
                         : juce::File ("~/.local/share");
 

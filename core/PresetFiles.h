@@ -16,8 +16,8 @@ inline constexpr juce::int64 maximumFileBytes = 1 << 20;
     tests and scripts can point the plug-in at presets without installing them. */
 inline constexpr const char* factoryFolderVariable = "VENDREL_FACTORY_PRESETS";
 
-/** Brennick/Vendrel/Presets in the per-user application-data folder (user)
-    or the machine-wide one (factory; VENDREL_FACTORY_PRESETS when set). The
+/** Brennick/Vendrel/Presets in the per-user application-data folder (user;
+    $XDG_CONFIG_HOME, default ~/.config, on Linux) or the machine-wide one (factory; VENDREL_FACTORY_PRESETS when set). The
     folder is created when missing; a failure is ignored. */
 juce::File presetsFolder (bool user);
 
