@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine, builds the plug-in, installs the VST3
-# bundle into ~/.vst3, shows what a VST3 host sees in it and renders demo
-# files through it.
+# bundle into ~/.vst3 and the factory presets into the machine-wide presets
+# folder, shows what a VST3 host sees in it and renders demo files through it.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -21,6 +21,17 @@ mkdir -p "$HOME/.vst3"
 rm -rf "$installed"
 cp -r "$bundle" "$installed"
 echo "Installed $installed"
+
+# Factory presets go where the plug-in looks for them on Linux (JUCE's
+# machine-wide application-data folder is /opt); that needs root.
+presets="/opt/Brennick/Vendrel/Presets"
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+fi
+$sudo mkdir -p "$presets"
+$sudo cp -r resources/presets/. "$presets"/
+echo "Installed $(find resources/presets -name '*.preset' | wc -l) factory presets into $presets"
 echo
 
 "$host" info "$installed"
