@@ -25,7 +25,7 @@ struct FactoryPreset
 const std::vector<FactoryPreset> factoryPresets {
     { "Slapback", "Rockabilly Slap", { { "DelayTimeMs", 95 }, { "DelayFeedback", 12 }, { "DelayMixAmount", 42 },
                                        { "TapeDrive", 30 }, { "TapeSmear", 10 } } },
-    { "Slapback", "Vocal Doubler", { { "DelayTimeMs", 45 }, { "DelayFeedback", 10 }, { "DelayMixAmount", 35 },
+    { "Slapback", "Vocal Doubler", { { "DelayTimeMs", 45 }, { "DelayFeedback", 22 }, { "DelayMixAmount", 38 },
                                      { "TapeWarble", 18 }, { "TapeDrive", 8 } } },
     { "Slapback", "Tight Room Bounce", { { "DelayTimeMs", 140 }, { "DelayFeedback", 28 }, { "DelayMixAmount", 30 },
                                          { "TapeSmear", 25 }, { "TapeDrive", 15 } } },
@@ -46,8 +46,8 @@ const std::vector<FactoryPreset> factoryPresets {
 
     { "Lo-Fi", "Worn Cassette", { { "TapeStyle", 2 }, { "TapeWarble", 85 }, { "TapeSpeed0", 35 }, { "TapeDrive", 60 },
                                   { "TapeFuzz", -36 }, { "DelayTimeMs", 320 }, { "DelayFeedback", 55 } } },
-    { "Lo-Fi", "Dusty Sampler Loop", { { "TapeStyle", 3 }, { "TapeDrive", 70 }, { "TapeSmear", 50 }, { "TapeFuzz", -40 },
-                                       { "DelayTimeMs", 220 }, { "DelayFeedback", 35 }, { "DelayMixAmount", 40 } } },
+    { "Lo-Fi", "Dusty Sampler Loop", { { "TapeStyle", 3 }, { "TapeDrive", 70 }, { "TapeSmear", 50 }, { "TapeFuzz", -48 },
+                                       { "DelayTimeMs", 220 }, { "DelayFeedback", 52 }, { "DelayMixAmount", 48 } } },
     { "Lo-Fi", "Broken Walkman", { { "TapeWarble", 100 }, { "TapeSpeed0", 10 }, { "TapeDrive", 50 }, { "TapeFuzz", -30 },
                                    { "DelayTimeSync", 1 }, { "DelayTimeBt", 3 }, { "DelayFeedback", 45 } } },
 };
