@@ -1,5 +1,8 @@
 #include "core/StateBlob.h"
 
+#include <cstring>
+#include <limits>
+
 namespace bk::StateBlob
 {
 
@@ -112,12 +115,26 @@ juce::ValueTree read (const void* data, int sizeInBytes)
     const auto* textStart = static_cast<const char*> (data) + headerSize;
     const auto textBytes = juce::jmin (sizeInBytes - headerSize, length);
 
-    // The parser walks the text by code points and would run past the end of
-    // a broken multi-byte sequence.
-    if (! juce::CharPointer_UTF8::isValidString (textStart, textBytes))
+    return readText (textStart, (size_t) textBytes);
+}
+
+juce::ValueTree readText (const char* utf8, size_t numBytes)
+{
+    // A length that counts the closing zero byte is accepted.
+    while (utf8 != nullptr && numBytes > 0 && utf8[numBytes - 1] == 0)
+        --numBytes;
+
+    if (utf8 == nullptr || numBytes == 0 || numBytes > (size_t) std::numeric_limits<int>::max())
         return {};
 
-    const auto text = juce::String::fromUTF8 (textStart, textBytes);
+    // The parser walks the text by code points and would run past the end of
+    // a broken multi-byte sequence; the validity check stops at a zero byte,
+    // so text holding one inside is refused as well.
+    if (std::memchr (utf8, 0, numBytes) != nullptr
+        || ! juce::CharPointer_UTF8::isValidString (utf8, (int) numBytes))
+        return {};
+
+    const auto text = juce::String::fromUTF8 (utf8, (int) numBytes);
 
     if (isCutOff (text) || ! isShallowPlainMarkup (text, maximumNestingDepth))
         return {};

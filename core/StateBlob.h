@@ -17,6 +17,13 @@ juce::MemoryBlock write (const juce::ValueTree& state);
     larger than the data uses the bytes present. */
 juce::ValueTree read (const void* data, int sizeInBytes);
 
+/** The "State" tree in XML text (with or without an XML declaration), or an
+    invalid tree when the text is not valid UTF-8, is cut off, declares a
+    document type, nests deeper than any saved state, does not parse, or has
+    another root element. Both the host state blob and preset files are read
+    through it. */
+juce::ValueTree readText (const char* utf8, size_t numBytes);
+
 /** Deepest element nesting accepted when reading. */
 constexpr int maximumNestingDepth = 32;
 

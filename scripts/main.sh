@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine, builds the plug-in, installs the VST3
-# bundle into ~/.vst3 and the LV2 bundle into ~/.lv2, builds the standalone
-# app, shows what a VST3 host sees in the plug-in and renders demo files
-# through it.
+# bundle into ~/.vst3, the LV2 bundle into ~/.lv2 and the factory presets into
+# the machine-wide presets folder, builds the standalone app, shows what a
+# VST3 host sees in the plug-in and renders demo files through it.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -27,6 +27,17 @@ install_bundle() {
 install_bundle "$artefacts/VST3/Vendrel.vst3" "$installed"
 install_bundle "$artefacts/LV2/Vendrel.lv2" "$HOME/.lv2/Vendrel.lv2"
 echo "Standalone app: $root/$artefacts/Standalone/Vendrel"
+
+# Factory presets go where the plug-in looks for them on Linux (JUCE's
+# machine-wide application-data folder is /opt); that needs root.
+presets="/opt/Brennick/Vendrel/Presets"
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+fi
+$sudo mkdir -p "$presets"
+$sudo cp -r resources/presets/. "$presets"/
+echo "Installed $(find resources/presets -name '*.preset' | wc -l) factory presets into $presets"
 echo
 
 "$host" info "$installed"

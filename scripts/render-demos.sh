@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Renders a short synthesized musical loop through the installed plug-in with a
 # few typical settings, so that what Vendrel does can be heard without a DAW.
+# The last renders go through factory presets (resources/presets).
 # Usage: render-demos.sh VENDREL_HOST BUNDLE OUTPUT_DIR
 set -euo pipefail
 
@@ -22,3 +23,7 @@ render dub-echo --tail 6 --set DelayTimeSync=On --set DelayTimeBt=1/4D --set Del
     --set DelayMixAmount=55 --set TapeSmear=45 --set TapeDrive=35 --set TapeStyle=B
 render warbled-style-c --tail 3 --set TapeStyle=C --set TapeWarble=85 --set TapeSpeed0=35 --set TapeDrive=60 \
     --set TapeFuzz=-36 --set DelayTimeMs=320 --set DelayFeedback=55
+presets="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/resources/presets"
+render preset-rockabilly-slap --tail 2 --preset "$presets/Slapback/Rockabilly Slap.preset"
+render preset-dotted-dub-siren --tail 6 --preset "$presets/Dub/Dotted Dub Siren.preset"
+render preset-worn-cassette --tail 3 --preset "$presets/Lo-Fi/Worn Cassette.preset"

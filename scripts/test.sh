@@ -3,7 +3,8 @@
 # the unit and end-to-end tests of the release build, then the processing
 # tests under RealtimeSanitizer, the concurrency tests under ThreadSanitizer,
 # the plug-in unloaded by a bare host under AddressSanitizer and a bounded
-# fuzzing run of the saved-state reader (all with clang-22).
+# fuzzing run of the saved-state reader and of the preset loader (all with
+# clang-22).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -60,6 +61,15 @@ cp tests/fuzz/corpus/* "$corpus"/
 # Leak checking is off: JUCE keeps process-wide singletons alive until exit.
 ASAN_OPTIONS=detect_leaks=0 ./build-fuzz/tests/fuzz/vendrel_state_fuzzer \
     -max_total_time="${VENDREL_FUZZ_SECONDS:-60}" -rss_limit_mb=4096 -timeout=10 -print_final_stats=1 \
+    -artifact_prefix="$corpus/" "$corpus" 2>&1 | tail -n 12
+rm -rf "$corpus"
+
+section "Fuzzing the preset loader (AddressSanitizer and UndefinedBehaviorSanitizer)"
+cmake --build build-fuzz --target vendrel_preset_fuzzer -j"$jobs"
+corpus="$(mktemp -d)"
+cp tests/fuzz/preset-corpus/* "$corpus"/
+ASAN_OPTIONS=detect_leaks=0 ./build-fuzz/tests/fuzz/vendrel_preset_fuzzer \
+    -max_total_time="${VENDREL_PRESET_FUZZ_SECONDS:-30}" -rss_limit_mb=4096 -timeout=10 -print_final_stats=1 \
     -artifact_prefix="$corpus/" "$corpus" 2>&1 | tail -n 12
 rm -rf "$corpus"
 

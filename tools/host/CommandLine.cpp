@@ -204,6 +204,8 @@ RenderOptions parseRender (Arguments& args)
             options.stateFile = fileFrom (args.valueOf (argument));
         else if (argument == "--save-state")
             options.saveStateFile = fileFrom (args.valueOf (argument));
+        else if (argument == "--preset")
+            options.presetFile = fileFrom (args.valueOf (argument));
         else if (argument == "--editor")
             options.withEditor = true;
         else if (argument == "--realtime")
@@ -374,8 +376,10 @@ render options:
   --bits 32|24|16     output sample format (default 32-bit float)
   --set ID=VALUE      set a parameter by ID or name, in its own units or texts
                       (e.g. TapeDrive=50, TapeStyle=C, DelayTimeSync=On);
-                      repeatable, applied after --state
+                      repeatable, applied after --state and --preset
   --state FILE        load a state written by --save-state first
+  --preset FILE       then load a preset file (.preset / .flavor) as the
+                      plug-in's presets bar does
   --save-state FILE   write the plug-in's state after rendering
   --editor            open the plug-in's editor while rendering (needs an X display)
   --realtime          tell the plug-in it runs in real time instead of offline

@@ -39,6 +39,7 @@ struct RenderOptions
     std::vector<ParameterSetting> settings;
     std::optional<juce::File> stateFile;
     std::optional<juce::File> saveStateFile;
+    std::optional<juce::File> presetFile;
     bool withEditor = false;
     bool realtime = false;
 };

@@ -115,7 +115,13 @@ void runRender (const RenderOptions& options, std::ostream& out)
 
     PluginLoader loader;
     auto plugin = loader.load (options.bundle, settings.sampleRate, maxBlockSize);
-    restoreAndSet (*plugin.instance, state, options.settings);
+    if (state.has_value())
+        loadHostState (*plugin.instance, *state);
+
+    if (options.presetFile.has_value())
+        loadHostState (*plugin.instance, hostStateWithPreset (saveHostState (*plugin.instance), *options.presetFile));
+
+    restoreAndSet (*plugin.instance, std::nullopt, options.settings);
 
     juce::AudioBuffer<float> output;
 

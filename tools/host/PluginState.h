@@ -27,4 +27,12 @@ juce::MemoryBlock readStateFile (const juce::File& file);
     binary state. */
 std::unique_ptr<juce::XmlElement> pluginStateXml (const juce::MemoryBlock& hostState);
 
+/** The hosted state with the plug-in's own state replaced by a preset file:
+    the preset's "State" tree (as the presets bar writes it) with the current
+    editor attributes, whose "preset" names the file and "dirty" is false, as
+    when the presets bar loads it. Throws HostError when the file is missing,
+    larger than 1 MiB or holds no "State" document, or when the hosted state
+    holds no plug-in XML. */
+juce::MemoryBlock hostStateWithPreset (const juce::MemoryBlock& hostState, const juce::File& presetFile);
+
 } // namespace vendrel::host

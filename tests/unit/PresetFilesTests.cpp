@@ -1,0 +1,311 @@
+// Preset files without a window: names, scanning, the guarded reader, the
+// write through a temporary file and the user's trash.
+
+#include "core/PresetFiles.h"
+#include "support/PresetFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <regex>
+
+#if JUCE_LINUX
+ #include <sys/resource.h>
+#endif
+
+namespace
+{
+
+using namespace vendrel::test;
+namespace presets = bk::presets;
+
+juce::ValueTree makeState (float drive)
+{
+    juce::ValueTree parameters { "Parameters" };
+    parameters.appendChild (juce::ValueTree { "PARAM", { { "id", "TapeDrive" }, { "value", drive } } }, nullptr);
+
+    juce::ValueTree state { "State" };
+    state.appendChild (parameters, nullptr);
+    state.appendChild (juce::ValueTree { "Properties", { { "note", juce::String (juce::CharPointer_UTF8 ("\xc3\xa9t\xc3\xa9")) } } }, nullptr);
+    return state;
+}
+
+float driveIn (const juce::ValueTree& state)
+{
+    return (float) state.getChildWithName ("Parameters").getChildWithProperty ("id", "TapeDrive")["value"];
+}
+
+// --- names ------------------------------------------------------------------
+
+struct NameCase { const char* typed; const char* saved; };
+
+class PresetNameFilter : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P (PresetNameFilter, KeepsOnlyFileNameSafeCharactersAndTrims)
+{
+    EXPECT_EQ (presets::sanitiseName (juce::String (juce::CharPointer_UTF8 (GetParam().typed))),
+               juce::String (GetParam().saved));
+}
+
+INSTANTIATE_TEST_SUITE_P (Names, PresetNameFilter, ::testing::Values (
+    NameCase { "My:Preset*", "MyPreset" },
+    NameCase { "  Dub  Echo  ", "Dub  Echo" },
+    NameCase { "Lo-Fi_2", "Lo-Fi_2" },
+    NameCase { "../../etc/passwd", "etcpasswd" },
+    NameCase { "a\\b/c?d\"e<f>g|h", "abcdefgh" },
+    NameCase { "Caf\xc3\xa9 Tape", "Caf Tape" },
+    NameCase { "Slap*", "Slap" },
+    NameCase { ":*", "" },
+    NameCase { "   ", "" }));
+
+TEST (PresetDateTimeName, NumbersWithoutLeadingZerosAndShortMonth)
+{
+    EXPECT_EQ (presets::dateTimeName (juce::Time (2025, 2, 4, 9, 5, 7, 0, true)), "4-Mar-2025-9-5-7");
+    EXPECT_EQ (presets::dateTimeName (juce::Time (2026, 11, 31, 23, 59, 58, 0, true)), "31-Dec-2026-23-59-58");
+    EXPECT_EQ (presets::dateTimeName (juce::Time (2024, 0, 1, 0, 0, 0, 0, true)), "1-Jan-2024-0-0-0");
+}
+
+TEST (PresetDisplayName, FileNameWithoutItsLastExtension)
+{
+    EXPECT_EQ (presets::displayName (juce::File ("/a/b/Dub Echo.preset")), "Dub Echo");
+    EXPECT_EQ (presets::displayName (juce::File ("/a/b/Old.v2.flavor")), "Old.v2");
+    EXPECT_EQ (presets::displayName (juce::File ("/a/b/Lo-Fi")), "Lo-Fi");
+}
+
+// --- folders and scanning -----------------------------------------------------
+
+TEST (PresetFolders, UserFolderFollowsXdgConfigHomeAndFactoryFolderTheOverride)
+{
+    TemporaryPresetFolders folders;
+
+    EXPECT_EQ (presets::presetsFolder (true), folders.userFolder());
+    EXPECT_TRUE (folders.userFolder().isDirectory());
+    EXPECT_EQ (presets::presetsFolder (false), folders.factory);
+    EXPECT_TRUE (folders.factory.isDirectory());
+}
+
+TEST (PresetFolders, ScanListsPresetAndFlavorFilesOfTheFolderItselfSorted)
+{
+    TemporaryPresetFolders folders;
+    const auto folder = folders.factory;
+
+    for (auto name : { "b.preset", "a.flavor", "c.preset", "notes.txt", "preset", "Sub/inner.preset" })
+        writeTextFile (folder.getChildFile (name), "x");
+
+    folder.getChildFile ("Empty").createDirectory();
+
+    juce::StringArray names;
+    for (const auto& file : presets::findPresetFiles (folder))
+        names.add (file.getFileName());
+
+    EXPECT_EQ (names, (juce::StringArray { "a.flavor", "b.preset", "c.preset" }));
+
+    juce::StringArray categories;
+    for (const auto& sub : presets::findCategoryFolders (folder))
+        categories.add (sub.getFileName());
+
+    EXPECT_EQ (categories, (juce::StringArray { "Empty", "Sub" }));
+    EXPECT_TRUE (presets::findPresetFiles (folder.getChildFile ("Missing")).isEmpty());
+}
+
+// --- reading and writing ------------------------------------------------------
+
+TEST (PresetFileWrite, WritesAnXmlDocumentThatReadsBackTheSameTree)
+{
+    TemporaryPresetFolders folders;
+    const auto file = folders.userFolder().getChildFile ("New Folder").getChildFile ("Round.preset");
+    const auto state = makeState (42.5f);
+
+    ASSERT_TRUE (presets::writePresetFile (file, state));
+
+    const auto text = file.loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n")) << text;
+    EXPECT_TRUE (text.contains ("\r\n  <Parameters>")) << text;
+
+    const auto read = presets::readPresetFile (file);
+    ASSERT_TRUE (read.isValid());
+    EXPECT_TRUE (read.isEquivalentTo (state));
+
+    // Only the preset itself is left in the folder.
+    EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+}
+
+TEST (PresetFileWrite, AStateWithoutXmlFormOrAnUncreatableFolderWritesNothing)
+{
+    TemporaryPresetFolders folders;
+    const auto blocker = writeTextFile (folders.root.getChildFile ("blocker"), "a file where a folder should be");
+
+    EXPECT_FALSE (presets::writePresetFile (blocker.getChildFile ("x.preset"), makeState (1.0f)));
+    EXPECT_FALSE (presets::writePresetFile (folders.root.getChildFile ("y.preset"), juce::ValueTree()));
+    EXPECT_FALSE (folders.root.getChildFile ("y.preset").exists());
+}
+
+#if JUCE_LINUX
+/** Lets no file of this process grow beyond `bytes` while it lives, as a full
+    disk would; the signal that the kernel sends for it is ignored. */
+struct ScopedFileSizeLimit
+{
+    explicit ScopedFileSizeLimit (rlim_t bytes)
+    {
+        getrlimit (RLIMIT_FSIZE, &previous);
+        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+        rlimit limited = previous;
+        limited.rlim_cur = bytes;
+        setrlimit (RLIMIT_FSIZE, &limited);
+    }
+
+    ~ScopedFileSizeLimit()
+    {
+        setrlimit (RLIMIT_FSIZE, &previous);
+        std::signal (SIGXFSZ, previousHandler);
+    }
+
+    rlimit previous {};
+    void (*previousHandler) (int) = nullptr;
+};
+
+TEST (PresetFileWrite, AShortWriteCreatesNothingAndKeepsAnOverwrittenPreset)
+{
+    TemporaryPresetFolders folders;
+    const auto folder = folders.userFolder();
+    const auto existing = folder.getChildFile ("Kept.preset");
+    const auto fresh = folder.getChildFile ("Fresh.preset");
+    ASSERT_TRUE (presets::writePresetFile (existing, makeState (10.0f)));
+    const auto before = existing.loadFileAsString();
+
+    {
+        ScopedFileSizeLimit limit (64);
+        EXPECT_FALSE (presets::writePresetFile (existing, makeState (90.0f)));
+        EXPECT_FALSE (presets::writePresetFile (fresh, makeState (90.0f)));
+    }
+
+    EXPECT_EQ (existing.loadFileAsString(), before);
+    EXPECT_FALSE (fresh.exists());
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+}
+#endif
+
+struct RefusedFile { const char* what; std::function<void (const juce::File&)> make; };
+
+class PresetFileRead : public ::testing::TestWithParam<RefusedFile> {};
+
+TEST_P (PresetFileRead, RefusesDamagedOrHostileFiles)
+{
+    TemporaryPresetFolders folders;
+    const auto file = folders.root.getChildFile ("case.preset");
+    GetParam().make (file);
+
+    EXPECT_FALSE (presets::readPresetFile (file).isValid()) << GetParam().what;
+}
+
+juce::String validText()
+{
+    return makeState (5.0f).createXml()->toString();
+}
+
+void writeBytes (const juce::File& file, const std::string& bytes)
+{
+    file.replaceWithData (bytes.data(), bytes.size());
+}
+
+INSTANTIATE_TEST_SUITE_P (Files, PresetFileRead, ::testing::Values (
+    RefusedFile { "missing", [] (const juce::File&) {} },
+    RefusedFile { "a folder", [] (const juce::File& f) { f.createDirectory(); } },
+    RefusedFile { "empty", [] (const juce::File& f) { writeBytes (f, ""); } },
+    RefusedFile { "oversized", [] (const juce::File& f)
+        { writeTextFile (f, validText() + juce::String::repeatedString (" ", (int) presets::maximumFileBytes)); } },
+    RefusedFile { "invalid UTF-8", [] (const juce::File& f)
+        { writeBytes (f, "<State><Properties a=\"\xe2\x82\"/></State>"); } },
+    RefusedFile { "zero byte inside", [] (const juce::File& f)
+        { static constexpr char text[] = "<State><Properties a=\"x\0\xff\"/></State>";
+          writeBytes (f, std::string (text, sizeof (text) - 1)); } },
+    RefusedFile { "document type with entities", [] (const juce::File& f)
+        { writeTextFile (f, "<?xml version=\"1.0\"?><!DOCTYPE State [<!ENTITY a \"aaaa\">]><State a=\"&a;\"/>"); } },
+    RefusedFile { "cut off", [] (const juce::File& f)
+        { writeTextFile (f, validText().dropLastCharacters (20)); } },
+    RefusedFile { "too deep", [] (const juce::File& f)
+        { writeTextFile (f, "<State>" + juce::String::repeatedString ("<a>", 5000) + juce::String::repeatedString ("</a>", 5000) + "</State>"); } },
+    RefusedFile { "another root", [] (const juce::File& f)
+        { writeTextFile (f, validText().replace ("State", "Preset")); } },
+    RefusedFile { "not XML", [] (const juce::File& f) { writeTextFile (f, "TapeDrive=40"); } }));
+
+TEST (PresetFileRead, AcceptsAFileJustUnderTheLimitAndALowerCaseRoot)
+{
+    TemporaryPresetFolders folders;
+    const auto text = validText();
+    const auto padding = (int) presets::maximumFileBytes - text.getNumBytesAsUTF8();
+
+    const auto atLimit = writeTextFile (folders.root.getChildFile ("limit.preset"),
+                                        text + juce::String::repeatedString (" ", padding));
+    ASSERT_EQ (atLimit.getSize(), presets::maximumFileBytes);
+    EXPECT_EQ (driveIn (presets::readPresetFile (atLimit)), 5.0f);
+
+    const auto lower = writeTextFile (folders.root.getChildFile ("lower.flavor"), text.replace ("<State>", "<state>").replace ("</State>", "</state>"));
+    EXPECT_TRUE (presets::readPresetFile (lower).isValid());
+}
+
+// --- trash --------------------------------------------------------------------
+
+#if JUCE_LINUX
+juce::String trashInfoValue (const juce::File& info, const juce::String& key)
+{
+    for (const auto& line : juce::StringArray::fromLines (info.loadFileAsString()))
+        if (line.startsWith (key + "="))
+            return line.fromFirstOccurrenceOf ("=", false, false);
+
+    return {};
+}
+
+TEST (PresetTrash, MovesIntoTheXdgTrashWithARestorableEntryAndKeepsBothOfTwoEqualNames)
+{
+    TemporaryPresetFolders folders;
+    const auto first = writeTextFile (folders.userFolder().getChildFile ("Dub Echo%.preset"), "first");
+
+    ASSERT_FALSE (folders.trash().exists());
+    ASSERT_TRUE (presets::moveToTrash (first));
+
+    EXPECT_FALSE (first.exists());
+    const auto trashed = folders.trash().getChildFile ("files/Dub Echo%.preset");
+    const auto info = folders.trash().getChildFile ("info/Dub Echo%.preset.trashinfo");
+    EXPECT_EQ (trashed.loadFileAsString(), "first");
+    ASSERT_TRUE (info.existsAsFile());
+
+    const auto lines = juce::StringArray::fromLines (info.loadFileAsString());
+    EXPECT_EQ (lines[0], "[Trash Info]");
+    const auto path = trashInfoValue (info, "Path");
+    EXPECT_TRUE (path.endsWith ("/Brennick/Vendrel/Presets/Dub%20Echo%25.preset")) << path;
+    EXPECT_EQ (juce::URL::removeEscapeChars (path), first.getFullPathName());
+    EXPECT_TRUE (std::regex_match (trashInfoValue (info, "DeletionDate").toStdString(),
+                                   std::regex (R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)")));
+
+    // A second preset of the same name gets its own name in the trash.
+    const auto second = writeTextFile (first, "second");
+    ASSERT_TRUE (presets::moveToTrash (second));
+    EXPECT_EQ (trashed.loadFileAsString(), "first");
+
+    const auto files = folders.trash().getChildFile ("files").findChildFiles (juce::File::findFiles, false);
+    const auto infos = folders.trash().getChildFile ("info").findChildFiles (juce::File::findFiles, false, "*.trashinfo");
+    ASSERT_EQ (files.size(), 2);
+    ASSERT_EQ (infos.size(), 2);
+
+    for (const auto& trashedFile : files)
+    {
+        const auto entry = folders.trash().getChildFile ("info").getChildFile (trashedFile.getFileName() + ".trashinfo");
+        EXPECT_TRUE (entry.existsAsFile()) << trashedFile.getFileName();
+        EXPECT_EQ (juce::URL::removeEscapeChars (trashInfoValue (entry, "Path")), first.getFullPathName());
+    }
+}
+
+TEST (PresetTrash, AnUnusableTrashLeavesTheFileWhereItWas)
+{
+    TemporaryPresetFolders folders;
+    const auto preset = writeTextFile (folders.userFolder().getChildFile ("Stays.preset"), "content");
+    writeTextFile (folders.trash(), "a file where the trash folder should be");
+
+    EXPECT_FALSE (presets::moveToTrash (preset));
+    EXPECT_EQ (preset.loadFileAsString(), "content");
+    EXPECT_FALSE (presets::moveToTrash (folders.userFolder().getChildFile ("Missing.preset")));
+}
+#endif
+
+} // namespace
