@@ -28,7 +28,9 @@ struct FrameSource
     on a logarithmic axis from 60 Hz to 10 kHz, rounds the peaks into arcs and
     draws one thin line, leaving gaps where the levels are silent. Level 1 is
     0 dB at the top edge, level 0 is -100 dB at the bottom edge. Paints no
-    background; the owner starts nothing, the view repaints itself every 16 ms. */
+    background; the owner starts nothing, the view repaints itself every 16 ms.
+    The line is rasterised by the view itself and drawn with plain rectangle
+    fills, so that a paint allocates nothing once the view has its size. */
 class Component : public bk::Component
 {
 public:
@@ -58,15 +60,18 @@ public:
 private:
     Component (bk::AudioProcessorStateHolder&, std::unique_ptr<FrameSource> owned, FrameSource* source);
 
+    class LineRaster;
+
     void foldIn (const SpectrumFrame& frame, double sampleRate) noexcept;
     void shapePeaks() noexcept;
-    void buildCurve();
+    bool prepareRaster (float scale);
+    void drawCurve (juce::Graphics&, juce::Colour);
 
     std::unique_ptr<FrameSource> ownedSource;
     FrameSource* const source;
     std::vector<float> levels;
     juce::NormalisableRange<float> frequencyRange;
-    juce::Path curve;   // reused: its storage is sized in resized()
+    std::unique_ptr<LineRaster> raster;   // kept: its grid is sized in resized()
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Component)
 };

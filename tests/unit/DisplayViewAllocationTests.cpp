@@ -1,5 +1,5 @@
-// Proves with a counting allocator that the display view's paint allocates
-// nothing of its own. In plain glibc builds this file replaces malloc, calloc
+// Proves with a counting allocator that the display view's paint, once warm,
+// allocates nothing at all, the renderer's work included. In plain glibc builds this file replaces malloc, calloc
 // and realloc for the test program (operator new ends up in malloc too) and
 // counts the calls made on the counting thread while counting is on. Under
 // RealtimeSanitizer the level update runs in a nonblocking function instead,
@@ -8,6 +8,7 @@
 
 #include "support/DisplayTestHelpers.h"
 #include "support/ProcessorFixture.h"
+#include "support/UiTestHelpers.h"
 
 #include "core/RealtimeAnnotations.h"
 
@@ -16,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 // VENDREL_SANITIZED_BUILD comes from the test build for every sanitizer
@@ -116,36 +118,54 @@ TEST_F (DisplayViewAllocationTest, LevelUpdateAllocatesNothing)
     EXPECT_EQ (counter.count(), 0);
 }
 
-TEST_F (DisplayViewAllocationTest, PaintAllocatesOnlyTheRenderersEdgeTable)
+/** Steady-state paints into one software image: after a first paint (which
+    may size the line's grid for the context's pixel scale) every paint,
+    whatever the spectrum, allocates nothing. Between paints the test
+    changes the frame and clears the image, outside the count. */
+class DisplayViewPaintAllocationTest : public DisplayViewAllocationTest,
+                                       public ::testing::WithParamInterface<float> {};
+
+TEST_P (DisplayViewPaintAllocationTest, SteadyPaintsAllocateNothing)
 {
-    juce::Image image (juce::Image::ARGB, 346, 95, true, juce::SoftwareImageType());
+    const auto scale = GetParam();
+    juce::Image image (juce::Image::ARGB, (int) std::ceil (346 * scale), (int) std::ceil (95 * scale), true, juce::SoftwareImageType());
     juce::Graphics g (image);
-    view.paint (g);   // the renderer's first use
+    g.addTransform (juce::AffineTransform::scale (scale));
+    view.paint (g);   // warm-up
 
-    // The view's own work allocates nothing (above); what remains is the
-    // software renderer's edge table for the one path fill, which grows with
-    // the edges per scan line, not with the number of segments (hundreds here).
-    long busy = 0, quiet = 0;
+    const std::function<void()> spectra[] = {
+        [this] { for (double f = 80.0; f < 9000.0; f *= 1.07) frames.addTone (f, 0.8f); },          // dense comb
+        [this] { frames.clearToNothing(); frames.addTone (1000.0, 1.0f); frames.addTone (5000.0, 0.2f); },   // two tones, gaps between
+        [this] { frames.clearToSilence(); },                                                         // falling away
+        [this] { frames.clearToNothing(); frames.addTone (60.5, 1.0f); frames.addTone (9990.0, 1.0f); },   // the end lines
+        [this] { juce::Random random (3); for (auto& bin : frames.frame) bin = { random.nextFloat(), 0.0f, random.nextFloat(), 0.0f }; },
+    };
+
+    long allocations = 0;
+    int paintsWithALine = 0;
+
+    for (const auto& setUpSpectrum : spectra)
     {
-        AllocationCounter counter;
-        view.paint (g);
-        busy = counter.count();
+        setUpSpectrum();
+
+        for (int i = 0; i < 4; ++i)
+        {
+            image.clear (image.getBounds());
+            {
+                AllocationCounter counter;
+                view.paint (g);
+                allocations += counter.count();
+            }
+            paintsWithALine += vendrel::test::countPixels (image, image.getBounds(), [] (juce::Colour c) { return c.getAlpha() > 0; }) > 0 ? 1 : 0;
+        }
     }
 
-    frames.clearToNothing();
-    for (int i = 0; i < 20; ++i)
-        view.updateLevels();
-    {
-        AllocationCounter counter;
-        view.paint (g);
-        quiet = counter.count();
-    }
-
-    EXPECT_GE (busy, quiet);
-    EXPECT_LE (busy, 8);
-    EXPECT_LE (quiet, 2);
-    RecordProperty ("allocationsPerPaint", (int) busy);
+    EXPECT_EQ (allocations, 0);
+    EXPECT_GE (paintsWithALine, 16);   // the paints counted did draw
 }
+
+INSTANTIATE_TEST_SUITE_P (Scales, DisplayViewPaintAllocationTest, ::testing::Values (1.0f, 1.5f, 2.0f),
+                          [] (const auto& testCase) { return "Times" + std::to_string (juce::roundToInt (testCase.param * 10.0f)) + "Tenths"; });
 
 } // namespace
 

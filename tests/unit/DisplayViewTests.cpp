@@ -218,6 +218,47 @@ TEST_F (DisplayViewTest, SizeSetsTheLevelsAndAZeroWidthDrawsNothing)
     EXPECT_EQ (countPixels (image, image.getBounds(), isDrawn), 0);
 }
 
+struct SizeCase { const char* name; int width, height; };
+
+class DisplayOddSizeTest : public DisplayViewTest, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P (DisplayOddSizeTest, PaintsWithinItsBoundsAtAnySize)
+{
+    // A height of 0 makes the peak shaping's arc infinite and the levels not
+    // a number; tiny sizes leave the end lines on top of each other.
+    const auto& param = GetParam();
+    frames.addTone (60.5, 1.0f);
+    frames.addTone (1000.0, 1.0f);
+    frames.addTone (9990.0, 1.0f);
+    view.setSize (param.width, param.height);
+
+    juce::Image image (juce::Image::ARGB, param.width + 8, param.height + 8, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (image);
+        g.setOrigin (4, 4);   // a margin around the view, where nothing may land
+
+        for (int i = 0; i < 30; ++i)
+            view.paint (g);
+    }
+
+    const juce::Rectangle<int> bounds { 4, 4, param.width, param.height };
+    const auto drawnOutside = countPixels (image, image.getBounds(), isDrawn) - countPixels (image, bounds, isDrawn);
+    EXPECT_EQ (drawnOutside, 0);
+
+    if (param.width > 0 && param.height > 0)
+    {
+        EXPECT_GT (countPixels (image, bounds, isDrawn), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Sizes, DisplayOddSizeTest, ::testing::Values (
+    SizeCase { "OnePixel", 1, 1 },
+    SizeCase { "ZeroHeight", width, 0 },
+    SizeCase { "OneRow", width, 1 },
+    SizeCase { "OneColumn", 1, height },
+    SizeCase { "TwoColumns", 2, height }),
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
+
 TEST_F (DisplayViewTest, RepaintsEverySixteenMillisecondsAndIgnoresTheMouse)
 {
     EXPECT_TRUE (view.repaintTimer.isTimerRunning());
@@ -228,6 +269,102 @@ TEST_F (DisplayViewTest, RepaintsEverySixteenMillisecondsAndIgnoresTheMouse)
     view.getInterceptsMouseClicks (allowsClick, allowsChildren);
     EXPECT_FALSE (allowsClick);
 }
+
+//==============================================================================
+// The drawn line: the view rasterises it itself, so it is compared with the
+// same segments filled as one path by the renderer (thickness 1, square ends,
+// overlaps counted once), at whole and fractional pixel scales.
+
+/** The curve of `levels` as line segments of thickness 1 in one path. */
+juce::Path curveAsPath (const std::vector<float>& levels, float w, float h)
+{
+    const auto yOf = [h] (float level) { return h - h * level; };
+    juce::Path path;
+    path.addLineSegment ({ 0.0f, h, 0.0f, yOf (levels.front()) }, 1.0f);
+
+    for (size_t j = 1; j < levels.size(); ++j)
+        if (levels[j - 1] > 0.0f || levels[j] > 0.0f)
+            path.addLineSegment ({ (float) (j - 1) * 0.5f, yOf (levels[j - 1]), (float) j * 0.5f, yOf (levels[j]) }, 1.0f);
+
+    path.addLineSegment ({ w - 1.0f, h, w - 1.0f, yOf (levels.back()) }, 1.0f);
+    return path;
+}
+
+juce::Image scaledImage (float scale)
+{
+    return { juce::Image::ARGB, (int) std::ceil (width * scale), (int) std::ceil (height * scale), true, juce::SoftwareImageType() };
+}
+
+class DisplayLineLookTest : public DisplayViewTest, public ::testing::WithParamInterface<float> {};
+
+TEST_P (DisplayLineLookTest, CoversThePixelsOfItsLineSegments)
+{
+    const auto scale = GetParam();
+
+    // Both end lines, a lone tone, a comb, a busy stretch and silent gaps.
+    frames.addTone (60.5, 0.3f);
+    frames.addTone (1000.0, 1.0f);
+    for (double f = 200.0; f < 400.0; f *= 1.15)
+        frames.addTone (f, 0.05f);
+    juce::Random random (7);
+    for (double f = 3000.0; f < 5000.0; f += 11.0)
+        frames.addTone (f, 0.001f + 0.2f * random.nextFloat());
+    frames.addTone (9990.0, 0.5f);
+    paintTimes (30);
+
+    auto drawn = scaledImage (scale);
+    {
+        juce::Graphics g (drawn);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        view.paint (g);
+    }
+
+    auto reference = scaledImage (scale);
+    {
+        juce::Graphics g (reference);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        g.setColour (juce::Colours::white);
+        g.fillPath (curveAsPath (view.getLevels(), (float) width, (float) height));
+    }
+
+    // Alpha is the coverage. The view adds the coverage of segments that
+    // overlap within one pixel (at sharp peaks, where the right end line
+    // meets the last segment) where the renderer resolves overlaps along the
+    // scan line, so a few such pixels come out more opaque; everything else
+    // agrees to the rounding of the two rasterisers.
+    long drawnInk = 0, referenceInk = 0;
+    int referencePixels = 0, differentPixels = 0, largestDifference = 0;
+
+    for (int y = 0; y < drawn.getHeight(); ++y)
+    {
+        for (int x = 0; x < drawn.getWidth(); ++x)
+        {
+            const auto a = (int) drawn.getPixelAt (x, y).getAlpha();
+            const auto b = (int) reference.getPixelAt (x, y).getAlpha();
+            drawnInk += a;
+            referenceInk += b;
+            referencePixels += b > 0 ? 1 : 0;
+            differentPixels += std::abs (a - b) > 16 ? 1 : 0;
+            largestDifference = std::max (largestDifference, std::abs (a - b));
+        }
+    }
+
+    ASSERT_GT (referencePixels, 1000 * scale * scale);   // the fixture draws a busy line
+    EXPECT_NEAR ((double) drawnInk / (double) referenceInk, 1.0, 0.02);
+    EXPECT_LE (differentPixels, referencePixels / 50);
+    EXPECT_LE (largestDifference, 96);
+
+    // Fully covered pixels carry the line colour itself.
+    const auto lineColour = bk::style::ThemeColours (juce::Colour (0xffff8000)).brightComplement;
+    const auto opaque = countPixels (drawn, drawn.getBounds(), [] (juce::Colour c) { return c.getAlpha() == 255; });
+    const auto opaqueInLineColour = countPixels (drawn, drawn.getBounds(), [lineColour] (juce::Colour c)
+                                                 { return c.getAlpha() == 255 && vendrel::test::isNear (c, lineColour, 1); });
+    EXPECT_GT (opaque, 100);
+    EXPECT_EQ (opaqueInLineColour, opaque);
+}
+
+INSTANTIATE_TEST_SUITE_P (Scales, DisplayLineLookTest, ::testing::Values (1.0f, 1.5f, 2.0f),
+                          [] (const auto& testCase) { return "Times" + std::to_string (juce::roundToInt (testCase.param * 10.0f)) + "Tenths"; });
 
 //==============================================================================
 // With the real analysis stage: a re-prepared stage hands out an all-zero
