@@ -16,6 +16,8 @@ packages=(
     clang-22 libclang-rt-22-dev
     # editor tests under a virtual X server
     xvfb xauth x11-utils
+    # the Windows build (scripts/build-windows.sh) and its checks under Wine
+    g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine python3 file
 )
 
 missing=()
