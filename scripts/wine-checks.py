@@ -120,7 +120,7 @@ def largest_difference(a, b):
 class Hosts:
     def __init__(self, args):
         self.args = args
-        self.prefix = os.path.join(args.work, "wineprefix")
+        self.prefix = os.path.abspath(os.path.join(args.work, "wineprefix"))
         self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEARCH="win64",
                         # No Mono or Gecko installers: nothing here needs .NET or a browser.
                         WINEDLLOVERRIDES="mscoree,mshtml=")
@@ -148,8 +148,10 @@ class Hosts:
             env = self.env
         env["VENDREL_UPDATE_ENDPOINT"] = "off"
         result = subprocess.run(command, env=env, capture_output=True, timeout=600)
-        out = result.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
-        err = result.stderr.decode("utf-8", "replace").replace("\r\n", "\n")
+        # JUCE writes XML lines ending in CR LF, and the Windows C runtime
+        # turns every LF on stdout into CR LF: compare lines, not line ends.
+        out = "\n".join(line.rstrip() for line in result.stdout.decode("utf-8", "replace").replace("\r", "").strip().split("\n"))
+        err = result.stderr.decode("utf-8", "replace").strip()
         if expect_success:
             check(result.returncode == 0,
                   f"{platform} host {' '.join(map(str, arguments[:1]))} exited with {result.returncode}: {err.strip()}")
@@ -256,6 +258,18 @@ def check_block_sizes(hosts):
             f"{max(steady[2], varying[2]):.3g} at most")
 
 
+def check_editor(hosts):
+    """The editor opens on Windows (JUCE's Win32 windowing and GDI drawing,
+    under Wine's X11 driver) while the loop renders, and the audio stays the
+    same as without it."""
+    arguments = ["--signal", "loop", "--seconds", "1", "--set", "TapeWarble=0", "--set", "TapeFuzz=-80"]
+    without = render(hosts, "windows", "editor-closed", arguments)
+    with_editor = render(hosts, "windows", "editor-open", arguments + ["--editor"])
+    difference = largest_difference(without, with_editor)
+    check(difference == 0.0, f"the render with the editor open differs by {difference:.3g}")
+    return "opened while rendering; the same output as without it"
+
+
 STATE_SETTINGS = ["TapeDrive=77", "TapeStyle=C", "DelayTimeSync=On", "DelayTimeBt=1/8T", "DelayFeedback=35",
                   "TapeWarble=12.5"]
 
@@ -305,6 +319,7 @@ def main():
                                                                        m * SAMPLE_RATE // 1000, b)))
     checks += [
         ("block sizes", lambda: check_block_sizes(hosts)),
+        ("editor", lambda: check_editor(hosts)),
         ("state", lambda: check_state(hosts)),
     ]
 
