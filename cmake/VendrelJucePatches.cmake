@@ -1,10 +1,33 @@
-# JUCE 7.0.5's headers carry a constructor template that newer clang versions
-# (19 and later) reject even when it is never used. For builds with such a
-# compiler (the sanitizer builds use clang-22) the module sources are copied
-# into the build tree with that declaration removed, and every JUCE module
-# target is pointed at the copy.
+# Some builds need changes to Debian's JUCE 7.0.5 module sources. For those the
+# module sources are copied into the build tree, patched there, and every JUCE
+# module target is pointed at the copy:
+#
+# - JUCE 7.0.5's headers carry a constructor template that newer clang versions
+#   (19 and later) reject even when it is never used (the sanitizer builds use
+#   clang-22): the declaration is removed.
+# - Debian's copy has JUCE's bundled libpng and libjpeg removed and includes the
+#   system's headers instead; for Windows targets without those libraries
+#   (Debian ships no MinGW build of either) JUCE's PNG and JPEG formats are
+#   compiled without a codec. Vendrel reads no PNG or JPEG images (its images
+#   are SVG icons and fonts): the formats then recognise no data, decode
+#   nothing and write nothing.
 
-if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang" OR CMAKE_CXX_COMPILER_VERSION VERSION_LESS 19)
+set(_vendrel_patch_clang FALSE)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 19)
+    set(_vendrel_patch_clang TRUE)
+endif()
+
+set(_vendrel_patch_images FALSE)
+if(WIN32 AND NOT EXISTS "${JUCE_MODULES_DIR}/juce_graphics/image_formats/pnglib")
+    include(CheckIncludeFileCXX)
+    check_include_file_cxx(png.h VENDREL_HAVE_PNG_H)
+    check_include_file_cxx(jpeglib.h VENDREL_HAVE_JPEGLIB_H)
+    if(NOT VENDREL_HAVE_PNG_H OR NOT VENDREL_HAVE_JPEGLIB_H)
+        set(_vendrel_patch_images TRUE)
+    endif()
+endif()
+
+if(NOT _vendrel_patch_clang AND NOT _vendrel_patch_images)
     return()
 endif()
 
@@ -15,15 +38,28 @@ if(NOT EXISTS "${_vendrel_juce_patched}/.patched")
     file(REMOVE_RECURSE "${_vendrel_juce_patched}")
     file(COPY "${_vendrel_juce_original}/" DESTINATION "${_vendrel_juce_patched}")
 
-    set(_header "${_vendrel_juce_patched}/juce_audio_processors/processors/juce_AudioPluginInstance.h")
-    file(READ "${_header}" _text)
-    string(REPLACE
-        "    template <size_t numLayouts>\n    AudioPluginInstance (const short channelLayoutList[numLayouts][2]) : AudioProcessor (channelLayoutList) {}\n"
-        "" _patched_text "${_text}")
-    if(_patched_text STREQUAL _text)
-        message(FATAL_ERROR "The JUCE patch for clang ${CMAKE_CXX_COMPILER_VERSION} no longer applies")
+    if(_vendrel_patch_clang)
+        set(_header "${_vendrel_juce_patched}/juce_audio_processors/processors/juce_AudioPluginInstance.h")
+        file(READ "${_header}" _text)
+        string(REPLACE
+            "    template <size_t numLayouts>\n    AudioPluginInstance (const short channelLayoutList[numLayouts][2]) : AudioProcessor (channelLayoutList) {}\n"
+            "" _patched_text "${_text}")
+        if(_patched_text STREQUAL _text)
+            message(FATAL_ERROR "The JUCE patch for clang ${CMAKE_CXX_COMPILER_VERSION} no longer applies")
+        endif()
+        file(WRITE "${_header}" "${_patched_text}")
     endif()
-    file(WRITE "${_header}" "${_patched_text}")
+
+    if(_vendrel_patch_images)
+        foreach(_format IN ITEMS PNG JPEG)
+            set(_loader "${_vendrel_juce_patched}/juce_graphics/image_formats/juce_${_format}Loader.cpp")
+            if(NOT EXISTS "${_loader}")
+                message(FATAL_ERROR "The JUCE patch for the image formats no longer applies: ${_loader} is missing")
+            endif()
+            configure_file("${CMAKE_CURRENT_LIST_DIR}/juce-patches/${_format}WithoutCodec.cpp" "${_loader}" COPYONLY)
+        endforeach()
+    endif()
+
     file(TOUCH "${_vendrel_juce_patched}/.patched")
 endif()
 
@@ -49,4 +85,4 @@ foreach(_module IN ITEMS juce_analytics juce_audio_basics juce_audio_devices juc
 endforeach()
 
 set(JUCE_MODULES_DIR "${_vendrel_juce_patched}" CACHE INTERNAL "The path to JUCE modules" FORCE)
-message(STATUS "Vendrel: JUCE modules patched for clang ${CMAKE_CXX_COMPILER_VERSION} in ${_vendrel_juce_patched}")
+message(STATUS "Vendrel: JUCE modules patched in ${_vendrel_juce_patched}")

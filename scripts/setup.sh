@@ -22,6 +22,8 @@ packages=(
     liblilv-dev lilv-utils
     # the session tests in a headless Ardour 7
     ardour
+    # the Windows build (scripts/build-windows.sh) and its checks under Wine
+    g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine python3 file
 )
 
 missing=()

@@ -2,24 +2,47 @@
 
 #include "HostError.h"
 
-#include <dlfcn.h>
-#include <sys/utsname.h>
+#if JUCE_WINDOWS
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #ifndef WIN32_LEAN_AND_MEAN
+  #define WIN32_LEAN_AND_MEAN
+ #endif
+ #include <windows.h>
+#else
+ #include <dlfcn.h>
+ #include <sys/utsname.h>
+#endif
 
 namespace vendrel::host
 {
 namespace
 {
 
-/** The shared object inside a Linux VST3 bundle, where JUCE's loader expects
-    it: Contents/<machine>-linux/<bundle name>.so */
+/** The module inside a VST3 bundle, where JUCE's loader expects it:
+    Contents/<machine>-linux/<bundle name>.so on Linux,
+    Contents/<architecture>-win/<bundle name>.vst3 on Windows. */
 juce::File moduleFileInBundle (const juce::File& bundle)
 {
+   #if JUCE_WINDOWS
+    #if defined (_M_ARM64) || defined (__aarch64__)
+     const juce::String folder = "arm64-win";
+    #elif defined (_M_X64) || defined (__x86_64__)
+     const juce::String folder = "x86_64-win";
+    #else
+     const juce::String folder = "x86-win";
+    #endif
+    const juce::String extension = ".vst3";
+   #else
     utsname names {};
-    const juce::String machine = uname (&names) == 0 ? names.machine : "x86_64";
+    const juce::String folder = juce::String (uname (&names) == 0 ? names.machine : "x86_64") + "-linux";
+    const juce::String extension = ".so";
+   #endif
 
     return bundle.getChildFile ("Contents")
-                 .getChildFile (machine + "-linux")
-                 .getChildFile (bundle.getFileNameWithoutExtension() + ".so");
+                 .getChildFile (folder)
+                 .getChildFile (bundle.getFileNameWithoutExtension() + extension);
 }
 
 juce::String firstLine (juce::String text)
@@ -28,33 +51,68 @@ juce::String firstLine (juce::String text)
 }
 
 /** Keeps the bundle's module loaded while JUCE opens it, so that a module that
-    cannot be loaded is reported with the dynamic loader's reason instead of
+    cannot be loaded is reported with the system loader's reason instead of
     JUCE's generic failure, and the module is initialised once. */
 class ModuleProbe
 {
 public:
     explicit ModuleProbe (const juce::File& moduleFile)
     {
-        handle = dlopen (moduleFile.getFullPathName().toRawUTF8(), RTLD_LAZY | RTLD_LOCAL);
+        const auto path = moduleFile.getFullPathName();
+
+       #if JUCE_WINDOWS
+        handle = LoadLibraryW (path.toWideCharPointer());
 
         if (handle == nullptr)
-            throw HostError ("cannot load " + moduleFile.getFullPathName() + ": " + firstLine (dlerror()));
+            throw HostError ("cannot load " + path + ": " + lastErrorText());
+
+        if (GetProcAddress (handle, "GetPluginFactory") == nullptr)
+            throw HostError (path + " is not a VST3 module (no GetPluginFactory)");
+       #else
+        handle = dlopen (path.toRawUTF8(), RTLD_LAZY | RTLD_LOCAL);
+
+        if (handle == nullptr)
+            throw HostError ("cannot load " + path + ": " + firstLine (dlerror()));
 
         if (dlsym (handle, "GetPluginFactory") == nullptr)
-            throw HostError (moduleFile.getFullPathName() + " is not a VST3 module (no GetPluginFactory)");
+            throw HostError (path + " is not a VST3 module (no GetPluginFactory)");
+       #endif
     }
 
     ~ModuleProbe()
     {
-        if (handle != nullptr)
-            dlclose (handle);
+        if (handle == nullptr)
+            return;
+
+       #if JUCE_WINDOWS
+        FreeLibrary (handle);
+       #else
+        dlclose (handle);
+       #endif
     }
 
     ModuleProbe (const ModuleProbe&) = delete;
     ModuleProbe& operator= (const ModuleProbe&) = delete;
 
 private:
+   #if JUCE_WINDOWS
+    static juce::String lastErrorText()
+    {
+        const auto error = GetLastError();
+        WCHAR* message = nullptr;
+        const auto length = FormatMessageW (FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
+                                                | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                            nullptr, error, 0, reinterpret_cast<LPWSTR> (&message), 0, nullptr);
+        const auto text = length > 0 ? firstLine (juce::String (message)) : juce::String();
+        LocalFree (message);
+
+        return text.isNotEmpty() ? text : "error " + juce::String (static_cast<juce::uint32> (error));
+    }
+
+    HMODULE handle = nullptr;
+   #else
     void* handle = nullptr;
+   #endif
 };
 
 } // namespace
@@ -86,8 +144,16 @@ LoadedPlugin PluginLoader::load (const juce::File& bundle, double sampleRate, in
 
     juce::OwnedArray<juce::PluginDescription> descriptions;
 
+    // JUCE's VST3 hosting opens a bundle folder on Linux and the module file
+    // itself on Windows.
+   #if JUCE_WINDOWS
+    const auto pluginPath = moduleFile.getFullPathName();
+   #else
+    const auto pluginPath = path;
+   #endif
+
     for (auto* format : formatManager.getFormats())
-        format->findAllTypesForFile (descriptions, path);
+        format->findAllTypesForFile (descriptions, pluginPath);
 
     if (descriptions.isEmpty())
         throw HostError (path + " contains no VST3 audio effect or instrument");
