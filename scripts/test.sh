@@ -35,26 +35,29 @@ tools/host/with-xvfb.sh ctest --test-dir build --output-on-failure --timeout 300
 
 section "RealtimeSanitizer: the audio path must not allocate, lock or block"
 CC=clang-22 CXX=clang++-22 cmake -S . -B build-rtsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVENDREL_SANITIZER=realtime -DVENDREL_BUILD_TOOLS=OFF -DVENDREL_BUILD_BENCH=OFF >/dev/null
+    -DVENDREL_SANITIZER=realtime -DVENDREL_BUILD_TOOLS=OFF -DVENDREL_BUILD_BENCH=OFF -DVENDREL_FORMATS=VST3 >/dev/null
 cmake --build build-rtsan --target vendrel_unit_tests -j"$jobs"
 VENDREL_UPDATE_ENDPOINT=off RTSAN_OPTIONS=halt_on_error=1 ./build-rtsan/tests/vendrel_unit_tests --gtest_brief=1
 
 section "ThreadSanitizer: the display worker, the audio-side producer and the reader together"
 CC=clang-22 CXX=clang++-22 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVENDREL_SANITIZER=thread -DVENDREL_BUILD_TOOLS=OFF -DVENDREL_BUILD_BENCH=OFF >/dev/null
+    -DVENDREL_SANITIZER=thread -DVENDREL_BUILD_TOOLS=OFF -DVENDREL_BUILD_BENCH=OFF -DVENDREL_FORMATS=VST3 >/dev/null
 cmake --build build-tsan --target vendrel_unit_tests -j"$jobs"
 VENDREL_UPDATE_ENDPOINT=off TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ./build-tsan/tests/vendrel_unit_tests --gtest_brief=1 \
     --gtest_filter='*ThreadDecorator*:*Display*:*ModulatorMatrix*:*StallTimer*:*OffThread*'
 
-section "AddressSanitizer: a bare VST3 host unloads the plug-in while its update check hangs in a name lookup"
+section "AddressSanitizer: a bare VST3 host unloads the plug-in while its update check hangs; the editor, its parts and the presets bar"
 CC=clang-22 CXX=clang++-22 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVENDREL_SANITIZER=address -DVENDREL_BUILD_TOOLS=OFF -DVENDREL_BUILD_BENCH=OFF >/dev/null
-cmake --build build-asan --target vendrel_unload_host -j"$jobs"
+    -DVENDREL_SANITIZER=address -DVENDREL_BUILD_TOOLS=OFF -DVENDREL_BUILD_BENCH=OFF -DVENDREL_FORMATS=VST3 >/dev/null
+cmake --build build-asan --target vendrel_unload_host vendrel_unit_tests -j"$jobs"
 ASAN_OPTIONS=halt_on_error=1 ctest --test-dir build-asan --output-on-failure --timeout 300 -R '^UnloadWhileTheUpdateLookupHangs$'
+# Leak checking is off: JUCE keeps process-wide singletons alive until exit.
+VENDREL_UPDATE_ENDPOINT=off ASAN_OPTIONS=halt_on_error=1:detect_leaks=0 ./build-asan/tests/vendrel_unit_tests --gtest_brief=1 \
+    --gtest_filter='*Editor*:*TopBar*:*Display*:*Presets*:*PresetFiles*'
 
 section "Fuzzing the saved-state reader (AddressSanitizer and UndefinedBehaviorSanitizer)"
 CC=clang-22 CXX=clang++-22 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVENDREL_SANITIZER=fuzzer -DVENDREL_BUILD_TOOLS=OFF -DVENDREL_BUILD_BENCH=OFF >/dev/null
+    -DVENDREL_SANITIZER=fuzzer -DVENDREL_BUILD_TOOLS=OFF -DVENDREL_BUILD_BENCH=OFF -DVENDREL_FORMATS=VST3 >/dev/null
 cmake --build build-fuzz --target vendrel_state_fuzzer -j"$jobs"
 corpus="$(mktemp -d)"
 cp tests/fuzz/corpus/* "$corpus"/
