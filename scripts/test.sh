@@ -53,7 +53,7 @@ cmake --build build-asan --target vendrel_unload_host vendrel_unit_tests -j"$job
 ASAN_OPTIONS=halt_on_error=1 ctest --test-dir build-asan --output-on-failure --timeout 300 -R '^UnloadWhileTheUpdateLookupHangs$'
 # Leak checking is off: JUCE keeps process-wide singletons alive until exit.
 VENDREL_UPDATE_ENDPOINT=off ASAN_OPTIONS=halt_on_error=1:detect_leaks=0 ./build-asan/tests/vendrel_unit_tests --gtest_brief=1 \
-    --gtest_filter='*Editor*:*TopBar*:*Display*:*Presets*:*PresetFiles*'
+    --gtest_filter='*Editor*:*TopBar*:*Display*:*Preset*'
 
 section "Fuzzing the saved-state reader (AddressSanitizer and UndefinedBehaviorSanitizer)"
 CC=clang-22 CXX=clang++-22 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
