@@ -398,6 +398,20 @@ void TapeProcessor::Emphasis::prepare (double sampleRate, int numChannels, int m
     states.assign ((size_t) numChannels, {});
 }
 
+TapeProcessor::Emphasis::Saturation::Saturation()
+{
+    // The points and the index mapping of the ladder's lookup table.
+    constexpr auto minimum = -5.0f, maximum = 5.0f;
+    constexpr size_t numPoints = 128;
+    scaler = float (numPoints - 1) / (maximum - minimum);
+    offset = -minimum * scaler;
+
+    for (size_t i = 0; i < numPoints; ++i)
+        table[i] = std::tanh (juce::jlimit (minimum, maximum, juce::jmap (float (i), 0.0f, float (numPoints - 1), minimum, maximum)));
+
+    table[numPoints] = table[numPoints - 1];
+}
+
 void TapeProcessor::Emphasis::addTo (juce::dsp::AudioBlock<float>& block, int numChannels, int numSamples, float emphasisGain) noexcept
 {
     // The cutoff moves once per sample for all channels together.
@@ -437,8 +451,8 @@ void TapeProcessor::Emphasis::addTo (float* samples, std::array<float, 5>& state
         const auto b1 = g * float (0.23076923076);
 
         const auto x = samples[i];
-        const auto dx = gain * saturation.processSample (drive * x);
-        const auto a = dx + feedback * (gain2 * saturation.processSample (drive2 * s4));
+        const auto dx = gain * saturation (drive * x);
+        const auto a = dx + feedback * (gain2 * saturation (drive2 * s4));
 
         const auto b = b1 * s0 + a1 * s1 + b0 * a;
         const auto c = b1 * s1 + a1 * s2 + b0 * b;

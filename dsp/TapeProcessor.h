@@ -91,7 +91,27 @@ private:
         template <bool gliding>
         void addTo (float* samples, std::array<float, 5>& state, int numSamples, float gain) const noexcept;
 
-        juce::dsp::LookupTableTransform<float> saturation { [] (float x) { return std::tanh (x); }, -5.0f, 5.0f, 128 };
+        /** The ladder's tanh: 128 points over [-5, 5] read with linear
+            interpolation, as juce::dsp::LookupTableTransform reads them. */
+        struct Saturation
+        {
+            Saturation();
+
+            float operator() (float x) const noexcept
+            {
+                // Clamped as jlimit clamps, except that NaN reads the first point.
+                const auto clamped = x > -5.0f ? (x < 5.0f ? x : 5.0f) : -5.0f;
+                const auto index = scaler * clamped + offset;
+                const auto i = (int) index;
+                const auto fraction = index - (float) i;
+                return table[(size_t) i] + fraction * (table[(size_t) i + 1] - table[(size_t) i]);
+            }
+
+            std::array<float, 129> table {};   // the last point repeated once
+            float scaler = 0.0f, offset = 0.0f;
+        };
+
+        Saturation saturation;
         juce::SmoothedValue<float> pole;   // exp (-2 pi cutoff / rate)
         std::vector<float> poleValues;     // per sample of a block while the cutoff glides
         std::vector<std::array<float, 5>> states;
