@@ -29,11 +29,13 @@ void DelayProcessor::prepare (const bk::ProcessSpec& spec)
     timeSmoothers.prepare (spec);
     feedbackSmoothers.prepare (spec);
 
-    echoLine.prepare ({ spec.sampleRate, spec.maximumBlockSize, spec.numChannels });
-    echoLine.setMaximumDelayInSamples ((int) (getLongestMilliseconds() * sampleRate * 0.001f + 16.0f));
+    const auto maximumDelay = (int) (getLongestMilliseconds() * sampleRate * 0.001f + 16.0f);
+    lineLength = std::max (4, maximumDelay + 1);
+    line.assign ((size_t) (lineLength + lineGuard) * (size_t) numChannels, 0.0f);
+    writePosition = 0;
 
     // The longest time whose delay (time in samples plus one) the line still holds.
-    maximumMilliseconds = sampleRate > 0.0f ? (float) ((echoLine.getMaximumDelayInSamples() - 1) / ((double) sampleRate * 0.001)) : 0.0f;
+    maximumMilliseconds = sampleRate > 0.0f ? (float) ((getMaximumDelaySamples() - 1) / ((double) sampleRate * 0.001)) : 0.0f;
 
     mixSmoothers.prepare (spec);
 
@@ -132,7 +134,7 @@ int DelayProcessor::getLongestSubBlock() const noexcept
     // Third-order Lagrange reads four neighbours, the newest floor (delay) - 1
     // samples back: that many samples of the sub-block may be read before its
     // first one is written.
-    const auto delay = std::min (delayInSamples (shortest), (float) echoLine.getMaximumDelayInSamples());
+    const auto delay = std::min (delayInSamples (shortest), (float) getMaximumDelaySamples());
     return std::max (1, (int) std::floor (delay) - 1);
 }
 
@@ -144,27 +146,13 @@ void DelayProcessor::processSubBlock (bk::ProcessBlock<float>& block, int start,
     for (int channel = 0; channel < numChannels; ++channel)
     {
         auto* wet = wetBuffer.getWritePointer (channel, start);
-        auto& time = timeSmoothers.values[(size_t) channel];
-        auto& feedback = feedbackSmoothers.values[(size_t) channel];
+        const auto& time = timeSmoothers.values[(size_t) channel];
+        const auto& feedback = feedbackSmoothers.values[(size_t) channel];
 
         if (! time.isSmoothing() && ! feedback.isSmoothing())
-        {
-            // Settled time and gain: the same delay and gain for the whole sub-block.
-            echoLine.setDelay (delayInSamples (time.getTargetValue()));
-            const auto gain = feedback.getTargetValue();
-
-            for (int i = 0; i < numSamples; ++i)
-                wet[i] = echoLine.popSample (channel) * gain;
-        }
+            readSettled (channel, delayInSamples (time.getTargetValue()), feedback.getTargetValue(), wet, numSamples);
         else
-        {
-            for (int i = 0; i < numSamples; ++i)
-            {
-                const auto delay = delayInSamples (time.getNextValue());
-                const auto gain = feedback.getNextValue();
-                wet[i] = echoLine.popSample (channel, delay) * gain;
-            }
-        }
+            readRamped (channel, wet, numSamples);
     }
 
     if (feedbackProcessor != nullptr)
@@ -185,8 +173,19 @@ void DelayProcessor::processSubBlock (bk::ProcessBlock<float>& block, int start,
         const auto* wet = wetBuffer.getReadPointer (channel, start);
         auto& mix = mixSmoothers.values[(size_t) channel];
 
-        for (int i = 0; i < numSamples; ++i)
-            echoLine.pushSample (channel, samples[i] + wet[i]);
+        auto* ring = linePointer (channel);
+
+        for (int i = 0, position = writePosition; i < numSamples; position = 0)
+        {
+            const auto run = std::min (numSamples - i, lineLength - position);
+
+            for (int j = 0; j < run; ++j)
+                ring[position + j] = samples[i + j] + wet[i + j];
+
+            i += run;
+        }
+
+        std::copy (ring + lineLength - lineGuard, ring + lineLength, ring - lineGuard);
 
         if (! mix.isSmoothing())
         {
@@ -204,6 +203,94 @@ void DelayProcessor::processSubBlock (bk::ProcessBlock<float>& block, int start,
                 samples[i] = std::min (1.0f, 2.0f * m) * wet[i] + std::min (1.0f, 2.0f * (1.0f - m)) * samples[i];
             }
         }
+    }
+
+    writePosition = (writePosition + numSamples) % lineLength;
+}
+
+namespace
+{
+    /** A third-order Lagrange read as juce::dsp::DelayLine<float, Lagrange3rd>
+        does it: the delay clamped to the line and cut into a whole number of
+        samples and a fraction, which lies in [1, 2) unless the whole part is 0. */
+    struct LagrangeRead
+    {
+        LagrangeRead (float delay, float maximumDelay) noexcept
+        {
+            // Never negative after the clamp, so the conversion rounds down.
+            const auto clamped = juce::jlimit (0.0f, maximumDelay, delay);
+            whole = (int) clamped;
+            fraction = clamped - (float) whole;
+
+            if (whole >= 1)
+            {
+                fraction += 1.0f;
+                --whole;
+            }
+
+            const auto d1 = fraction - 1.f, d2 = fraction - 2.f, d3 = fraction - 3.f;
+            c1 = -d1 * d2 * d3 / 6.f;
+            c2 = d2 * d3 * 0.5f;
+            c3 = -d1 * d3 * 0.5f;
+            c4 = d1 * d2 / 6.f;
+        }
+
+        /** `newest` points at the sample `whole` samples back; the three before it are older. */
+        float operator() (const float* newest) const noexcept
+        {
+            return newest[0] * c1 + fraction * (newest[-1] * c2 + newest[-2] * c3 + newest[-3] * c4);
+        }
+
+        int whole;
+        float fraction, c1, c2, c3, c4;
+    };
+}
+
+void DelayProcessor::readSettled (int channel, float delay, float gain, float* wet, int numSamples) noexcept
+{
+    const LagrangeRead read (delay, (float) getMaximumDelaySamples());
+    const auto* ring = linePointer (channel);
+
+    // The newest tap of sample i is `whole` samples before the position it
+    // will be written to; it runs forward through the ring and wraps once at most.
+    auto position = writePosition - read.whole;
+
+    if (position < 0)
+        position += lineLength;
+
+    for (int i = 0; i < numSamples; position = 0)
+    {
+        const auto run = std::min (numSamples - i, lineLength - position);
+        const auto* newest = ring + position;
+
+        for (int j = 0; j < run; ++j)
+            wet[i + j] = read (newest + j) * gain;
+
+        i += run;
+    }
+}
+
+void DelayProcessor::readRamped (int channel, float* wet, int numSamples) noexcept
+{
+    auto& time = timeSmoothers.values[(size_t) channel];
+    auto& feedback = feedbackSmoothers.values[(size_t) channel];
+    const auto maximumDelay = (float) getMaximumDelaySamples();
+    const auto* ring = linePointer (channel);
+
+    for (int i = 0, now = writePosition; i < numSamples; ++i)
+    {
+        const LagrangeRead read (delayInSamples (time.getNextValue()), maximumDelay);
+        const auto gain = feedback.getNextValue();
+
+        auto position = now - read.whole;
+
+        if (position < 0)
+            position += lineLength;
+
+        wet[i] = read (ring + position) * gain;
+
+        if (++now == lineLength)
+            now = 0;
     }
 }
 
@@ -245,7 +332,7 @@ double DelayProcessor::getEchoTailSeconds() const noexcept
 
 size_t DelayProcessor::getAllocatedBytes() const noexcept
 {
-    const auto lineSamples = (size_t) (echoLine.getMaximumDelayInSamples() + 1) * (size_t) wetBuffer.getNumChannels();
+    const auto lineSamples = line.size();
     const auto wetSamples = (size_t) (wetBuffer.getNumChannels() * wetBuffer.getNumSamples());
     return (lineSamples + wetSamples) * sizeof (float);
 }

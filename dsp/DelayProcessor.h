@@ -6,6 +6,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <vector>
+
 /** The echo stage: a long delay line read at a smoothed time (free or synced
     to the host tempo); what it reads is scaled by the feedback, run through a
     feedback processor (the tape stage), fed back with the dry input and mixed
@@ -20,7 +22,7 @@ public:
     void process (bk::ProcessBlock<float>& block) override;
 
     /** The echo line's maximum delay in samples. */
-    int getMaximumDelaySamples() const noexcept { return echoLine.getMaximumDelayInSamples(); }
+    int getMaximumDelaySamples() const noexcept { return lineLength - 1; }
 
     /** How long the echoes of the current settings take to fall by 60 dB, in
         seconds: 0 without feedback. Safe to call from any thread. */
@@ -46,11 +48,30 @@ private:
     /** The line delay for a time in milliseconds. */
     float delayInSamples (float milliseconds) const noexcept;
 
+    /** One channel's line: `lineGuard` copies of its last samples, then
+        `lineLength` samples. */
+    float* linePointer (int channel) noexcept { return line.data() + (size_t) channel * (size_t) (lineLength + lineGuard) + lineGuard; }
+
+    /** Reads `numSamples` echoes at a fixed delay into `wet`, scaled by `gain`. */
+    void readSettled (int channel, float delay, float gain, float* wet, int numSamples) noexcept;
+
+    /** Reads `numSamples` echoes at the next values of the time and feedback ramps. */
+    void readRamped (int channel, float* wet, int numSamples) noexcept;
+
     float sampleRate = 0.0f;
     juce::AudioBuffer<float> wetBuffer;
     bk::SmootherBank timeSmoothers { 0.05f };
     bk::SmootherBank feedbackSmoothers { 0.05f };
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd> echoLine;
+
+    // The echo line: per channel a ring of lineLength samples written forward
+    // in time, read with third-order Lagrange interpolation (as
+    // juce::dsp::DelayLine<float, Lagrange3rd> of the same size reads, before
+    // the block is written). A Lagrange read takes the sample at the whole
+    // delay and the three before it; the lineGuard samples in front of each
+    // ring repeat its last three, so a read never wraps in the middle.
+    static constexpr int lineGuard = 3;
+    std::vector<float> line;
+    int lineLength = 4, writePosition = 0;
     bk::SmootherBank mixSmoothers { 0.05f };
     float maximumMilliseconds = 0.0f;
 

@@ -7,11 +7,6 @@ namespace
 {
     constexpr double twoPi = 6.2831854820251465;   // 2 pi rounded to float
 
-    juce::dsp::ProcessSpec toJuceSpec (const bk::ProcessSpec& spec) noexcept
-    {
-        return { spec.sampleRate, spec.maximumBlockSize, spec.numChannels };
-    }
-
     // 10^(level / 20) as exp(level / 20 * ln 10).
     constexpr double decibelsToExponent = 0.05 * 2.302585092994045684;
 
@@ -122,7 +117,6 @@ TapeProcessor::~TapeProcessor() = default;
 void TapeProcessor::prepare (const bk::ProcessSpec& newSpec)
 {
     spec = newSpec;
-    const auto juceSpec = toJuceSpec (spec);
     const auto numChannels = (int) spec.numChannels;
     const auto maximumBlockSize = (int) spec.maximumBlockSize;
 
@@ -141,18 +135,8 @@ void TapeProcessor::prepare (const bk::ProcessSpec& newSpec)
 
     smearState.assign ((size_t) numChannels, 0.0f);
 
-    emphasisFilter.prepare (juceSpec);
-    emphasisFilter.setMode (juce::dsp::LadderFilterMode::HPF12);   // does nothing when already set
-    emphasisFilter.setCutoffFrequencyHz (2000.0f);
-    emphasisFilter.setDrive (2.0f);
-    emphasisFilter.setEnabled (true);
-
-    emphasisBuffer.setSize (numChannels, maximumBlockSize);
-
-    envelopeFollower.setAttackTime (2.0f);
-    envelopeFollower.setReleaseTime (35.0f);
-    envelopeFollower.setLevelCalculationType (juce::dsp::BallisticsFilterLevelCalculationType::peak);
-    envelopeFollower.prepare (juceSpec);
+    emphasis.prepare (spec.sampleRate, numChannels, maximumBlockSize);
+    envelopeFollower.prepare (spec.sampleRate, numChannels);
 
     envelopeBuffer.setSize (numChannels, maximumBlockSize);
     envelopeBuffer.clear();
@@ -208,34 +192,23 @@ void TapeProcessor::process (bk::ProcessBlock<float>& block)
 
     // Envelope of the input: presence in 0..1, full above about -42 dBFS. It
     // only shapes the hiss, so a stage without hiss skips it.
-    auto envelope = juce::dsp::AudioBlock<float> (envelopeBuffer).getSubsetChannelBlock (0, (size_t) numChannels)
-                                                                 .getSubBlock (0, (size_t) numSamples);
     if (noiseEnabled)
     {
-        envelope.copyFrom (block.block);
-
         for (int channel = 0; channel < numChannels; ++channel)
         {
-            auto* samples = envelope.getChannelPointer ((size_t) channel);
+            const auto* input = block.block.getChannelPointer ((size_t) channel);
+            auto* samples = envelopeBuffer.getWritePointer (channel);
 
             for (int i = 0; i < numSamples; ++i)
-                samples[i] = std::min (1.0f, std::abs (samples[i]) * 128.0f);
-        }
+                samples[i] = std::min (1.0f, std::abs (input[i]) * 128.0f);
 
-        envelopeFollower.process (juce::dsp::ProcessContextReplacing<float> (envelope));
+            envelopeFollower.process (samples, channel, numSamples);
+        }
     }
 
     // Treble emphasis, added in proportion to Drive and Smear.
     if (style != Style::A)
-    {
-        auto emphasis = juce::dsp::AudioBlock<float> (emphasisBuffer).getSubsetChannelBlock (0, (size_t) numChannels)
-                                                                     .getSubBlock (0, (size_t) numSamples);
-        emphasis.copyFrom (block.block);
-        emphasisFilter.process (juce::dsp::ProcessContextReplacing<float> (emphasis));
-
-        const auto gain = std::min (1.0f, 2.0f * drive) + smear;
-        block.block.addProductOf (emphasis, gain);
-    }
+        emphasis.addTo (block.block, numChannels, numSamples, std::min (1.0f, 2.0f * drive) + smear);
 
     if (link)
         lfoPhase[0] = lfoPhase[1].load();
@@ -269,7 +242,7 @@ void TapeProcessor::process (bk::ProcessBlock<float>& block)
         auto* samples = block.block.getChannelPointer ((size_t) channel);
 
         if (noiseEnabled)
-            makeHiss (envelope.getChannelPointer ((size_t) channel), numSamples);
+            makeHiss (envelopeBuffer.getReadPointer (channel), numSamples);
 
         switch (style)
         {
@@ -388,7 +361,140 @@ void TapeProcessor::runLine (int channel, float* samples, int numSamples) noexce
 size_t TapeProcessor::getAllocatedBytes() const noexcept
 {
     const auto lineSamples = wowRing.size() + curveBuffer.size() + 2 * hissBuffer.size();
-    const auto scratchSamples = (size_t) (emphasisBuffer.getNumChannels() * emphasisBuffer.getNumSamples()
-                                          + envelopeBuffer.getNumChannels() * envelopeBuffer.getNumSamples());
+    const auto scratchSamples = emphasis.poleValues.size()
+                              + (size_t) (envelopeBuffer.getNumChannels() * envelopeBuffer.getNumSamples());
     return (lineSamples + scratchSamples) * sizeof (float) + smearState.size() * sizeof (float);
+}
+
+//==============================================================================
+void TapeProcessor::Emphasis::prepare (double sampleRate, int numChannels, int maximumBlockSize)
+{
+    // The ladder's coefficients for drive 2 and its output taps for the
+    // 12 dB high-pass (1, -2, 1) times its output gain of 1.2.
+    drive = 2.0f;
+    gain = std::pow (drive, float (-2.642)) * float (0.6103) + float (0.3903);
+    drive2 = drive * float (0.04) + float (0.96);
+    gain2 = std::pow (drive2, float (-2.642)) * float (0.6103) + float (0.3903);
+
+    const auto rate = (float) sampleRate;
+    const auto scaler = float (-2.0 * juce::MathConstants<double>::pi) / rate;
+    const auto target = std::exp (2000.0f * scaler);
+
+    pole.reset ((double) rate, (double) 0.05f);
+
+    if (prepared)
+    {
+        pole.setCurrentAndTargetValue (target);
+    }
+    else
+    {
+        // A fresh ladder starts at its default cutoff of 200 Hz and glides.
+        pole.setCurrentAndTargetValue (std::exp (200.0f * scaler));
+        pole.setTargetValue (target);
+        prepared = true;
+    }
+
+    poleValues.assign ((size_t) maximumBlockSize, 0.0f);
+    states.assign ((size_t) numChannels, {});
+}
+
+TapeProcessor::Emphasis::Saturation::Saturation()
+{
+    // The points and the index mapping of the ladder's lookup table.
+    constexpr auto minimum = -5.0f, maximum = 5.0f;
+    constexpr size_t numPoints = 128;
+    scaler = float (numPoints - 1) / (maximum - minimum);
+    offset = -minimum * scaler;
+
+    for (size_t i = 0; i < numPoints; ++i)
+        table[i] = std::tanh (juce::jlimit (minimum, maximum, juce::jmap (float (i), 0.0f, float (numPoints - 1), minimum, maximum)));
+
+    table[numPoints] = table[numPoints - 1];
+}
+
+void TapeProcessor::Emphasis::addTo (juce::dsp::AudioBlock<float>& block, int numChannels, int numSamples, float emphasisGain) noexcept
+{
+    // The cutoff moves once per sample for all channels together.
+    const auto gliding = pole.isSmoothing();
+
+    if (gliding)
+        for (int i = 0; i < numSamples; ++i)
+            poleValues[(size_t) i] = pole.getNextValue();
+
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        auto* samples = block.getChannelPointer ((size_t) channel);
+        auto& state = states[(size_t) channel];
+
+        if (gliding)
+            addTo<true> (samples, state, numSamples, emphasisGain);
+        else
+            addTo<false> (samples, state, numSamples, emphasisGain);
+    }
+}
+
+template <bool gliding>
+void TapeProcessor::Emphasis::addTo (float* samples, std::array<float, 5>& state, int numSamples, float emphasisGain) const noexcept
+{
+    // The resonance of 0 maps to 0.1 in the ladder; its compensation term is 0 in high-pass mode.
+    const auto feedback = float (0.1) * float (-4);
+    const auto out0 = 1.0f * float (1.2), out1 = -2.0f * float (1.2), out2 = 1.0f * float (1.2);
+
+    auto [s0, s1, s2, s3, s4] = state;
+    const auto fixedPole = pole.getTargetValue();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto a1 = gliding ? poleValues[(size_t) i] : fixedPole;
+        const auto g = a1 * -1.0f + 1.0f;
+        const auto b0 = g * float (0.76923076923);
+        const auto b1 = g * float (0.23076923076);
+
+        const auto x = samples[i];
+        const auto dx = gain * saturation (drive * x);
+        const auto a = dx + feedback * (gain2 * saturation (drive2 * s4));
+
+        const auto b = b1 * s0 + a1 * s1 + b0 * a;
+        const auto c = b1 * s1 + a1 * s2 + b0 * b;
+        const auto d = b1 * s2 + a1 * s3 + b0 * c;
+        const auto e = b1 * s3 + a1 * s4 + b0 * d;
+
+        s0 = a;
+        s1 = b;
+        s2 = c;
+        s3 = d;
+        s4 = e;
+
+        // The ladder's two remaining output taps are 0.
+        samples[i] = x + (a * out0 + b * out1 + c * out2) * emphasisGain;
+    }
+
+    state = { s0, s1, s2, s3, s4 };
+}
+
+//==============================================================================
+void TapeProcessor::EnvelopeFollower::prepare (double sampleRate, int numChannels)
+{
+    const auto expFactor = -2.0 * juce::MathConstants<double>::pi * 1000.0 / sampleRate;
+    attack = (float) std::exp (expFactor / (double) 2.0f);
+    release = (float) std::exp (expFactor / (double) 35.0f);
+    levels.assign ((size_t) numChannels, 0.0f);
+}
+
+void TapeProcessor::EnvelopeFollower::process (float* samples, int channel, int numSamples) noexcept
+{
+    auto level = levels[(size_t) channel];
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto x = std::abs (samples[i]);
+        level = x + (x > level ? attack : release) * (level - x);
+        samples[i] = level;
+    }
+
+   #if JUCE_DSP_ENABLE_SNAP_TO_ZERO
+    juce::dsp::util::snapToZero (level);
+   #endif
+
+    levels[(size_t) channel] = level;
 }

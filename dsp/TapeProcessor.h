@@ -76,9 +76,63 @@ private:
     std::uint32_t wowWritePosition = 0;
     bk::SmootherBank warbleSmoothers { 0.05f };
     std::vector<float> smearState;
-    juce::dsp::LadderFilter<float> emphasisFilter;
-    juce::AudioBuffer<float> emphasisBuffer;
-    juce::dsp::BallisticsFilter<float> envelopeFollower;
+
+    /** The treble emphasis: a two-pole ladder high-pass at 2 kHz, drive 2 and
+        no resonance, computed as juce::dsp::LadderFilter<float> computes it
+        (its cutoff glides up from 200 Hz over the first 50 ms after the first
+        prepare), one channel at a time and without per-sample calls. */
+    struct Emphasis
+    {
+        void prepare (double sampleRate, int numChannels, int maximumBlockSize);
+
+        /** samples[i] += gain * emphasis of samples[i], for every channel. */
+        void addTo (juce::dsp::AudioBlock<float>& block, int numChannels, int numSamples, float gain) noexcept;
+
+        template <bool gliding>
+        void addTo (float* samples, std::array<float, 5>& state, int numSamples, float gain) const noexcept;
+
+        /** The ladder's tanh: 128 points over [-5, 5] read with linear
+            interpolation, as juce::dsp::LookupTableTransform reads them. */
+        struct Saturation
+        {
+            Saturation();
+
+            float operator() (float x) const noexcept
+            {
+                // Clamped as jlimit clamps, except that NaN reads the first point.
+                const auto clamped = x > -5.0f ? (x < 5.0f ? x : 5.0f) : -5.0f;
+                const auto index = scaler * clamped + offset;
+                const auto i = (int) index;
+                const auto fraction = index - (float) i;
+                return table[(size_t) i] + fraction * (table[(size_t) i + 1] - table[(size_t) i]);
+            }
+
+            std::array<float, 129> table {};   // the last point repeated once
+            float scaler = 0.0f, offset = 0.0f;
+        };
+
+        Saturation saturation;
+        juce::SmoothedValue<float> pole;   // exp (-2 pi cutoff / rate)
+        std::vector<float> poleValues;     // per sample of a block while the cutoff glides
+        std::vector<std::array<float, 5>> states;
+        float drive = 2.0f, drive2 = 1.0f, gain = 1.0f, gain2 = 1.0f;
+        bool prepared = false;
+    };
+
+    Emphasis emphasis;
+
+    /** Peak envelope follower (2 ms attack, 35 ms release), computed as
+        juce::dsp::BallisticsFilter<float> computes it. */
+    struct EnvelopeFollower
+    {
+        void prepare (double sampleRate, int numChannels);
+        void process (float* samples, int channel, int numSamples) noexcept;
+
+        std::vector<float> levels;
+        float attack = 0.0f, release = 0.0f;
+    };
+
+    EnvelopeFollower envelopeFollower;
     juce::AudioBuffer<float> envelopeBuffer;
 
     // Per-channel scratch of one block: the curve's output and the hiss.

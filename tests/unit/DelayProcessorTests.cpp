@@ -3,7 +3,9 @@
 #include "dsp/LambdaProcessor.h"
 
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <utility>
 
 namespace
 {
@@ -140,6 +142,69 @@ TEST_F (DelayTest, FirstEchoAfterAPrepareComesAtTheSetTimeWithoutAGlide)
         EXPECT_EQ (samplesAbove (output, channel, 1.0e-6f), (std::vector<int> { 0, echoSamples })) << "channel " << channel;
         EXPECT_NEAR (output.getSample (channel, echoSamples), 0.5f, 1.0e-6f);
     }
+}
+
+TEST_F (DelayTest, LineReadsAsAPlainLagrangeDelayLineAcrossItsWrapAndThroughTimeGlides)
+{
+    // At 8 kHz the 24 s line wraps every 192017 samples: 60 s wrap it twice,
+    // at settled, gliding, fractional and sub-block-short delays.
+    constexpr double rate = 8000.0;
+    constexpr int chunk = 512 * 50;
+    const float times[] = { 7.3f, 7.3f, 3.1f, 3.1f, 250.55f, 0.0f, 0.0f, 41.0f, 41.0f, 999.9f, 999.9f, 12.7f, 12.7f, 12.7f, 12.7f, 12.7f, 12.7f, 0.2f, 0.2f };
+
+    setParameter ("DelayFeedback", 70.0f);
+    setFreeTime (times[0]);
+    auto stages = makeStages (2, 512, rate);
+
+    // The same echo loop one sample at a time on JUCE's line: read, the
+    // feedback stage's one-sample delay, write dry plus echo, mix at 50 %.
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd> line;
+    line.prepare ({ rate, 1, 2 });
+    line.setMaximumDelayInSamples (stages->delay.getMaximumDelaySamples());
+    bk::SmootherBank time { 0.05f }, feedback { 0.05f };
+    time.prepare (specFor (2, 1, rate));
+    feedback.prepare (specFor (2, 1, rate));
+    float previous[2] = {};
+    bool first = true;
+
+    float worst = 0.0f;
+    int mismatches = 0;
+
+    for (size_t index = 0; index < std::size (times); ++index)
+    {
+        setFreeTime (times[index]);
+        const auto input = noise (2, chunk, 0.5f, (juce::int64) index + 1);
+        const auto output = run (*stages, input);
+
+        // The targets the stage took for this chunk.
+        time.setTarget (stages->delay.parameters.time.milliseconds.modulatedValue);
+        feedback.setTarget (stages->delay.parameters.feedback.modulatedNormalisedValue);
+
+        if (std::exchange (first, false))
+        {
+            time.snapToTarget();
+            feedback.snapToTarget();
+        }
+
+        for (int i = 0; i < chunk; ++i)
+        {
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                const auto delay = (float) ((double) time.next (channel) * 0.001 * rate + 1.0);
+                auto wet = line.popSample (channel, delay) * feedback.next (channel);
+                std::swap (wet, previous[channel]);
+
+                const auto x = input.getSample (channel, i);
+                line.pushSample (channel, x + wet);
+
+                const auto difference = std::abs (output.getSample (channel, i) - (wet + x));
+                worst = std::max (worst, difference);
+                mismatches += difference > 0.0f ? 1 : 0;
+            }
+        }
+    }
+
+    EXPECT_EQ (mismatches, 0) << "largest difference " << worst;
 }
 
 struct FeedbackRow
