@@ -127,7 +127,10 @@ TEST_F (TopBarTest, MenuItemsOpenTheWebSiteAndTheChat)
     std::vector<juce::String> opened;
     bar.openUrl = [&] (const juce::URL& url) { opened.push_back (url.toString (true)); };
 
-    for (juce::PopupMenu::MenuItemIterator it (bar.buildMenu()); it.next();)
+    // The iterator keeps a reference to the menu: the menu must outlive it.
+    const auto menu = bar.buildMenu();
+
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
         if (it.getItem().action)
             it.getItem().action();
 
