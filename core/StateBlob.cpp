@@ -76,6 +76,19 @@ namespace
         return true;
     }
 
+    /** True when the text holds a processing instruction other than a leading
+        XML declaration. JUCE's parser loops forever when text follows one
+        inside an element, and nothing this plug-in writes has one. */
+    bool hasInnerProcessingInstruction (const juce::String& xml)
+    {
+        auto body = xml.trimStart();
+
+        if (body.startsWith ("<?"))
+            body = body.fromFirstOccurrenceOf ("?>", false, false);
+
+        return body.contains ("<?");
+    }
+
     /** A text cut off inside its last tag, which the lenient parser would still accept. */
     bool isCutOff (const juce::String& xml)
     {
@@ -136,7 +149,7 @@ juce::ValueTree readText (const char* utf8, size_t numBytes)
 
     const auto text = juce::String::fromUTF8 (utf8, (int) numBytes);
 
-    if (isCutOff (text) || ! isShallowPlainMarkup (text, maximumNestingDepth))
+    if (isCutOff (text) || hasInnerProcessingInstruction (text) || ! isShallowPlainMarkup (text, maximumNestingDepth))
         return {};
 
     const auto xml = juce::parseXML (text);

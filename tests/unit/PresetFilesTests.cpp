@@ -227,7 +227,10 @@ INSTANTIATE_TEST_SUITE_P (Files, PresetFileRead, ::testing::Values (
         { writeTextFile (f, "<State>" + juce::String::repeatedString ("<a>", 5000) + juce::String::repeatedString ("</a>", 5000) + "</State>"); } },
     RefusedFile { "another root", [] (const juce::File& f)
         { writeTextFile (f, validText().replace ("State", "Preset")); } },
-    RefusedFile { "not XML", [] (const juce::File& f) { writeTextFile (f, "TapeDrive=40"); } }));
+    RefusedFile { "not XML", [] (const juce::File& f) { writeTextFile (f, "TapeDrive=40"); } },
+    // JUCE's parser loops forever on text that follows a processing instruction.
+    RefusedFile { "processing instruction inside the root", [] (const juce::File& f)
+        { writeTextFile (f, "<?xml version=\"1.0\"?><State><Parameters> <?x?>text</Parameters></State>"); } }));
 
 TEST (PresetFileRead, AcceptsAFileJustUnderTheLimitAndALowerCaseRoot)
 {
