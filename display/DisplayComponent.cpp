@@ -39,17 +39,6 @@ namespace
                  } };
     }
 
-    /** The theme's accent colour, read without a temporary default value
-        (whose string would be allocated at every paint): transparent black
-        when the attribute is missing. */
-    juce::Colour accentColourOf (const bk::AudioProcessorStateHolder& holder)
-    {
-        if (const auto* value = holder.attributes.getPropertyPointer (bk::ids::colour))
-            return juce::Colour ((juce::uint32) value->toString().getHexValue32());
-
-        return {};
-    }
-
     /** Device pixels per unit, as far as the line's grid follows it. */
     float usablePixelScale (float scale)
     {
@@ -414,7 +403,7 @@ void Component::drawCurve (juce::Graphics& g, juce::Colour colour)
 
 void Component::paint (juce::Graphics& g)
 {
-    const auto colour = bk::style::ThemeColours (accentColourOf (*stateHolder)).brightComplement;
+    const auto colour = bk::style::ThemeColours (bk::style::getAccentColour (*stateHolder)).brightComplement;
     g.setColour (colour);
 
     updateLevels();

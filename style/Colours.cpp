@@ -9,8 +9,12 @@ namespace bk::style
 
 juce::Colour getAccentColour (const AudioProcessorStateHolder& stateHolder)
 {
-    const auto text = stateHolder.attributes.getProperty (ids::colour, "0").toString();
-    return juce::Colour ((juce::uint32) text.getHexValue32());
+    // Read through the pointer rather than with a default value, whose
+    // string would be allocated at every call (painters call this per paint).
+    if (const auto* value = stateHolder.attributes.getPropertyPointer (ids::colour))
+        return juce::Colour ((juce::uint32) value->toString().getHexValue32());
+
+    return {};
 }
 
 float getScale (const AudioProcessorStateHolder& stateHolder)

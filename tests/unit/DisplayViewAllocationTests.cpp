@@ -11,6 +11,7 @@
 #include "support/UiTestHelpers.h"
 
 #include "core/RealtimeAnnotations.h"
+#include "style/Colours.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -116,6 +117,30 @@ TEST_F (DisplayViewAllocationTest, LevelUpdateAllocatesNothing)
     for (int i = 0; i < 10; ++i)
         view.updateLevels();
     EXPECT_EQ (counter.count(), 0);
+}
+
+/** Every painter reads the accent colour at each paint, with and without
+    the attribute set. */
+TEST_F (DisplayViewAllocationTest, AccentColourReadAllocatesNothing)
+{
+    for (const auto* attribute : { "ffff8000", "" })
+    {
+        if (*attribute == 0)
+            processor->attributes.removeProperty (bk::ids::colour, nullptr);
+        else
+            processor->attributes.setProperty (bk::ids::colour, attribute, nullptr);
+
+        juce::Colour colour;
+        long count = 0;
+        {
+            AllocationCounter counter;
+            for (int i = 0; i < 10; ++i)
+                colour = bk::style::getAccentColour (*processor);
+            count = counter.count();
+        }
+        EXPECT_EQ (count, 0) << "attribute \"" << attribute << "\"";
+        EXPECT_EQ (colour.getARGB(), *attribute == 0 ? 0u : 0xffff8000u);
+    }
 }
 
 /** Steady-state paints into one software image: after a first paint (which
