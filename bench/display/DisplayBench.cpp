@@ -1,6 +1,7 @@
 #include "bench/display/JuceFallbackFFT.h"
 #include "display/DisplayProcessor.h"
 #include "plugin/VendrelAudioProcessor.h"
+#include "support/StageHost.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -148,16 +149,8 @@ BENCHMARK_TEMPLATE (analyseFrame, KissFFT)->Name ("AnalyseFrame/KissFFT");
 #endif
 
 //==============================================================================
-/** A state holder for a display stage on its own. */
-struct StageHost final : bk::AudioProcessor
-{
-    StageHost() : bk::AudioProcessor ({}) {}
-    ~StageHost() override { stopProcessing(); }
-
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    void prepare (const bk::ProcessSpec&) override {}
-    void process (bk::ProcessBlock<float>&) override {}
-};
+// A display stage on its own, held by the tests' stage host.
+using vendrel::test::StageHost;
 
 /** The worker's whole job per frame, called directly: analysis, amplitude
     correction, time pruning and publishing under the frame lock. */

@@ -5,6 +5,7 @@
 
 #include "PluginLoader.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
 namespace vendrel::e2e
@@ -37,6 +38,17 @@ struct HostRun
     juce::String out;
     juce::String err;
 };
+
+/** Stereo silence with 0.5 on both channels at sample 0: well below the
+    limiter's threshold, so echoes keep their level. */
+inline juce::AudioBuffer<float> halfImpulse (int numSamples)
+{
+    juce::AudioBuffer<float> buffer (2, numSamples);
+    buffer.clear();
+    buffer.setSample (0, 0, 0.5f);
+    buffer.setSample (1, 0, 0.5f);
+    return buffer;
+}
 
 /** Runs vendrel-host with these arguments and waits for it. */
 HostRun runHost (const juce::StringArray& arguments);

@@ -29,15 +29,6 @@ juce::AudioBuffer<float> renderThrough (const std::vector<host::ParameterSetting
     return host::render (vendrel.instance(), input, renderSettings);
 }
 
-juce::AudioBuffer<float> impulse (int numSamples)
-{
-    juce::AudioBuffer<float> buffer (2, numSamples);
-    buffer.clear();
-    buffer.setSample (0, 0, 0.5f);
-    buffer.setSample (1, 0, 0.5f);
-    return buffer;
-}
-
 /** Index of the largest magnitude in [from, to) of channel 0. */
 int peakIndex (const juce::AudioBuffer<float>& buffer, int from, int to)
 {
@@ -54,7 +45,7 @@ constexpr int lineDelay = 1920 + 1;
 
 TEST (EchoRender, ImpulseAtDefaultSettingsEchoesFortyMillisecondsLater)
 {
-    const auto output = renderThrough ({}, impulse (12000));
+    const auto output = renderThrough ({}, halfImpulse (12000));
 
     const auto dry = peakIndex (output, 0, 1000);
     const auto echo = peakIndex (output, dry + 1000, dry + 3000);
@@ -68,7 +59,7 @@ TEST (EchoRender, ImpulseAtDefaultSettingsEchoesFortyMillisecondsLater)
 
 TEST (EchoRender, WithoutWarbleTheEchoLandsOnTheExactSample)
 {
-    const auto output = renderThrough ({ { "TapeWarble", "0" }, { "TapeFuzz", "-80" }, { "DelayFeedback", "60" } }, impulse (12000));
+    const auto output = renderThrough ({ { "TapeWarble", "0" }, { "TapeFuzz", "-80" }, { "DelayFeedback", "60" } }, halfImpulse (12000));
 
     // Each tape stage delays by exactly one sample without warble.
     EXPECT_EQ (peakIndex (output, 0, 1000), 1);

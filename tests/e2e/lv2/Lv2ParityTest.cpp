@@ -120,15 +120,6 @@ float peak (const Channels& channels)
     return result;
 }
 
-juce::AudioBuffer<float> impulse (int numSamples)
-{
-    juce::AudioBuffer<float> buffer (2, numSamples);
-    buffer.clear();
-    buffer.setSample (0, 0, 0.5f);
-    buffer.setSample (1, 0, 0.5f);
-    return buffer;
-}
-
 juce::AudioBuffer<float> loop (double seconds)
 {
     return host::generateSignal (host::Signal::loop, sampleRate, 2, (int) (sampleRate * seconds), 120.0);
@@ -235,7 +226,7 @@ TEST_P (Lv2Parity, RendersWhatTheVst3Renders)
 {
     const auto& testCase = GetParam();
     ASSERT_LE (*std::max_element (testCase.lv2Blocks.begin(), testCase.lv2Blocks.end()), lv2MaxBlock);
-    const auto input = testCase.impulseInput ? impulse (12000) : loop (2.0);
+    const auto input = testCase.impulseInput ? halfImpulse (12000) : loop (2.0);
 
     lv2::World world (lv2Bundle(), VENDREL_LV2_URI);
     const auto viaLv2 = renderLv2 (world, testCase.settings, toChannels (input), testCase.lv2Blocks);
@@ -303,7 +294,7 @@ TEST (Lv2State, RestoresExactlyThroughTheHostsStateInterface)
 
 TEST (Lv2State, ADamagedStateChangesNothing)
 {
-    const auto input = toChannels (impulse (6000));
+    const auto input = toChannels (halfImpulse (6000));
     const std::vector<int> blocks { lv2MaxBlock };
     lv2::World world (lv2Bundle(), VENDREL_LV2_URI);
 
