@@ -1,5 +1,5 @@
 #include "support/ProcessorFixture.h"
-#include "support/RecordingProcessor.h"
+#include "support/RecordingProcessorTest.h"
 
 #include <optional>
 #include <thread>
@@ -10,24 +10,10 @@ namespace
 using vendrel::test::FixedPlayHead;
 using vendrel::test::RecordingProcessor;
 
-class AudioProcessorShellTest : public ::testing::Test
+class AudioProcessorShellTest : public vendrel::test::RecordingProcessorTest
 {
 protected:
-    juce::ScopedJuceInitialiser_GUI juce;
-    RecordingProcessor processor;
     FixedPlayHead playHead;
-
-    void processBlockOf (int numChannels, int numSamples, float value = 0.5f)
-    {
-        buffer.setSize (numChannels, numSamples);
-        for (int channel = 0; channel < numChannels; ++channel)
-            juce::FloatVectorOperations::fill (buffer.getWritePointer (channel), value + (float) channel, numSamples);
-
-        juce::MidiBuffer midi;
-        processor.processBlock (buffer, midi);
-    }
-
-    juce::AudioBuffer<float> buffer;
 };
 
 //==============================================================================

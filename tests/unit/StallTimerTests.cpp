@@ -1,6 +1,6 @@
 #include "support/AudioTestHelpers.h"
 #include "support/ProcessorFixture.h"
-#include "support/RecordingProcessor.h"
+#include "support/RecordingProcessorTest.h"
 
 #include <gtest/gtest.h>
 
@@ -16,23 +16,9 @@ namespace
 using vendrel::test::RecordingProcessor;
 
 /** Ticks of the stall timer driven by hand on a clock set by hand. */
-class StallTimerTest : public ::testing::Test
+class StallTimerTest : public vendrel::test::RecordingProcessorTest
 {
 protected:
-    juce::ScopedJuceInitialiser_GUI juce;
-    RecordingProcessor processor;
-    juce::AudioBuffer<float> buffer;
-
-    void processBlockOf (int numChannels, int numSamples, float value = 0.5f)
-    {
-        buffer.setSize (numChannels, numSamples);
-        for (int channel = 0; channel < numChannels; ++channel)
-            juce::FloatVectorOperations::fill (buffer.getWritePointer (channel), value + (float) channel, numSamples);
-
-        juce::MidiBuffer midi;
-        processor.processBlock (buffer, midi);
-    }
-
     /** The chain calls made by one tick at clock time `ms`. */
     std::vector<int> tickAt (juce::int64 ms)
     {
