@@ -2,8 +2,10 @@
 # Builds the Windows x64 bundle and vendrel-host.exe (scripts/build-windows.sh)
 # and the Linux bundle and host, then checks the Windows build under Wine
 # against the Linux build (scripts/wine-checks.py): the module's type, exports
-# and imports, the host's report, the echo renders and states saved on one
-# build restored on the other.
+# and imports, the host's report, the echo renders, states saved on one build
+# restored on the other, the preset folders, a preset named in three scripts
+# (saved, listed, reloaded, deleted to the recycle bin) and the editor's
+# snapshot.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

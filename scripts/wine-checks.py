@@ -5,10 +5,13 @@ The Windows bundle must be a PE32+ DLL that exports the VST3 entry points and
 imports only Windows system DLLs. Under Wine, vendrel-host.exe must report the
 same identity and parameters as the Linux host reports for the Linux bundle,
 render the echo cases with the same echo positions and levels, and states
-saved by either build must restore in the other.
+saved by either build must restore in the other. The plug-in's preset files
+must live in the Windows application-data folders, take names in any script
+and go to the recycle bin when deleted; the editor's snapshot must be a PNG
+picture of the editor.
 
 Usage: wine-checks.py --linux-host H --linux-bundle B --windows-host H.exe
-                      --windows-bundle B --work DIR
+                      --windows-bundle B --work DIR [--only CHECK,...]
 Runs Wine with its own prefix under DIR; DISPLAY must name an X server (see
 tools/host/with-xvfb.sh). Prints one line per check; exit status 1 on the
 first failure.
@@ -18,10 +21,14 @@ import argparse
 import array
 import json
 import os
+import re
+import shutil
 import struct
 import subprocess
 import sys
 import time
+import urllib.parse
+import zlib
 
 SAMPLE_RATE = 48000
 
@@ -123,7 +130,14 @@ class Hosts:
         self.prefix = os.path.abspath(os.path.join(args.work, "wineprefix"))
         self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEARCH="win64",
                         # No Mono or Gecko installers: nothing here needs .NET or a browser.
-                        WINEDLLOVERRIDES="mscoree,mshtml=")
+                        WINEDLLOVERRIDES="mscoree,mshtml=",
+                        # Wine reads Unix file names and arguments in the locale's
+                        # character set: UTF-8, so that any name passes.
+                        LC_ALL="C.UTF-8",
+                        # Wine's recycle bin is the Unix side's XDG trash, kept
+                        # by a Wine service started with the first Wine process:
+                        # a private one for every run.
+                        XDG_DATA_HOME=os.path.abspath(os.path.join(args.work, "xdg-data")))
 
     @staticmethod
     def windows_path(path):
@@ -136,7 +150,7 @@ class Hosts:
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         subprocess.run(["wineserver", "--wait"], env=self.env, check=True)
 
-    def run(self, platform, arguments, expect_success=True):
+    def run(self, platform, arguments, expect_success=True, extra_env=None):
         """Runs the platform's host with file arguments given as Unix paths
         wrapped in a one-element tuple."""
         if platform == "linux":
@@ -145,7 +159,8 @@ class Hosts:
         else:
             command = ["wine", self.args.windows_host] + [self.windows_path(a[0]) if isinstance(a, tuple) else a
                                                           for a in arguments]
-            env = self.env
+            env = dict(self.env)
+        env.update(extra_env or {})
         env["VENDREL_UPDATE_ENDPOINT"] = "off"
         result = subprocess.run(command, env=env, capture_output=True, timeout=600)
         # JUCE writes XML lines ending in CR LF, and the Windows C runtime
@@ -156,6 +171,17 @@ class Hosts:
             check(result.returncode == 0,
                   f"{platform} host {' '.join(map(str, arguments[:1]))} exited with {result.returncode}: {err.strip()}")
         return out
+
+    def wine_variable(self, name):
+        """A variable of Wine's Windows environment, e.g. APPDATA."""
+        result = subprocess.run(["wine", "cmd", "/c", "echo", f"%{name}%"], env=self.env, capture_output=True,
+                                timeout=120, check=True)
+        return result.stdout.decode("utf-8", "replace").strip()
+
+    def unix_path(self, windows_path):
+        result = subprocess.run(["winepath", "-u", windows_path], env=self.env, capture_output=True, timeout=120,
+                                check=True)
+        return os.path.normpath(result.stdout.decode("utf-8").strip())
 
     def bundle(self, platform):
         return (self.args.linux_bundle if platform == "linux" else self.args.windows_bundle,)
@@ -297,10 +323,195 @@ def check_state(hosts):
     return "Windows -> Linux and Linux -> Windows restore as on the saving build; both save the same state"
 
 
+# A preset name in three scripts, with characters the ANSI code pages lack.
+WIDE_PRESET_NAME = "\u00c9cho \u2013 \u6771\u4eac Dub"
+
+
+def state_parameters(state_xml):
+    params = dict(re.findall(r'<PARAM id="([^"]+)" value="([^"]*)"', state_xml))
+    check(len(params) >= 15, f"the state holds {len(params)} parameters: {state_xml[:300]}")
+    return params
+
+
+def check_preset_folders(hosts):
+    """The user folder is %APPDATA%\\Brennick\\Vendrel\\Presets and the factory
+    folder %PROGRAMDATA%\\Brennick\\Vendrel\\Presets, inside the Wine prefix."""
+    lines = dict(line.split(": ", 1) for line in hosts.run("windows", ["presets", "--where"]).splitlines())
+    found = {}
+    for key, variable, under_prefix in (("user", "APPDATA", ("users", os.environ.get("USER", "root"), "AppData", "Roaming")),
+                                        ("factory", "PROGRAMDATA", ("ProgramData",))):
+        expected = hosts.wine_variable(variable) + "\\Brennick\\Vendrel\\Presets"
+        check(lines.get(key, "").lower() == expected.lower(),
+              f"the {key} presets folder is {lines.get(key)!r}, expected {expected!r}")
+        unix = hosts.unix_path(lines[key])
+        prefix_path = os.path.join(hosts.prefix, "drive_c", *under_prefix, "Brennick", "Vendrel", "Presets")
+        check(os.path.realpath(unix).lower() == os.path.realpath(prefix_path).lower(),
+              f"the {key} folder is {unix} on the Unix side, expected {prefix_path}")
+        found[key] = lines[key]
+    check(os.path.isdir(hosts.unix_path(found["user"])), "the user presets folder was not created")
+    return f"user {found['user']}, factory {found['factory']}"
+
+
+def check_wide_preset(hosts):
+    """A preset named in three scripts saves into the user folder under that
+    name, is listed, reloads with the parameters it was saved with (on Windows,
+    and on Linux from the same file), and deleting it moves it to Wine's
+    recycle bin."""
+    name = WIDE_PRESET_NAME
+    trash_home = hosts.env["XDG_DATA_HOME"]
+
+    folder = hosts.unix_path(dict(line.split(": ", 1) for line in
+                                  hosts.run("windows", ["presets", "--where"]).splitlines())["user"])
+    preset = os.path.join(folder, name + ".preset")
+    if os.path.exists(preset):
+        os.remove(preset)
+
+    settings = []
+    for setting in STATE_SETTINGS:
+        settings += ["--set", setting]
+    expected = state_parameters(hosts.run("windows", ["state", hosts.bundle("windows")] + settings))
+
+    hosts.run("windows", ["presets", hosts.bundle("windows"), "--save", name] + settings)
+    check(os.path.isfile(preset), f"no file {preset} after saving; the folder holds {os.listdir(folder)}")
+    with open(preset, "rb") as f:
+        saved_bytes = f.read()
+
+    listed = hosts.run("windows", ["presets", "--list"]).splitlines()
+    check(f"user: {name}" in listed, f"the list does not show the preset: {listed}")
+
+    loaded = state_parameters(hosts.run("windows", ["presets", hosts.bundle("windows"), "--load", name]))
+    check(loaded == expected, f"the preset reloads as {loaded}, saved {expected}")
+
+    # The same file through the Linux build's presets folder.
+    linux_config = os.path.abspath(os.path.join(hosts.args.work, "linux-config"))
+    linux_folder = os.path.join(linux_config, "Brennick", "Vendrel", "Presets")
+    shutil.rmtree(linux_config, ignore_errors=True)
+    os.makedirs(linux_folder)
+    shutil.copyfile(preset, os.path.join(linux_folder, name + ".preset"))
+    linux_loaded = state_parameters(hosts.run("linux", ["presets", hosts.bundle("linux"), "--load", name],
+                                              extra_env={"XDG_CONFIG_HOME": linux_config}))
+    check(linux_loaded == expected, f"the Linux build loads the Windows preset as {linux_loaded}")
+
+    def copies():
+        """Files holding the preset's bytes in the private trash or the prefix."""
+        found = set()
+        for top in (trash_home, hosts.prefix):
+            for directory, _, files in os.walk(top):
+                for file in files:
+                    path = os.path.join(directory, file)
+                    if path != preset and os.path.isfile(path) and os.path.getsize(path) == len(saved_bytes):
+                        with open(path, "rb") as f:
+                            if f.read() == saved_bytes:
+                                found.add(path)
+        return found
+
+    before = copies()
+    hosts.run("windows", ["presets", "--delete", name])
+    check(not os.path.exists(preset), f"{preset} is still there after deleting")
+    listed = hosts.run("windows", ["presets", "--list"]).splitlines()
+    check(f"user: {name}" not in listed, f"the list still shows the deleted preset: {listed}")
+
+    binned = sorted(copies() - before)
+    check(binned, f"the deleted preset is neither in {trash_home} nor anywhere in the prefix")
+    where = os.path.relpath(binned[0], hosts.args.work)
+    files_folder = os.path.join(trash_home, "Trash", "files")
+    if os.path.dirname(binned[0]) == files_folder:
+        # An XDG trash entry: restorable only with its .trashinfo naming the original.
+        info = os.path.join(trash_home, "Trash", "info", os.path.basename(binned[0]) + ".trashinfo")
+        check(os.path.isfile(info), f"{binned[0]} has no {info}")
+        with open(info, encoding="utf-8") as f:
+            entry = re.search(r"^Path=(.*)$", f.read(), re.M)
+        check(entry is not None, f"{info} names no original path")
+        original = urllib.parse.unquote(entry.group(1))
+        check(original.endswith("/Brennick/Vendrel/Presets/" + name + ".preset"),
+              f"the recycle bin records the preset as deleted from {original}")
+    return f"saved, listed and reloaded as {name!r} (Windows and Linux); the recycle bin holds it as {where}"
+
+
+def read_png(path):
+    """Width, height and rows of (r, g, b) of an 8-bit RGB or RGBA PNG."""
+    with open(path, "rb") as f:
+        blob = f.read()
+    check(blob[:8] == b"\x89PNG\r\n\x1a\n", f"{path} is not a PNG file")
+    pos, header, data, ended = 8, None, b"", False
+    while pos + 12 <= len(blob) and not ended:
+        size, kind = struct.unpack(">I4s", blob[pos:pos + 8])
+        body = blob[pos + 8:pos + 8 + size]
+        crc = struct.unpack(">I", blob[pos + 8 + size:pos + 12 + size])[0]
+        check(zlib.crc32(kind + body) == crc, f"{path}: chunk {kind!r} fails its CRC")
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            data += body
+        ended = kind == b"IEND"
+        pos += 12 + size
+    check(header is not None and ended, f"{path} lacks IHDR or IEND")
+    width, height, depth, colour_type, _, _, interlace = header
+    check(depth == 8 and colour_type in (2, 6) and interlace == 0, f"{path}: unexpected format {header}")
+    channels = 3 if colour_type == 2 else 4
+    raw = zlib.decompress(data)
+    stride = width * channels
+    check(len(raw) == height * (stride + 1), f"{path}: {len(raw)} bytes of pixels for {width} x {height}")
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - channels] if i >= channels else 0
+            up = previous[i]
+            upper_left = previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 255
+            elif kind == 2:
+                line[i] = (line[i] + up) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - upper_left
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - upper_left)
+                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else upper_left)) & 255
+            else:
+                check(kind == 0, f"{path}: unknown row filter {kind}")
+        rows.append([tuple(line[x * channels:x * channels + 3]) for x in range(width)])
+        previous = line
+    return width, height, rows
+
+
+def picture_summary(rows):
+    pixels = [p for row in rows for p in row]
+    mean = tuple(sum(p[c] for p in pixels) / len(pixels) for c in range(3))
+    return len(set(pixels)), mean
+
+
+def check_snapshot(hosts):
+    """vendrel-host.exe snapshot writes a PNG of the editor at its size, with
+    the editor drawn in it (many colours, not one flat fill), and of the same
+    overall colour as the Linux build's picture."""
+    pictures = {}
+    for platform in ("linux", "windows"):
+        out = os.path.join(hosts.args.work, f"snapshot-{platform}.png")
+        if os.path.exists(out):
+            os.remove(out)
+        hosts.run(platform, ["snapshot", hosts.bundle(platform), "--out", (out,), "--set", "TapeStyle=C"])
+        width, height, rows = read_png(out)
+        pictures[platform] = (width, height) + picture_summary(rows)
+    linux, windows = pictures["linux"], pictures["windows"]
+    check(windows[:2] == (500, 400), f"the Windows picture is {windows[0]} x {windows[1]}, expected 500 x 400")
+    check(windows[:2] == linux[:2], f"the Linux picture is {linux[0]} x {linux[1]}")
+    check(windows[2] >= 200, f"the Windows picture has only {windows[2]} colours")
+    difference = max(abs(a - b) for a, b in zip(linux[3], windows[3]))
+    check(difference <= 12, f"the mean colour differs: Linux {linux[3]}, Windows {windows[3]}")
+    return (f"{windows[0]} x {windows[1]}, {windows[2]} colours (Linux {linux[2]}); mean colour "
+            f"({', '.join(f'{c:.0f}' for c in windows[3])}) against Linux "
+            f"({', '.join(f'{c:.0f}' for c in linux[3])})")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     for option in ("--linux-host", "--linux-bundle", "--windows-host", "--windows-bundle", "--work"):
         parser.add_argument(option, required=True)
+    parser.add_argument("--only", help="comma-separated names of the checks to run (the module and the Wine "
+                                       "prefix are always checked), e.g. \"snapshot,wide-character preset\"")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
 
@@ -321,7 +532,17 @@ def main():
         ("block sizes", lambda: check_block_sizes(hosts)),
         ("editor", lambda: check_editor(hosts)),
         ("state", lambda: check_state(hosts)),
+        ("preset folders", lambda: check_preset_folders(hosts)),
+        ("wide-character preset", lambda: check_wide_preset(hosts)),
+        ("snapshot", lambda: check_snapshot(hosts)),
     ]
+
+    if args.only:
+        wanted = {"module", "wine prefix"} | {name.strip() for name in args.only.split(",")}
+        unknown = wanted - {name for name, _ in checks}
+        if unknown:
+            parser.error(f"no check named {', '.join(sorted(unknown))}")
+        checks = [(name, run) for name, run in checks if name in wanted]
 
     failed = False
     for name, run in checks:

@@ -4,11 +4,13 @@
 #include "HostedParameters.h"
 #include "ParameterValues.h"
 #include "PluginState.h"
+#include "support/PresetFolders.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <ostream>
 
 namespace vendrel::e2e
@@ -117,7 +119,12 @@ INSTANTIATE_TEST_SUITE_P (
         ErrorCase { "ValueOutOfRange", renderSineWith ({ "--set", "DelayTimeMs=1500" }), "out of range" },
         ErrorCase { "UnknownChoice", renderSineWith ({ "--set", "TapeStyle=E" }), "expected one of" },
         ErrorCase { "BadToggle", renderSineWith ({ "--set", "DelayTimeSync=maybe" }), "expected one of" },
-        ErrorCase { "OutputDirectoryMissing", { "render", "<bundle>", "--signal", "sine", "--out", "<scratch>/none/out.wav", "--save-state", "<saved>" }, "no such directory" }),
+        ErrorCase { "OutputDirectoryMissing", { "render", "<bundle>", "--signal", "sine", "--out", "<scratch>/none/out.wav", "--save-state", "<saved>" }, "no such directory" },
+        ErrorCase { "PresetsWithoutAction", { "presets", "<bundle>" }, "presets needs one of" },
+        ErrorCase { "PresetsTwoActions", { "presets", "--where", "--list" }, "presets takes one of" },
+        ErrorCase { "PresetNameWithAFolder", { "presets", "<bundle>", "--save", "../Escaped" }, "no folders" },
+        ErrorCase { "PresetSaveWithoutBundle", { "presets", "--save", "Mine" }, "need a BUNDLE" },
+        ErrorCase { "PresetSettingsWithoutSave", { "presets", "<bundle>", "--load", "Mine", "--set", "TapeDrive=3" }, "only with --save" }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (CommandLine, InfoJsonListsIdentityAndParameterIds)
@@ -168,15 +175,16 @@ TEST (CommandLine, RenderWritesTheInputLengthPlusTailAndAReloadableState)
     EXPECT_EQ (style.getText (style.getValue(), 64), "B");
 }
 
-TEST (CommandLine, StatePrintsThePluginStateXmlWithTheValuesSet)
+/** The id -> value attributes of every element of a state XML document;
+    empty when the text is not XML. */
+std::map<juce::String, juce::String> stateValues (const juce::String& stateXml)
 {
-    const auto run = runHost ({ "state", bundleFile().getFullPathName(), "--set", "TapeDrive=64" });
-    ASSERT_EQ (run.exitCode, 0) << run.err;
-
-    const auto xml = juce::parseXML (run.out);
-    ASSERT_NE (xml, nullptr) << run.out;
-
     std::map<juce::String, juce::String> values;
+    const auto xml = juce::parseXML (stateXml);
+
+    if (xml == nullptr)
+        return values;
+
     auto collect = [&] (const juce::XmlElement& element, auto& recurse) -> void
     {
         if (element.hasAttribute ("id"))
@@ -186,9 +194,60 @@ TEST (CommandLine, StatePrintsThePluginStateXmlWithTheValuesSet)
             recurse (*child, recurse);
     };
     collect (*xml, collect);
+    return values;
+}
+
+TEST (CommandLine, StatePrintsThePluginStateXmlWithTheValuesSet)
+{
+    const auto run = runHost ({ "state", bundleFile().getFullPathName(), "--set", "TapeDrive=64" });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+
+    auto values = stateValues (run.out);
+    ASSERT_FALSE (values.empty()) << run.out;
 
     EXPECT_EQ (values["TapeDrive"].getDoubleValue(), 64.0) << run.out;
     EXPECT_EQ (values["DelayFeedback"].getDoubleValue(), 10.0) << run.out;
+}
+
+TEST (CommandLine, PresetsSaveListReloadAndTrashANameInThreeScripts)
+{
+    const test::TemporaryPresetFolders folders;
+    const auto bundle = bundleFile().getFullPathName();
+    const auto name = juce::String (juce::CharPointer_UTF8 ("\xc3\x89" "cho \xe2\x80\x93 \xe6\x9d\xb1\xe4\xba\xac Dub"));
+    const juce::StringArray settings { "--set", "TapeDrive=64", "--set", "TapeStyle=C", "--set", "DelayTimeSync=On" };
+
+    const auto where = runHost ({ "presets", "--where" });
+    ASSERT_EQ (where.exitCode, 0) << where.err;
+    EXPECT_EQ (where.out, "user: " + folders.userFolder().getFullPathName() + "\nfactory: "
+                              + folders.factory.getFullPathName() + "\n");
+
+    auto saveArguments = juce::StringArray { "presets", bundle, "--save", name };
+    saveArguments.addArray (settings);
+    const auto save = runHost (saveArguments);
+    ASSERT_EQ (save.exitCode, 0) << save.err;
+    const auto file = folders.userFolder().getChildFile (name + ".preset");
+    ASSERT_TRUE (file.existsAsFile()) << save.out;
+
+    const auto list = runHost ({ "presets", "--list" });
+    EXPECT_TRUE (juce::StringArray::fromLines (list.out).contains ("user: " + name)) << list.out;
+
+    auto stateArguments = juce::StringArray { "state", bundle };
+    stateArguments.addArray (settings);
+    const auto expected = stateValues (runHost (stateArguments).out);
+    const auto load = runHost ({ "presets", bundle, "--load", name });
+    ASSERT_EQ (load.exitCode, 0) << load.err;
+    EXPECT_EQ (stateValues (load.out), expected) << load.out;
+    EXPECT_EQ (expected.at ("TapeDrive").getDoubleValue(), 64.0);
+
+    const auto remove = runHost ({ "presets", "--delete", name });
+    ASSERT_EQ (remove.exitCode, 0) << remove.err;
+    EXPECT_FALSE (file.exists());
+    EXPECT_TRUE (folders.trash().getChildFile ("files").getChildFile (name + ".preset").existsAsFile());
+    EXPECT_TRUE (folders.trash().getChildFile ("info").getChildFile (name + ".preset.trashinfo").existsAsFile());
+
+    const auto again = runHost ({ "presets", "--delete", name });
+    EXPECT_EQ (again.exitCode, 1);
+    EXPECT_TRUE (again.err.contains ("no preset")) << again.err;
 }
 
 TEST (CommandLine, RendersWithTheEditorOpenWhenThereIsADisplay)

@@ -1,9 +1,11 @@
 // The host's own building blocks, without a plug-in: number parsing, ID
-// resolution, generated signals, the play head and channel fitting.
+// resolution, generated signals, the play head, channel fitting and the PNG
+// writer.
 
 #include "ParameterIds.h"
 #include "ParameterValues.h"
 #include "PlayHead.h"
+#include "PngWriter.h"
 #include "Render.h"
 #include "Signals.h"
 
@@ -129,6 +131,54 @@ TEST (FitAudio, MixesDownRepeatsUpAndPadsWithSilence)
     const auto backToStereo = fitAudio (mono, 2, 2);
     ASSERT_EQ (backToStereo.getNumChannels(), 2);
     EXPECT_EQ (backToStereo.getSample (1, 1), mono.getSample (0, 1));
+}
+
+TEST (EncodePng, DecodesToTheSamePixelsThroughLibpng)
+{
+    // Odd sizes catch row-length slips; every pixel differs from its
+    // neighbours so that a shifted or swapped channel shows.
+    const struct { juce::Image::PixelFormat format; int width, height; } cases[] {
+        { juce::Image::RGB, 1, 1 }, { juce::Image::RGB, 37, 5 }, { juce::Image::RGB, 500, 400 },
+        { juce::Image::ARGB, 3, 2 }, { juce::Image::ARGB, 64, 33 },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::Image image (c.format, c.width, c.height, false, juce::SoftwareImageType());
+        const auto withAlpha = c.format == juce::Image::ARGB;
+
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                image.setPixelAt (x, y, juce::Colour ((juce::uint8) (x * 7 + y), (juce::uint8) (y * 13 + 1), (juce::uint8) (x ^ y),
+                                                      withAlpha && (x + 2 * y) % 3 == 0 ? (juce::uint8) 0 : (juce::uint8) 255));
+
+        const auto png = encodePng (image);
+        juce::MemoryInputStream in (png, false);
+        const auto decoded = juce::PNGImageFormat().decodeImage (in);
+
+        ASSERT_TRUE (decoded.isValid()) << c.width << " x " << c.height;
+        ASSERT_EQ (decoded.getWidth(), c.width);
+        ASSERT_EQ (decoded.getHeight(), c.height);
+        EXPECT_EQ (decoded.hasAlphaChannel(), withAlpha);
+
+        // Opaque and fully transparent pixels only: JUCE keeps pixels
+        // premultiplied, and partial alpha would round on the way out and in.
+        int mismatches = 0;
+
+        for (int y = 0; y < c.height; ++y)
+        {
+            for (int x = 0; x < c.width; ++x)
+            {
+                const auto a = image.getPixelAt (x, y).getPixelARGB();
+                const auto b = decoded.getPixelAt (x, y).getPixelARGB();
+
+                if (a.getNativeARGB() != b.getNativeARGB())
+                    ++mismatches;
+            }
+        }
+
+        EXPECT_EQ (mismatches, 0) << c.width << " x " << c.height << (withAlpha ? " RGBA" : " RGB");
+    }
 }
 
 } // namespace

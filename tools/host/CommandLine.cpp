@@ -312,12 +312,89 @@ SnapshotOptions parseSnapshot (Arguments& args)
     return options;
 }
 
+PresetsOptions parsePresets (Arguments& args)
+{
+    using Action = PresetsOptions::Action;
+
+    PresetsOptions options;
+    std::optional<Action> action;
+
+    const auto setAction = [&] (const juce::String& option, Action chosen)
+    {
+        if (action.has_value())
+            throw UsageError ("presets takes one of --where, --list, --save, --load and --delete, got " + option + " after another");
+
+        action = chosen;
+    };
+
+    const auto nameFrom = [&] (const juce::String& option)
+    {
+        const auto name = args.valueOf (option);
+
+        // A name, not a path: it must stay inside the presets folder.
+        if (name.trim().isEmpty() || name.containsAnyOf ("/\\") || name == "." || name == "..")
+            throw UsageError (option + " expects a preset name (no folders), got \"" + name + "\"");
+
+        return name;
+    };
+
+    while (! args.atEnd())
+    {
+        const auto argument = args.next();
+
+        if (! argument.startsWith ("-"))
+        {
+            if (options.bundle.has_value())
+                args.rejectUnknown (argument);
+
+            options.bundle = fileFrom (argument);
+            continue;
+        }
+
+        if (argument != "--set")
+            args.markSeen (argument);
+
+        if (argument == "--where")
+            setAction (argument, Action::where);
+        else if (argument == "--list")
+            setAction (argument, Action::list);
+        else if (argument == "--save" || argument == "--load" || argument == "--delete")
+        {
+            setAction (argument, argument == "--save" ? Action::save : argument == "--load" ? Action::load : Action::remove);
+            options.name = nameFrom (argument);
+        }
+        else if (argument == "--state")
+            options.stateFile = fileFrom (args.valueOf (argument));
+        else if (argument == "--set")
+            options.settings.push_back (parseSetting (args.valueOf (argument)));
+        else
+            args.rejectUnknown (argument);
+    }
+
+    if (! action.has_value())
+        throw UsageError ("presets needs one of --where, --list, --save NAME, --load NAME and --delete NAME");
+
+    options.action = *action;
+    const auto needsPlugin = options.action == Action::save || options.action == Action::load;
+
+    if (needsPlugin && ! options.bundle.has_value())
+        throw UsageError ("presets --save and --load need a BUNDLE");
+
+    if (! needsPlugin && options.bundle.has_value())
+        throw UsageError ("presets takes a BUNDLE only with --save and --load");
+
+    if (options.action != Action::save && (options.stateFile.has_value() || ! options.settings.empty()))
+        throw UsageError ("presets takes --state and --set only with --save");
+
+    return options;
+}
+
 } // namespace
 
 Command parseCommandLine (const juce::StringArray& arguments)
 {
     if (arguments.isEmpty())
-        throw UsageError ("missing command (info, render, state or snapshot); see vendrel-host --help");
+        throw UsageError ("missing command (info, render, state, snapshot or presets); see vendrel-host --help");
 
     const auto command = arguments[0];
 
@@ -340,7 +417,10 @@ Command parseCommandLine (const juce::StringArray& arguments)
     if (command == "snapshot")
         return parseSnapshot (args);
 
-    throw UsageError ("unknown command \"" + command + "\" (expected info, render, state or snapshot)");
+    if (command == "presets")
+        return parsePresets (args);
+
+    throw UsageError ("unknown command \"" + command + "\" (expected info, render, state, snapshot or presets)");
 }
 
 juce::String usageText()
@@ -350,6 +430,8 @@ juce::String usageText()
   vendrel-host render BUNDLE (--in IN.wav | --signal NAME) --out OUT.wav [options]
   vendrel-host state BUNDLE [--state FILE] [--set ID=VALUE ...] [--save-state FILE]
   vendrel-host snapshot BUNDLE --out FILE.png [--set ID=VALUE ...] [--preset FILE] [--state FILE]
+  vendrel-host presets (--where | --list | --delete NAME)
+  vendrel-host presets BUNDLE (--save NAME [--state FILE] [--set ID=VALUE ...] | --load NAME)
 
 Loads a VST3 plug-in from its bundle (a *.vst3 directory) through JUCE's VST3 hosting.
 
@@ -359,7 +441,17 @@ render   processes audio offline through the plug-in and writes a WAV file
 state    prints the plug-in's own state XML
 snapshot opens the plug-in's editor, runs the musical loop through the plug-in
          in real time for a moment and writes a PNG picture of the editor
-         (needs an X display; tools/host/with-xvfb.sh gives a private one)
+         (on Linux needs an X display; tools/host/with-xvfb.sh gives a private one)
+presets  the plug-in's preset files, read and written by the plug-in's own
+         preset-file code in the user's presets folder:
+           --where        print the user and factory presets folders
+           --list         list the presets in both (factory ones by category)
+           --save NAME    save the plug-in's state (after --state and --set) as
+                          NAME.preset in the user folder
+           --load NAME    load NAME.preset into the plug-in as the presets bar
+                          does and print the plug-in's state XML
+           --delete NAME  move NAME.preset to the trash (Linux) or the recycle
+                          bin (Windows)
 
 render options:
   --in FILE           input WAV file

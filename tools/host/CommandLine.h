@@ -52,7 +52,20 @@ struct StateOptions
     std::vector<ParameterSetting> settings;
 };
 
-using Command = std::variant<HelpRequest, InfoOptions, RenderOptions, StateOptions, SnapshotOptions>;
+/** The plug-in's preset files in the user's presets folder, through the
+    plug-in's own preset-file code. */
+struct PresetsOptions
+{
+    enum class Action { where, list, save, load, remove };
+
+    Action action = Action::where;
+    juce::String name;                      ///< save, load, remove: the preset's name in the user folder
+    std::optional<juce::File> bundle;       ///< save and load only
+    std::optional<juce::File> stateFile;    ///< save: a state to start from
+    std::vector<ParameterSetting> settings; ///< save: applied after stateFile
+};
+
+using Command = std::variant<HelpRequest, InfoOptions, RenderOptions, StateOptions, SnapshotOptions, PresetsOptions>;
 
 /** Parses the arguments after the program name. Relative paths are taken
     from the current directory. Throws UsageError with a one-line message for

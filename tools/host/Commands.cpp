@@ -6,6 +6,7 @@
 #include "InfoFormat.h"
 #include "PluginLoader.h"
 #include "PluginState.h"
+#include "PresetCommand.h"
 #include "Render.h"
 
 #include <algorithm>
@@ -187,6 +188,8 @@ int runCommandLine (const juce::StringArray& arguments, std::ostream& out, std::
             runState (*state, out);
         else if (const auto* snapshot = std::get_if<SnapshotOptions> (&command))
             runSnapshot (*snapshot, out);
+        else if (const auto* presets = std::get_if<PresetsOptions> (&command))
+            runPresets (*presets, out);
 
         out.flush();
         return 0;

@@ -29,8 +29,10 @@ EditorSession::EditorSession (juce::AudioPluginInstance& instanceIn)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
+   #if JUCE_LINUX || JUCE_BSD
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         throw HostError ("--editor needs an X display, but DISPLAY is not set");
+   #endif
 
     editor.reset (instance.createEditorIfNeeded());
 

@@ -11,7 +11,7 @@ namespace vendrel::host
     lives, so that what a plug-in does only while its editor is open (meters,
     analysis) runs during a render.
 
-    Needs an X display: throws HostError when DISPLAY is not set, the plug-in
+    On Linux needs an X display: throws HostError when DISPLAY is not set, the plug-in
     has no editor, or the window cannot be created. Message thread only. */
 class EditorSession
 {

@@ -84,7 +84,13 @@ std::unique_ptr<juce::XmlElement> readPresetDocument (const juce::File& file)
 
 juce::MemoryBlock hostStateWithPreset (const juce::MemoryBlock& hostState, const juce::File& presetFile)
 {
-    auto preset = readPresetDocument (presetFile);
+    return hostStateWithPreset (hostState, *readPresetDocument (presetFile), presetFile);
+}
+
+juce::MemoryBlock hostStateWithPreset (const juce::MemoryBlock& hostState, const juce::XmlElement& presetDocument,
+                                       const juce::File& presetFile)
+{
+    auto preset = std::make_unique<juce::XmlElement> (presetDocument);
     auto document = hostStateDocument (hostState);
     auto* component = document != nullptr ? document->getChildByName (componentStateTag) : nullptr;
     juce::MemoryBlock componentState;

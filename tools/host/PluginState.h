@@ -35,4 +35,10 @@ std::unique_ptr<juce::XmlElement> pluginStateXml (const juce::MemoryBlock& hostS
     holds no plug-in XML. */
 juce::MemoryBlock hostStateWithPreset (const juce::MemoryBlock& hostState, const juce::File& presetFile);
 
+/** The same with the preset's "State" document already read from presetFile
+    (by the plug-in's own reader, for example). Throws HostError when the
+    hosted state holds no plug-in XML. */
+juce::MemoryBlock hostStateWithPreset (const juce::MemoryBlock& hostState, const juce::XmlElement& preset,
+                                       const juce::File& presetFile);
+
 } // namespace vendrel::host

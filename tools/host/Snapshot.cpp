@@ -6,12 +6,18 @@
 #include "PlayHead.h"
 #include "PluginLoader.h"
 #include "PluginState.h"
+#include "PngWriter.h"
 #include "Render.h"
 #include "Signals.h"
 
 #if JUCE_LINUX || JUCE_BSD
  #include <X11/Xlib.h>
  #include <X11/Xutil.h>
+#elif JUCE_WINDOWS
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <windows.h>
 #endif
 
 #include <atomic>
@@ -151,12 +157,7 @@ void runSnapshot (const SnapshotOptions& options, std::ostream& out)
 
     instance.releaseResources();
 
-    juce::MemoryOutputStream png;
-
-    if (! juce::PNGImageFormat().writeImageToStream (image, png))
-        throw HostError ("cannot encode the picture as PNG");
-
-    writeFilesAtomically ({ { options.outputFile, png.getMemoryBlock() } });
+    writeFilesAtomically ({ { options.outputFile, encodePng (image) } });
 
     out << "wrote " << options.outputFile.getFullPathName() << ": " << image.getWidth() << " x "
         << image.getHeight() << " pixels\n";
@@ -217,11 +218,89 @@ juce::Image captureWindowArea (juce::Component& topLevel, juce::Rectangle<int> a
     return image;
 }
 
+#elif JUCE_WINDOWS
+
+juce::Image captureWindowArea (juce::Component& topLevel, juce::Rectangle<int> area)
+{
+    auto* peer = topLevel.getPeer();
+
+    if (peer == nullptr)
+        throw HostError ("the editor's window is not on screen");
+
+    // The window's device context holds its children's pixels too, the
+    // plug-in's own window among them. Component coordinates are logical;
+    // the window's pixels are physical.
+    const auto window = static_cast<HWND> (peer->getNativeHandle());
+    const auto pixelArea = (area.toDouble() * peer->getPlatformScaleFactor()).getSmallestIntegerContainer();
+    const auto width = pixelArea.getWidth();
+    const auto height = pixelArea.getHeight();
+
+    if (width <= 0 || height <= 0)
+        throw HostError ("the editor has no area to picture");
+
+    // JUCE 7.0.5's Windows windows hand their repaints to Windows only on the
+    // display's vertical blank (DXGI), which Wine under Xvfb never reports:
+    // there the plug-in's window would still show its first frame. Painting
+    // the window and its children now shows what the editor draws at present.
+    RedrawWindow (window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+
+    const auto windowDc = GetDC (window);
+
+    if (windowDc == nullptr)
+        throw HostError ("cannot read the editor's window");
+
+    const auto memoryDc = CreateCompatibleDC (windowDc);
+
+    BITMAPINFO info {};
+    info.bmiHeader.biSize = sizeof (BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;   // top row first
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+
+    void* bits = nullptr;
+    const auto bitmap = memoryDc != nullptr ? CreateDIBSection (memoryDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
+    auto copied = false;
+
+    if (bitmap != nullptr && bits != nullptr)
+    {
+        const auto previous = SelectObject (memoryDc, bitmap);
+        copied = BitBlt (memoryDc, 0, 0, width, height, windowDc, pixelArea.getX(), pixelArea.getY(), SRCCOPY | CAPTUREBLT) != 0;
+        GdiFlush();
+        SelectObject (memoryDc, previous);
+    }
+
+    juce::Image image (juce::Image::RGB, width, height, false, juce::SoftwareImageType());
+
+    if (copied)
+    {
+        const auto* pixels = static_cast<const juce::uint8*> (bits);   // B, G, R, unused
+
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x, pixels += 4)
+                image.setPixelAt (x, y, juce::Colour (pixels[2], pixels[1], pixels[0]));
+    }
+
+    if (bitmap != nullptr)
+        DeleteObject (bitmap);
+
+    if (memoryDc != nullptr)
+        DeleteDC (memoryDc);
+
+    ReleaseDC (window, windowDc);
+
+    if (! copied)
+        throw HostError ("cannot read the editor's window");
+
+    return image;
+}
+
 #else
 
 juce::Image captureWindowArea (juce::Component&, juce::Rectangle<int>)
 {
-    throw HostError ("snapshot reads the editor's window from an X server; this platform has none");
+    throw HostError ("snapshot reads the editor's window back from the X server or from Windows; this platform has neither");
 }
 
 #endif

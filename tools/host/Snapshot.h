@@ -28,13 +28,14 @@ juce::MemoryBlock presetHostState (const juce::File& presetFile);
 
 /** Opens the plug-in's editor, runs audio (the musical loop, in real time)
     through the plug-in for options.seconds so that the editor is live, and
-    writes a PNG of the editor. Message thread; needs an X display. */
+    writes a PNG of the editor. Message thread; on Linux needs an X display. */
 void runSnapshot (const SnapshotOptions& options, std::ostream& out);
 
 /** Pixels of an area of a component's native window, read back from the X
-    server: the hosted plug-in draws into its own window, which the host's
-    component snapshot cannot see. Throws HostError when the window cannot be
-    read (no X display, not on screen, or not Linux). */
+    server (Linux) or through the window's GDI device context (Windows): the
+    hosted plug-in draws into its own window, which the host's component
+    snapshot cannot see. Throws HostError when the window cannot be read (no
+    X display, not on screen, or another platform). */
 juce::Image captureWindowArea (juce::Component& topLevel, juce::Rectangle<int> area);
 
 } // namespace vendrel::host
