@@ -116,37 +116,14 @@ ParameterSetting parseSetting (const juce::String& text)
     return { text.substring (0, equals).trim(), text.substring (equals + 1) };
 }
 
-InfoOptions parseInfo (Arguments& args)
+/** Walks the arguments of a command that takes at most one BUNDLE and
+    options: `option` consumes a known option (and its value) and returns
+    false for an unknown one. --set may be given many times, every other
+    option once. Returns the bundle, if one was given. */
+template <typename OptionHandler>
+std::optional<juce::File> walkArguments (Arguments& args, OptionHandler&& option)
 {
-    InfoOptions options;
     std::optional<juce::File> bundle;
-
-    while (! args.atEnd())
-    {
-        const auto argument = args.next();
-
-        if (argument == "--json")
-        {
-            args.markSeen (argument);
-            options.json = true;
-        }
-        else if (! argument.startsWith ("-") && ! bundle.has_value())
-            bundle = fileFrom (argument);
-        else
-            args.rejectUnknown (argument);
-    }
-
-    if (! bundle.has_value())
-        throw UsageError ("info needs a BUNDLE");
-
-    options.bundle = *bundle;
-    return options;
-}
-
-RenderOptions parseRender (Arguments& args)
-{
-    RenderOptions options;
-    std::optional<juce::File> bundle, output;
 
     while (! args.atEnd())
     {
@@ -164,6 +141,42 @@ RenderOptions parseRender (Arguments& args)
         if (argument != "--set")
             args.markSeen (argument);
 
+        if (! option (argument))
+            args.rejectUnknown (argument);
+    }
+
+    return bundle;
+}
+
+juce::File requireBundle (const std::optional<juce::File>& bundle, const char* command)
+{
+    if (! bundle.has_value())
+        throw UsageError (juce::String (command) + " needs a BUNDLE");
+
+    return *bundle;
+}
+
+InfoOptions parseInfo (Arguments& args)
+{
+    InfoOptions options;
+
+    const auto bundle = walkArguments (args, [&] (const juce::String& argument)
+    {
+        options.json = options.json || argument == "--json";
+        return argument == "--json";
+    });
+
+    options.bundle = requireBundle (bundle, "info");
+    return options;
+}
+
+RenderOptions parseRender (Arguments& args)
+{
+    RenderOptions options;
+    std::optional<juce::File> output;
+
+    const auto bundle = walkArguments (args, [&] (const juce::String& argument)
+    {
         if (argument == "--in")
             options.inputFile = fileFrom (args.valueOf (argument));
         else if (argument == "--signal")
@@ -211,11 +224,12 @@ RenderOptions parseRender (Arguments& args)
         else if (argument == "--realtime")
             options.realtime = true;
         else
-            args.rejectUnknown (argument);
-    }
+            return false;
 
-    if (! bundle.has_value())
-        throw UsageError ("render needs a BUNDLE");
+        return true;
+    });
+
+    options.bundle = requireBundle (bundle, "render");
 
     if (options.inputFile.has_value() == options.signal.has_value())
         throw UsageError ("render needs exactly one of --in FILE and --signal NAME");
@@ -223,7 +237,6 @@ RenderOptions parseRender (Arguments& args)
     if (! output.has_value())
         throw UsageError ("render needs --out FILE");
 
-    options.bundle = *bundle;
     options.outputFile = *output;
     return options;
 }
@@ -231,24 +244,9 @@ RenderOptions parseRender (Arguments& args)
 StateOptions parseState (Arguments& args)
 {
     StateOptions options;
-    std::optional<juce::File> bundle;
 
-    while (! args.atEnd())
+    const auto bundle = walkArguments (args, [&] (const juce::String& argument)
     {
-        const auto argument = args.next();
-
-        if (! argument.startsWith ("-"))
-        {
-            if (bundle.has_value())
-                args.rejectUnknown (argument);
-
-            bundle = fileFrom (argument);
-            continue;
-        }
-
-        if (argument != "--set")
-            args.markSeen (argument);
-
         if (argument == "--set")
             options.settings.push_back (parseSetting (args.valueOf (argument)));
         else if (argument == "--state")
@@ -256,37 +254,22 @@ StateOptions parseState (Arguments& args)
         else if (argument == "--save-state")
             options.saveStateFile = fileFrom (args.valueOf (argument));
         else
-            args.rejectUnknown (argument);
-    }
+            return false;
 
-    if (! bundle.has_value())
-        throw UsageError ("state needs a BUNDLE");
+        return true;
+    });
 
-    options.bundle = *bundle;
+    options.bundle = requireBundle (bundle, "state");
     return options;
 }
 
 SnapshotOptions parseSnapshot (Arguments& args)
 {
     SnapshotOptions options;
-    std::optional<juce::File> bundle, output;
+    std::optional<juce::File> output;
 
-    while (! args.atEnd())
+    const auto bundle = walkArguments (args, [&] (const juce::String& argument)
     {
-        const auto argument = args.next();
-
-        if (! argument.startsWith ("-"))
-        {
-            if (bundle.has_value())
-                args.rejectUnknown (argument);
-
-            bundle = fileFrom (argument);
-            continue;
-        }
-
-        if (argument != "--set")
-            args.markSeen (argument);
-
         if (argument == "--out")
             output = fileFrom (args.valueOf (argument));
         else if (argument == "--set")
@@ -298,16 +281,16 @@ SnapshotOptions parseSnapshot (Arguments& args)
         else if (argument == "--seconds")
             options.seconds = parseReal (argument, args.valueOf (argument), 0.1, 60.0);
         else
-            args.rejectUnknown (argument);
-    }
+            return false;
 
-    if (! bundle.has_value())
-        throw UsageError ("snapshot needs a BUNDLE");
+        return true;
+    });
+
+    options.bundle = requireBundle (bundle, "snapshot");
 
     if (! output.has_value())
         throw UsageError ("snapshot needs --out FILE.png");
 
-    options.bundle = *bundle;
     options.outputFile = *output;
     return options;
 }
@@ -338,22 +321,8 @@ PresetsOptions parsePresets (Arguments& args)
         return name;
     };
 
-    while (! args.atEnd())
+    options.bundle = walkArguments (args, [&] (const juce::String& argument)
     {
-        const auto argument = args.next();
-
-        if (! argument.startsWith ("-"))
-        {
-            if (options.bundle.has_value())
-                args.rejectUnknown (argument);
-
-            options.bundle = fileFrom (argument);
-            continue;
-        }
-
-        if (argument != "--set")
-            args.markSeen (argument);
-
         if (argument == "--where")
             setAction (argument, Action::where);
         else if (argument == "--list")
@@ -368,8 +337,10 @@ PresetsOptions parsePresets (Arguments& args)
         else if (argument == "--set")
             options.settings.push_back (parseSetting (args.valueOf (argument)));
         else
-            args.rejectUnknown (argument);
-    }
+            return false;
+
+        return true;
+    });
 
     if (! action.has_value())
         throw UsageError ("presets needs one of --where, --list, --save NAME, --load NAME and --delete NAME");
