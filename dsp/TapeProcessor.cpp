@@ -84,8 +84,49 @@ namespace
         return std::copysign (e / (e + 2.0), x);
     }
 
-    /** The saturation curves in double precision; `scale` is 5 d for A and
-        8 d for C (unused by B and D). */
+    //==========================================================================
+    // tanh in single precision, for the curve of Style D, whose two tanh per
+    // sample cost most: within a few units in the last place of a float of
+    // the C library's tanh, and the loop over a block runs four samples per
+    // instruction instead of two.
+
+    /** exp(r) - 1 for |r| <= ln 2 / 2: its Taylor series to r^7, whose
+        remainder stays below a tenth of a float's last place. */
+    inline float expm1ReducedFloat (float r) noexcept
+    {
+        auto p = 1.0f / 5040.0f;
+        p = p * r + 1.0f / 720.0f;
+        p = p * r + 1.0f / 120.0f;
+        p = p * r + 1.0f / 24.0f;
+        p = p * r + 1.0f / 6.0f;
+        p = p * r + 0.5f;
+        return r + r * r * p;
+    }
+
+    /** tanh(x) as e / (e + 2) with e = exp(2|x|) - 1; |x| is capped at 10,
+        where tanh is 1 to single precision. NaN stays NaN. */
+    inline float fastTanhFloat (float x) noexcept
+    {
+        constexpr float shifter = 0x1.8p23f, log2e = 1.44269504f;
+        constexpr float ln2High = 0x1.62e4p-1f, ln2Low = 0x1.7f7d1cp-20f;   // k ln2High is exact
+
+        const auto z = std::min (2.0f * std::abs (x), 20.0f);
+        const auto shifted = z * log2e + shifter;   // rounds to the nearest whole k
+        const auto k = shifted - shifter;
+        const auto r = (z - k * ln2High) - k * ln2Low;
+
+        std::uint32_t bits;
+        std::memcpy (&bits, &shifted, sizeof bits);
+        bits = (bits << 23) + 0x3f800000u;   // k into the exponent of 1.0
+        float scale;
+        std::memcpy (&scale, &bits, sizeof scale);
+
+        const auto e = scale * expm1ReducedFloat (r) + (scale - 1.0f);   // exact for k = 0, where e is small
+        return std::copysign (e / (e + 2.0f), x);
+    }
+
+    /** The saturation curves of Styles A, B and C in double precision;
+        `scale` is 5 d for A and 8 d for C (unused by B). */
     template <TapeStyle style>
     double saturate (double x, double d, double scale) noexcept
     {
@@ -100,10 +141,6 @@ namespace
         {
             const auto y = x * scale;
             return fastTanh (y * y * y + 1.5 * y * y + y) / scale;
-        }
-        else if constexpr (style == TapeStyle::D)
-        {
-            return d * fastTanh (2.5 * x) * fastTanh (4.0 * x) + (1.0 - d) * x;
         }
         else
         {
@@ -277,14 +314,32 @@ void TapeProcessor::processChannel (int channel, float* samples, int numSamples)
     const auto* hiss = hissBuffer.data();
     auto* curved = curveBuffer.data();
 
-    for (int i = 0; i < numSamples; ++i)
+    if constexpr (curve == Style::D)
     {
-        auto x = samples[i];
+        // d tanh(2.5 x) tanh(4 x) + (1 - d) x in single precision.
+        const auto d = (float) drive, rest = (float) (1.0 - drive);
 
-        if constexpr (hissBeforeCurve)
-            x = (float) ((double) x + hiss[i]);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            auto x = samples[i];
 
-        curved[i] = (float) saturate<curve> ((double) x, drive, curveScale);
+            if constexpr (hissBeforeCurve)
+                x = (float) ((double) x + hiss[i]);
+
+            curved[i] = d * fastTanhFloat (2.5f * x) * fastTanhFloat (4.0f * x) + rest * x;
+        }
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            auto x = samples[i];
+
+            if constexpr (hissBeforeCurve)
+                x = (float) ((double) x + hiss[i]);
+
+            curved[i] = (float) saturate<curve> ((double) x, drive, curveScale);
+        }
     }
 
     // Without Warble the line delays by exactly one sample.
