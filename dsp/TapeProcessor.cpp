@@ -3,6 +3,14 @@
 #include <cmath>
 #include <cstring>
 
+// SSE2 is the x86-64 baseline; other targets take the one-channel code.
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+ #include <emmintrin.h>
+ #define VENDREL_TAPE_SSE2 1
+#else
+ #define VENDREL_TAPE_SSE2 0
+#endif
+
 namespace
 {
     constexpr double twoPi = 6.2831854820251465;   // 2 pi rounded to float
@@ -76,8 +84,49 @@ namespace
         return std::copysign (e / (e + 2.0), x);
     }
 
-    /** The saturation curves in double precision; `scale` is 5 d for A and
-        8 d for C (unused by B and D). */
+    //==========================================================================
+    // tanh in single precision, for the curve of Style D, whose two tanh per
+    // sample cost most: within a few units in the last place of a float of
+    // the C library's tanh, and the loop over a block runs four samples per
+    // instruction instead of two.
+
+    /** exp(r) - 1 for |r| <= ln 2 / 2: its Taylor series to r^7, whose
+        remainder stays below a tenth of a float's last place. */
+    inline float expm1ReducedFloat (float r) noexcept
+    {
+        auto p = 1.0f / 5040.0f;
+        p = p * r + 1.0f / 720.0f;
+        p = p * r + 1.0f / 120.0f;
+        p = p * r + 1.0f / 24.0f;
+        p = p * r + 1.0f / 6.0f;
+        p = p * r + 0.5f;
+        return r + r * r * p;
+    }
+
+    /** tanh(x) as e / (e + 2) with e = exp(2|x|) - 1; |x| is capped at 10,
+        where tanh is 1 to single precision. NaN stays NaN. */
+    inline float fastTanhFloat (float x) noexcept
+    {
+        constexpr float shifter = 0x1.8p23f, log2e = 1.44269504f;
+        constexpr float ln2High = 0x1.62e4p-1f, ln2Low = 0x1.7f7d1cp-20f;   // k ln2High is exact
+
+        const auto z = std::min (2.0f * std::abs (x), 20.0f);
+        const auto shifted = z * log2e + shifter;   // rounds to the nearest whole k
+        const auto k = shifted - shifter;
+        const auto r = (z - k * ln2High) - k * ln2Low;
+
+        std::uint32_t bits;
+        std::memcpy (&bits, &shifted, sizeof bits);
+        bits = (bits << 23) + 0x3f800000u;   // k into the exponent of 1.0
+        float scale;
+        std::memcpy (&scale, &bits, sizeof scale);
+
+        const auto e = scale * expm1ReducedFloat (r) + (scale - 1.0f);   // exact for k = 0, where e is small
+        return std::copysign (e / (e + 2.0f), x);
+    }
+
+    /** The saturation curves of Styles A, B and C in double precision;
+        `scale` is 5 d for A and 8 d for C (unused by B). */
     template <TapeStyle style>
     double saturate (double x, double d, double scale) noexcept
     {
@@ -92,10 +141,6 @@ namespace
         {
             const auto y = x * scale;
             return fastTanh (y * y * y + 1.5 * y * y + y) / scale;
-        }
-        else if constexpr (style == TapeStyle::D)
-        {
-            return d * fastTanh (2.5 * x) * fastTanh (4.0 * x) + (1.0 - d) * x;
         }
         else
         {
@@ -269,14 +314,32 @@ void TapeProcessor::processChannel (int channel, float* samples, int numSamples)
     const auto* hiss = hissBuffer.data();
     auto* curved = curveBuffer.data();
 
-    for (int i = 0; i < numSamples; ++i)
+    if constexpr (curve == Style::D)
     {
-        auto x = samples[i];
+        // d tanh(2.5 x) tanh(4 x) + (1 - d) x in single precision.
+        const auto d = (float) drive, rest = (float) (1.0 - drive);
 
-        if constexpr (hissBeforeCurve)
-            x = (float) ((double) x + hiss[i]);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            auto x = samples[i];
 
-        curved[i] = (float) saturate<curve> ((double) x, drive, curveScale);
+            if constexpr (hissBeforeCurve)
+                x = (float) ((double) x + hiss[i]);
+
+            curved[i] = d * fastTanhFloat (2.5f * x) * fastTanhFloat (4.0f * x) + rest * x;
+        }
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            auto x = samples[i];
+
+            if constexpr (hissBeforeCurve)
+                x = (float) ((double) x + hiss[i]);
+
+            curved[i] = (float) saturate<curve> ((double) x, drive, curveScale);
+        }
     }
 
     // Without Warble the line delays by exactly one sample.
@@ -410,6 +473,12 @@ TapeProcessor::Emphasis::Saturation::Saturation()
         table[i] = std::tanh (juce::jlimit (minimum, maximum, juce::jmap (float (i), 0.0f, float (numPoints - 1), minimum, maximum)));
 
     table[numPoints] = table[numPoints - 1];
+
+    for (size_t i = 0; i < numPoints; ++i)
+    {
+        pairs[2 * i] = table[i];
+        pairs[2 * i + 1] = table[i + 1] - table[i];
+    }
 }
 
 void TapeProcessor::Emphasis::addTo (juce::dsp::AudioBlock<float>& block, int numChannels, int numSamples, float emphasisGain) noexcept
@@ -421,7 +490,24 @@ void TapeProcessor::Emphasis::addTo (juce::dsp::AudioBlock<float>& block, int nu
         for (int i = 0; i < numSamples; ++i)
             poleValues[(size_t) i] = pole.getNextValue();
 
-    for (int channel = 0; channel < numChannels; ++channel)
+    auto channel = 0;
+
+   #if VENDREL_TAPE_SSE2
+    for (; channel + 1 < numChannels; channel += 2)
+    {
+        auto* left = block.getChannelPointer ((size_t) channel);
+        auto* right = block.getChannelPointer ((size_t) channel + 1);
+        auto& leftState = states[(size_t) channel];
+        auto& rightState = states[(size_t) channel + 1];
+
+        if (gliding)
+            addToPair<true> (left, right, leftState, rightState, numSamples, emphasisGain);
+        else
+            addToPair<false> (left, right, leftState, rightState, numSamples, emphasisGain);
+    }
+   #endif
+
+    for (; channel < numChannels; ++channel)
     {
         auto* samples = block.getChannelPointer ((size_t) channel);
         auto& state = states[(size_t) channel];
@@ -470,6 +556,103 @@ void TapeProcessor::Emphasis::addTo (float* samples, std::array<float, 5>& state
     }
 
     state = { s0, s1, s2, s3, s4 };
+}
+
+template <bool gliding>
+void TapeProcessor::Emphasis::addToPair ([[maybe_unused]] float* left, [[maybe_unused]] float* right,
+                                         [[maybe_unused]] std::array<float, 5>& leftState, [[maybe_unused]] std::array<float, 5>& rightState,
+                                         [[maybe_unused]] int numSamples, [[maybe_unused]] float emphasisGain) const noexcept
+{
+   #if VENDREL_TAPE_SSE2
+    // Lane 0 is the left channel and lane 1 the right; the two table reads
+    // of a sample share one vector: [s4 left, s4 right, x left, x right].
+    const auto pair = [] (float a, float b) { return _mm_unpacklo_ps (_mm_set_ss (a), _mm_set_ss (b)); };
+    const auto splat = [] (float a) { return _mm_set1_ps (a); };
+
+    auto s0 = pair (leftState[0], rightState[0]), s1 = pair (leftState[1], rightState[1]),
+         s2 = pair (leftState[2], rightState[2]), s3 = pair (leftState[3], rightState[3]),
+         s4 = pair (leftState[4], rightState[4]);
+
+    const auto feedback = splat (float (0.1) * float (-4));
+    const auto out0 = splat (1.0f * float (1.2)), out1 = splat (-2.0f * float (1.2)), out2 = splat (1.0f * float (1.2));
+    const auto outputGain = splat (emphasisGain);
+    const auto inputScale = _mm_setr_ps (drive2, drive2, drive, drive);
+    const auto outputScale = _mm_setr_ps (gain2, gain2, gain, gain);
+    const auto upper = splat (5.0f), lower = splat (-5.0f);
+    const auto scaler = splat (saturation.scaler), offset = splat (saturation.offset);
+    const auto* points = saturation.pairs.data();
+    const auto minusOne = splat (-1.0f), one = splat (1.0f);
+    const auto b0Scale = splat (float (0.76923076923)), b1Scale = splat (float (0.23076923076));
+
+    const auto fixedPole = splat (pole.getTargetValue());
+    const auto fixedG = _mm_add_ps (_mm_mul_ps (fixedPole, minusOne), one);
+    const auto fixedB0 = _mm_mul_ps (fixedG, b0Scale), fixedB1 = _mm_mul_ps (fixedG, b1Scale);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        auto a1 = fixedPole, b0 = fixedB0, b1 = fixedB1;
+
+        if constexpr (gliding)
+        {
+            a1 = splat (poleValues[(size_t) i]);
+            const auto g = _mm_add_ps (_mm_mul_ps (a1, minusOne), one);
+            b0 = _mm_mul_ps (g, b0Scale);
+            b1 = _mm_mul_ps (g, b1Scale);
+        }
+
+        const auto x = pair (left[i], right[i]);
+
+        // The table reads, clamped as the one-channel version clamps (NaN
+        // reads the first point: minps passes it, maxps turns it into -5).
+        const auto scaled = _mm_mul_ps (_mm_movelh_ps (s4, x), inputScale);
+        const auto clamped = _mm_max_ps (_mm_min_ps (upper, scaled), lower);
+        const auto index = _mm_add_ps (_mm_mul_ps (scaler, clamped), offset);
+        const auto whole = _mm_cvttps_epi32 (index);
+        const auto fraction = _mm_sub_ps (index, _mm_cvtepi32_ps (whole));
+
+        alignas (16) std::uint32_t indices[4];
+        _mm_store_si128 (reinterpret_cast<__m128i*> (indices), whole);
+        const auto point = [points] (std::uint32_t k)
+        {
+            return _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (points + 2 * (size_t) k)));
+        };
+        const auto low = _mm_unpacklo_ps (point (indices[0]), point (indices[1]));    // base 0, base 1, slope 0, slope 1
+        const auto high = _mm_unpacklo_ps (point (indices[2]), point (indices[3]));   // base 2, base 3, slope 2, slope 3
+        const auto shaped = _mm_mul_ps (_mm_add_ps (_mm_movelh_ps (low, high), _mm_mul_ps (fraction, _mm_movehl_ps (high, low))),
+                                        outputScale);
+
+        // shaped: [gain2 sat (drive2 s4), gain sat (drive x)] per channel.
+        const auto a = _mm_add_ps (_mm_movehl_ps (shaped, shaped), _mm_mul_ps (feedback, shaped));
+
+        const auto b = _mm_add_ps (_mm_add_ps (_mm_mul_ps (b1, s0), _mm_mul_ps (a1, s1)), _mm_mul_ps (b0, a));
+        const auto c = _mm_add_ps (_mm_add_ps (_mm_mul_ps (b1, s1), _mm_mul_ps (a1, s2)), _mm_mul_ps (b0, b));
+        const auto d = _mm_add_ps (_mm_add_ps (_mm_mul_ps (b1, s2), _mm_mul_ps (a1, s3)), _mm_mul_ps (b0, c));
+        const auto e = _mm_add_ps (_mm_add_ps (_mm_mul_ps (b1, s3), _mm_mul_ps (a1, s4)), _mm_mul_ps (b0, d));
+
+        s0 = a;
+        s1 = b;
+        s2 = c;
+        s3 = d;
+        s4 = e;
+
+        const auto taps = _mm_add_ps (_mm_add_ps (_mm_mul_ps (a, out0), _mm_mul_ps (b, out1)), _mm_mul_ps (c, out2));
+        const auto out = _mm_add_ps (x, _mm_mul_ps (taps, outputGain));
+        _mm_store_ss (left + i, out);
+        _mm_store_ss (right + i, _mm_shuffle_ps (out, out, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+
+    const auto store = [] (std::array<float, 5>& l, std::array<float, 5>& r, size_t k, __m128 v)
+    {
+        l[k] = _mm_cvtss_f32 (v);
+        r[k] = _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
+    };
+
+    store (leftState, rightState, 0, s0);
+    store (leftState, rightState, 1, s1);
+    store (leftState, rightState, 2, s2);
+    store (leftState, rightState, 3, s3);
+    store (leftState, rightState, 4, s4);
+   #endif
 }
 
 //==============================================================================

@@ -80,7 +80,8 @@ private:
     /** The treble emphasis: a two-pole ladder high-pass at 2 kHz, drive 2 and
         no resonance, computed as juce::dsp::LadderFilter<float> computes it
         (its cutoff glides up from 200 Hz over the first 50 ms after the first
-        prepare), one channel at a time and without per-sample calls. */
+        prepare), two channels at a time in vector lanes where SSE2 exists,
+        and without per-sample calls. */
     struct Emphasis
     {
         void prepare (double sampleRate, int numChannels, int maximumBlockSize);
@@ -90,6 +91,12 @@ private:
 
         template <bool gliding>
         void addTo (float* samples, std::array<float, 5>& state, int numSamples, float gain) const noexcept;
+
+        /** The same for two channels at once, one in each lane of a vector,
+            with the arithmetic of the one-channel version lane by lane. */
+        template <bool gliding>
+        void addToPair (float* left, float* right, std::array<float, 5>& leftState, std::array<float, 5>& rightState,
+                        int numSamples, float gain) const noexcept;
 
         /** The ladder's tanh: 128 points over [-5, 5] read with linear
             interpolation, as juce::dsp::LookupTableTransform reads them. */
@@ -108,6 +115,7 @@ private:
             }
 
             std::array<float, 129> table {};   // the last point repeated once
+            std::array<float, 256> pairs {};   // table[i] and table[i + 1] - table[i] side by side, for vector reads
             float scaler = 0.0f, offset = 0.0f;
         };
 
