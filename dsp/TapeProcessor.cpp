@@ -558,12 +558,13 @@ void TapeProcessor::Emphasis::addTo (float* samples, std::array<float, 5>& state
     state = { s0, s1, s2, s3, s4 };
 }
 
+#if VENDREL_TAPE_SSE2
+// Used only where SSE2 is available; elsewhere every channel takes the one-channel loop.
 template <bool gliding>
-void TapeProcessor::Emphasis::addToPair ([[maybe_unused]] float* left, [[maybe_unused]] float* right,
-                                         [[maybe_unused]] std::array<float, 5>& leftState, [[maybe_unused]] std::array<float, 5>& rightState,
-                                         [[maybe_unused]] int numSamples, [[maybe_unused]] float emphasisGain) const noexcept
+void TapeProcessor::Emphasis::addToPair (float* left, float* right,
+                                         std::array<float, 5>& leftState, std::array<float, 5>& rightState,
+                                         int numSamples, float emphasisGain) const noexcept
 {
-   #if VENDREL_TAPE_SSE2
     // Lane 0 is the left channel and lane 1 the right; the two table reads
     // of a sample share one vector: [s4 left, s4 right, x left, x right].
     const auto pair = [] (float a, float b) { return _mm_unpacklo_ps (_mm_set_ss (a), _mm_set_ss (b)); };
@@ -652,8 +653,8 @@ void TapeProcessor::Emphasis::addToPair ([[maybe_unused]] float* left, [[maybe_u
     store (leftState, rightState, 2, s2);
     store (leftState, rightState, 3, s3);
     store (leftState, rightState, 4, s4);
-   #endif
 }
+#endif
 
 //==============================================================================
 void TapeProcessor::EnvelopeFollower::prepare (double sampleRate, int numChannels)

@@ -20,25 +20,6 @@ std::unique_ptr<juce::XmlElement> hostStateDocument (const juce::MemoryBlock& st
     return xml;
 }
 
-/** The first copyXmlToBinary blob ("VC2!", length, XML text) in the data. */
-std::unique_ptr<juce::XmlElement> findXmlBlob (const juce::MemoryBlock& data)
-{
-    static constexpr char magic[] = { 'V', 'C', '2', '!' };
-    const auto* bytes = static_cast<const char*> (data.getData());
-    const auto size = data.getSize();
-
-    for (size_t offset = 0; offset + 8 < size; ++offset)
-    {
-        if (std::memcmp (bytes + offset, magic, sizeof (magic)) != 0)
-            continue;
-
-        if (auto xml = juce::AudioProcessor::getXmlFromBinary (bytes + offset, (int) (size - offset)))
-            return xml;
-    }
-
-    return nullptr;
-}
-
 /** Where the first copyXmlToBinary blob starts in the data and how many bytes
     it takes (header, text and closing zero byte); size 0 when there is none. */
 std::pair<size_t, size_t> findXmlBlobRange (const juce::MemoryBlock& data)
@@ -60,6 +41,18 @@ std::pair<size_t, size_t> findXmlBlobRange (const juce::MemoryBlock& data)
     }
 
     return { 0, 0 };
+}
+
+/** The first copyXmlToBinary blob ("VC2!", length, XML text) in the data. */
+std::unique_ptr<juce::XmlElement> findXmlBlob (const juce::MemoryBlock& data)
+{
+    const auto [offset, length] = findXmlBlobRange (data);
+
+    if (length == 0)
+        return nullptr;
+
+    return juce::AudioProcessor::getXmlFromBinary (static_cast<const char*> (data.getData()) + offset,
+                                                   (int) (data.getSize() - offset));
 }
 
 std::unique_ptr<juce::XmlElement> readPresetDocument (const juce::File& file)
