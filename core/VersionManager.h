@@ -1,5 +1,7 @@
 #pragma once
 
+#include <VendrelVersion.h>
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -49,8 +51,8 @@ public:
         once when the check is off: then no thread is started). */
     bool isCheckFinished() const noexcept { return ! isThreadRunning(); }
 
-    static constexpr const char* currentVersion = "1.0.0";
-    static constexpr const char* productName = "Vendrel";
+    static constexpr const char* currentVersion = vendrel::build::version;
+    static constexpr const char* productName = vendrel::build::productName;
 
     /** Longest answer read; a longer body is not a version. */
     static constexpr int maxAnswerLength = 64;

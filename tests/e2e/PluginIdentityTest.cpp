@@ -6,6 +6,8 @@
 #include "InfoReport.h"
 #include "ParameterValues.h"
 
+#include <VendrelVersion.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,7 +27,7 @@ TEST (PluginIdentity, BundleLoadsAsBrennickVendrelEffectWithEditor)
 
     EXPECT_EQ (description.name, "Vendrel");
     EXPECT_EQ (description.manufacturerName, "Brennick");
-    EXPECT_EQ (description.version, "1.0.0");
+    EXPECT_EQ (description.version, vendrel::build::version);
     EXPECT_EQ (description.category, "Fx");
     EXPECT_FALSE (description.isInstrument);
     EXPECT_TRUE (vendrel.instance().hasEditor());

@@ -40,7 +40,8 @@ juce::String repeated (const char* text, int times)
 
 TEST (VersionManagerComparison, FlagsOnlyNumericallyNewerVersions)
 {
-    const juce::String current = VersionManager::currentVersion;
+    // The comparison itself, against a fixed local version.
+    const juce::String current = "1.0.0";
 
     const std::vector<ComparisonCase> cases {
         { "1.0.0",      current, false },
@@ -65,8 +66,8 @@ TEST (VersionManagerComparison, FlagsOnlyNumericallyNewerVersions)
         { "1.0.1\n",    current, false },
         { "1.0.1\r\n",  current, false },
         { "",           current, false },
-        { (juce::String ("1.0.10") + repeated (".0", 29)).toStdString(),  current, true  },   // 64 characters
-        { (juce::String ("1.0.100") + repeated (".0", 29)).toStdString(), current, false },   // 65 characters
+        { (juce::String ("99.1") + repeated (".0", 30)).toStdString(),  current, true  },   // 64 characters
+        { (juce::String ("99.10") + repeated (".0", 30)).toStdString(), current, false },   // 65 characters
         { (juce::String ("2") + repeated (".0", 500)).toStdString(),      current, false },
     };
 
@@ -203,15 +204,15 @@ TEST_F (VersionManagerCheck, FlagFollowsTheServedAnswer)
     };
 
     const std::vector<AnswerCase> cases {
-        { "newer version",        Reply::answer (200, "1.0.1"),                  true  },
-        { "same version",         Reply::answer (200, "1.0.0"),                  false },
+        { "newer version",        Reply::answer (200, std::string (vendrel::build::version) + ".1"), true  },
+        { "same version",         Reply::answer (200, vendrel::build::version),  false },
         { "not found",            Reply::answer (404, "2.0.0"),                  false },
         { "server error",         Reply::answer (500, "2.0.0"),                  false },
-        { "trailing line break",  Reply::answer (200, "1.0.1\n"),                false },
+        { "trailing line break",  Reply::answer (200, std::string (vendrel::build::version) + ".1\n"), false },
         { "empty body",           Reply::answer (200, ""),                       false },
         { "NUL after a version",  Reply::answer (200, std::string ("2\0", 2)),  false },
-        { "64-byte version",      Reply::answer (200, (juce::String ("1.0.10") + repeated (".0", 29)).toStdString()), true },
-        { "65-byte version",      Reply::answer (200, (juce::String ("1.0.100") + repeated (".0", 29)).toStdString()), false },
+        { "64-byte version",      Reply::answer (200, (juce::String ("99.1") + repeated (".0", 30)).toStdString()), true },
+        { "65-byte version",      Reply::answer (200, (juce::String ("99.10") + repeated (".0", 30)).toStdString()), false },
         { "long page",            Reply::answer (200, "2" + std::string (100000, '0')), false },
     };
 
@@ -228,7 +229,7 @@ TEST_F (VersionManagerCheck, FlagFollowsTheServedAnswer)
 
 TEST_F (VersionManagerCheck, RequestsProductPathBelowTheBaseAsWritten)
 {
-    LoopbackHttpServer server (Reply::answer (200, "1.0.1"));
+    LoopbackHttpServer server (Reply::answer (200, std::string (vendrel::build::version) + ".1"));
     ASSERT_TRUE (server.isListening());
 
     EXPECT_EQ (runCheck (server.getBaseUrl() + "/api/"), std::optional<bool> (true));
@@ -249,7 +250,7 @@ TEST_F (VersionManagerCheck, FollowsRedirectsToTheFinalAnswer)
 
     const std::vector<RedirectCase> cases {
         { "to a newer version",
-          [] (const juce::String& target) { return target == "/latest" ? Reply::answer (200, "1.0.1") : Reply::redirect ("/latest"); },
+          [] (const juce::String& target) { return target == "/latest" ? Reply::answer (200, std::string (vendrel::build::version) + ".1") : Reply::redirect ("/latest"); },
           true, 2 },
         { "to an error status",
           [] (const juce::String& target) { return target == "/latest" ? Reply::answer (404, "2.0.0") : Reply::redirect ("/latest"); },
@@ -278,7 +279,7 @@ TEST_F (VersionManagerCheck, ClosedPortSetsNothing)
 
 TEST_F (VersionManagerCheck, NonHttpEndpointMakesNoRequest)
 {
-    LoopbackHttpServer server (Reply::answer (200, "1.0.1"));
+    LoopbackHttpServer server (Reply::answer (200, std::string (vendrel::build::version) + ".1"));
     ASSERT_TRUE (server.isListening());
     const auto hostAndPort = "127.0.0.1:" + juce::String (server.getPort());
 
@@ -293,7 +294,7 @@ TEST_F (VersionManagerCheck, NonHttpEndpointMakesNoRequest)
 
 TEST_F (VersionManagerCheck, InstancesAliveTogetherShareOneCheck)
 {
-    LoopbackHttpServer server (Reply::answer (200, "1.0.1"));
+    LoopbackHttpServer server (Reply::answer (200, std::string (vendrel::build::version) + ".1"));
     ASSERT_TRUE (server.isListening());
     const ScopedEnvironmentVariable endpoint (endpointVariable, server.getBaseUrl());
 
@@ -308,7 +309,7 @@ TEST_F (VersionManagerCheck, InstancesAliveTogetherShareOneCheck)
 
 TEST_F (VersionManagerCheck, NewInstanceAfterAllReleasedChecksAgain)
 {
-    LoopbackHttpServer server (Reply::answer (200, "1.0.1"));
+    LoopbackHttpServer server (Reply::answer (200, std::string (vendrel::build::version) + ".1"));
     ASSERT_TRUE (server.isListening());
     const ScopedEnvironmentVariable endpoint (endpointVariable, server.getBaseUrl());
 
