@@ -10,7 +10,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 build="${1:-build-win}"
 
-./scripts/setup.sh
+./scripts/setup.sh windows
 
 # ccache keys objects on paths relative to the checkout, so a fresh clone
 # (or another folder) reuses earlier builds.

@@ -8,10 +8,10 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
-./scripts/setup.sh
+./scripts/setup.sh build
 
 export CCACHE_BASEDIR="$root"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVENDREL_BUILD_TESTS=OFF -DVENDREL_BUILD_BENCH=OFF >/dev/null
 cmake --build build --target Vendrel_VST3 Vendrel_LV2 Vendrel_Standalone vendrel-host -j"$(nproc)"
 
 artefacts="build/plugin/Vendrel_artefacts/Release"

@@ -1,30 +1,55 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing and running Vendrel's
-# tools need on a fresh Debian 12 machine. Idempotent: installs only what is
-# missing. Needs root (or sudo).
+# Installs the Debian packages that one purpose needs on a fresh Debian 12
+# machine, and nothing more:
+#   setup.sh [build] [test] [windows]
+#     build    the plug-in, the standalone app, vendrel-host and the presets
+#              writer (the default when no purpose is named)
+#     test     the build's packages plus everything the test command runs:
+#              GoogleTest, benchmarks, clang-22 and the sanitizer runtimes,
+#              a virtual X display with a window manager and input tools,
+#              lilv and a headless Ardour 7
+#     windows  the build's packages plus the MinGW-w64 cross toolchain and
+#              Wine for the Windows build and its checks
+# Idempotent: installs only what is missing. Needs root (or sudo).
 set -euo pipefail
 
-packages=(
-    # build
+build_packages=(
     cmake ninja-build g++ pkg-config ccache
     juce-modules-source
     libfftw3-dev
-    # tests, benchmarks and sanitizer builds
+    # the standalone app's audio (JUCE loads libjack at run time)
+    libjack-jackd2-dev libasound2-dev
+)
+test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libkissfft-dev   # a third FFT engine in the display benchmark
     valgrind         # instructions per frame (bench/instructions-per-frame.sh)
     clang-22 libclang-rt-22-dev
-    # editor tests under a virtual X server
-    xvfb xauth x11-utils
-    # the standalone app's audio (JUCE loads libjack at run time)
-    libjack-jackd2-dev libasound2-dev
+    # editor tests under a virtual X server, with a window manager and real input
+    xvfb xauth x11-utils openbox xdotool
     # the LV2 bundle through a real LV2 host library, and lv2info
     liblilv-dev lilv-utils
     # the session tests in a headless Ardour 7
     ardour
-    # the Windows build (scripts/build-windows.sh) and its checks under Wine
+    # sound figures and the render comparison script
+    python3 python3-numpy python3-soundfile
+)
+windows_packages=(
     g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine python3 file
 )
+
+purposes=("$@")
+[ ${#purposes[@]} -eq 0 ] && purposes=(build)
+
+packages=("${build_packages[@]}")
+for purpose in "${purposes[@]}"; do
+    case "$purpose" in
+        build) ;;
+        test) packages+=("${test_packages[@]}") ;;
+        windows) packages+=("${windows_packages[@]}") ;;
+        *) echo "setup: unknown purpose \"$purpose\" (expected build, test or windows)" >&2; exit 2 ;;
+    esac
+done
 
 missing=()
 for package in "${packages[@]}"; do
@@ -34,7 +59,7 @@ for package in "${packages[@]}"; do
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
-    echo "setup: all packages present"
+    echo "setup: all packages present (${purposes[*]})"
     exit 0
 fi
 

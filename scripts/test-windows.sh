@@ -19,7 +19,7 @@ section "Windows build (MinGW-w64)"
 section "Linux build of the bundle and host"
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVENDREL_BUILD_TESTS=OFF -DVENDREL_BUILD_BENCH=OFF >/dev/null
 cmake --build build --target Vendrel_VST3 vendrel-host -j"$(nproc)"
 
 section "The Windows build under Wine, against the Linux build"

@@ -10,7 +10,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
-./scripts/setup.sh
+./scripts/setup.sh build test
 
 jobs="$(nproc)"
 export CCACHE_BASEDIR="$root"
@@ -21,7 +21,7 @@ export CCACHE_NOHASHDIR=1
 section() { printf '\n==== %s ====\n' "$*"; }
 
 section "Release build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVENDREL_BUILD_TESTS=ON -DVENDREL_BUILD_BENCH=ON >/dev/null
 cmake --build build -j"$jobs"
 
 section "Unit and end-to-end tests"
