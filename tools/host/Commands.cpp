@@ -103,6 +103,7 @@ void runRender (const RenderOptions& options, std::ostream& out)
         checkWritablePath (*options.saveStateFile, "state file");
 
     const auto state = readOptionalState (options.stateFile);
+    const auto presetDocument = options.presetFile.has_value() ? readPresetDocument (*options.presetFile) : nullptr;
     const auto input = prepareInput (options);
 
     RenderSettings settings;
@@ -120,7 +121,7 @@ void runRender (const RenderOptions& options, std::ostream& out)
         loadHostState (*plugin.instance, *state);
 
     if (options.presetFile.has_value())
-        loadHostState (*plugin.instance, hostStateWithPreset (saveHostState (*plugin.instance), *options.presetFile));
+        loadHostState (*plugin.instance, hostStateWithPreset (saveHostState (*plugin.instance), *presetDocument, *options.presetFile));
 
     restoreAndSet (*plugin.instance, std::nullopt, options.settings);
 
