@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P (VendrelHost, HeadlessCommandNeedsNoDisplay, ::testing:
     HeadlessCommand { "State", { "state", "<bundle>", "--set", "TapeDrive=30" } },
     HeadlessCommand { "Info", { "info", "<bundle>" } },
     HeadlessCommand { "PresetsSave", { "presets", "<bundle>", "--save", "Headless" } }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 } // namespace
 } // namespace vendrel::e2e

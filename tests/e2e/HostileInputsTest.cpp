@@ -144,7 +144,9 @@ TEST_P (HostilePresetThroughTheHost, RenderLoadAndSnapshotEndWithItsOutcome)
     EXPECT_EQ (out.existsAsFile(), applied);
 
     if (! applied)
+    {
         EXPECT_TRUE (isOneLineError (render)) << render.err;
+    }
 
     const auto load = runHost ({ "presets", bundleFile().getFullPathName(), "--load", "Hostile" }, limitSeconds);
     ASSERT_FALSE (load.timedOut);
@@ -229,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P (HostStates, DamagedHostStateFile, ::testing::Values (
             out.writeByte (0);
             return state;
         } }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 /** JUCE's private block at the end of the component state with a damaged
     length: the plug-in's own data in front of it still loads. */

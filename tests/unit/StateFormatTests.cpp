@@ -290,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P (StateFormat, SwitchRestore, ::testing::Values (
     SwitchCase { "TapeSpeedLink", 0.7f, 1.0f },
     SwitchCase { "DelayMixEnabled", 0.45f, 0.0f },
     SwitchCase { "DelayTimeSync", 0.55f, 1.0f }),
-    [] (const auto& info) { return std::string (info.param.id); });
+    [] (const auto& testInfo) { return std::string (testInfo.param.id); });
 
 TEST_F (StateFormatTest, PresetFormHasNoAttributes)
 {
