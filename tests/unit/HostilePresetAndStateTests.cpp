@@ -93,7 +93,7 @@ TEST_P (HostilePresetAndStateRestore, EndsWithItsOutcomeAndSavesQuickly)
     EXPECT_FLOAT_EQ (processor->parameterState.getRawParameterValue ("DelayFeedback")->load(), hostile::appliedFeedback);
 
     // What was kept is within the counts and reads back as it was saved.
-    EXPECT_LE (processor->properties.getNumProperties(), bk::StateBlob::maximumAttributesPerElement);
+    EXPECT_LE (processor->properties.getNumProperties(), bk::StateBlob::maximumAttributesPerElement + 1);   // and "dirty"
     EXPECT_LE (processor->properties.getNumChildren(), bk::StateBlob::maximumChildrenPerElement);
 
     auto second = std::make_unique<VendrelAudioProcessor>();

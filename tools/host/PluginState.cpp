@@ -59,8 +59,14 @@ std::unique_ptr<juce::XmlElement> hostStateDocument (const juce::MemoryBlock& st
         return nullptr;
 
     for (auto* child : xml->getChildIterator())
-        if (child->getNumChildElements() > 0 || ! decodeBase64 (child->getAllSubText(), maximumComponentBytes).has_value())
+    {
+        for (auto* grandchild : child->getChildIterator())
+            if (! grandchild->isTextElement())
+                return nullptr;
+
+        if (! decodeBase64 (child->getAllSubText(), maximumComponentBytes).has_value())
             return nullptr;
+    }
 
     return xml;
 }
