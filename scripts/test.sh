@@ -87,7 +87,7 @@ if [ -x "$conformance" ]; then
     for seed in 13 31337; do
         echo "pluginval --randomise --random-seed $seed"
         tools/host/with-xvfb.sh "$root/../shared/tools/pluginval" --strictness-level 10 --validate-in-process \
-            --random-seed "$seed" --randomise --sample-rates 8000,44100,192000 --block-sizes 1,33,512,8192 \
+            --random-seed "$seed" --randomise --sample-rates 8000,22050,44100,96000,192000,384000 --block-sizes 1,7,33,512,4096,8192 \
             --timeout-ms 300000 --validate "$root/build/plugin/Vendrel_artefacts/Release/VST3/Vendrel.vst3" \
             > "$root/build/pluginval-seed-$seed.txt" 2>&1 \
             || { tail -n 40 "$root/build/pluginval-seed-$seed.txt"; exit 1; }
