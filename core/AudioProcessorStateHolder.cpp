@@ -12,6 +12,24 @@ namespace
 {
     constexpr juce::uint32 defaultColour = 0xff808080;
 
+    /** True for a finite number, or for text that is one whole decimal number
+        (sign, fraction and exponent allowed, surrounding spaces ignored). Words,
+        hexadecimal and empty text are not numbers, though JUCE reads them as 0. */
+    bool isFiniteNumber (const juce::var& value)
+    {
+        if (! value.isString())
+            return (value.isInt() || value.isInt64() || value.isDouble() || value.isBool()) && std::isfinite ((double) value);
+
+        const auto text = value.toString().trim();
+
+        if (text.isEmpty() || ! text.containsOnly ("0123456789+-.eE"))
+            return false;
+
+        auto p = text.getCharPointer();
+        const auto number = juce::CharacterFunctions::readDoubleValue (p);
+        return p.isEmpty() && std::isfinite (number);
+    }
+
     /** The "Parameters" tree to apply: the entries of `source` whose value is a
         finite number (or absent), plus an entry with the current value for
         every parameter the source does not set. A damaged value therefore
@@ -31,7 +49,7 @@ namespace
             {
                 const auto& value = child.getProperty (valueKey);
 
-                if (value.isVoid() || std::isfinite ((double) value))
+                if (value.isVoid() || isFiniteNumber (value))
                     tree.appendChild (child.createCopy(), nullptr);
             }
         }
@@ -50,6 +68,26 @@ namespace
         }
 
         return tree;
+    }
+
+    /** Brings every parameter exactly onto its restored value. The framework
+        skips a parameter whose restored value equals its own record, but a
+        switch keeps whatever in-between value a host set (0.3 reads as Off):
+        restoring Off then left 0.3 in place, and hosts read back 0.3. */
+    void settleParametersOnRestoredValues (juce::AudioProcessorValueTreeState& parameterState)
+    {
+        for (auto* parameter : parameterState.processor.getParameters())
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+
+            if (ranged == nullptr)
+                continue;
+
+            const auto restored = ranged->convertTo0to1 (parameterState.getRawParameterValue (ranged->paramID)->load());
+
+            if (std::abs (ranged->getValue() - restored) > 1.0e-6f)
+                ranged->setValueNotifyingHost (restored);
+        }
     }
 }
 
@@ -93,6 +131,7 @@ void AudioProcessorStateHolder::setState (const juce::ValueTree& state)
 {
     // Replacing the parameter tree lets the framework bring every parameter in line with it.
     parameterState.replaceState (completeParameterTree (state.getChildWithName (ids::parameters), parameterState));
+    settleParametersOnRestoredValues (parameterState);
 
     properties.copyPropertiesAndChildrenFrom (state.getChildWithName (ids::properties), nullptr);
 

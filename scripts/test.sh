@@ -46,11 +46,12 @@ cmake --build build-tsan --target vendrel_unit_tests -j"$jobs"
 VENDREL_UPDATE_ENDPOINT=off TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ./build-tsan/tests/vendrel_unit_tests --gtest_brief=1 \
     --gtest_filter='*ThreadDecorator*:*Display*:*ModulatorMatrix*:*StallTimer*:*OffThread*'
 
-section "AddressSanitizer: a bare VST3 host unloads the plug-in while its update check hangs; the editor, its parts and the presets bar"
+section "AddressSanitizer: a bare VST3 host unloads the plug-in while its update check hangs and restores damaged states; the editor, its parts, the presets bar and hostile states and presets"
 CC=clang-22 CXX=clang++-22 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVENDREL_SANITIZER=address -DVENDREL_BUILD_TOOLS=OFF -DVENDREL_BUILD_BENCH=OFF -DVENDREL_FORMATS=VST3 >/dev/null
-cmake --build build-asan --target vendrel_unload_host vendrel_unit_tests -j"$jobs"
-ASAN_OPTIONS=halt_on_error=1 ctest --test-dir build-asan --output-on-failure --timeout 300 -R '^UnloadWhileTheUpdateLookupHangs$'
+cmake --build build-asan --target vendrel_unload_host vendrel_state_host vendrel_unit_tests -j"$jobs"
+ASAN_OPTIONS=halt_on_error=1 ctest --test-dir build-asan --output-on-failure --timeout 300 \
+    -R '^(UnloadWhileTheUpdateLookupHangs|RestoreDamagedComponentStates)$'
 # Leak checking is off: JUCE keeps process-wide singletons alive until exit.
 VENDREL_UPDATE_ENDPOINT=off ASAN_OPTIONS=halt_on_error=1:detect_leaks=0 ./build-asan/tests/vendrel_unit_tests --gtest_brief=1 \
     --gtest_filter='*Editor*:*TopBar*:*Display*:*Preset*'
@@ -81,6 +82,17 @@ conformance="$root/../shared/tools/conformance.sh"
 if [ -x "$conformance" ]; then
     # A private virtual display for pluginval's editor tests, whatever DISPLAY says.
     env -u DISPLAY "$conformance" "$root/build/plugin/Vendrel_artefacts/Release/VST3/Vendrel.vst3"
+    # pluginval with its tests in random order and random parameter values, on
+    # two fixed seeds (both once failed the state restoration of the switches).
+    for seed in 13 31337; do
+        echo "pluginval --randomise --random-seed $seed"
+        tools/host/with-xvfb.sh "$root/../shared/tools/pluginval" --strictness-level 10 --validate-in-process \
+            --random-seed "$seed" --randomise --sample-rates 8000,22050,44100,96000,192000,384000 --block-sizes 1,7,33,512,4096,8192 \
+            --timeout-ms 300000 --validate "$root/build/plugin/Vendrel_artefacts/Release/VST3/Vendrel.vst3" \
+            > "$root/build/pluginval-seed-$seed.txt" 2>&1 \
+            || { tail -n 40 "$root/build/pluginval-seed-$seed.txt"; exit 1; }
+        tail -n 1 "$root/build/pluginval-seed-$seed.txt"
+    done
 else
     echo "No checkers at $root/../shared/tools (they live beside the project, not in it): skipping these checks."
 fi

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
+#include <unistd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -34,7 +36,7 @@ private:
 
 } // namespace
 
-HostRun runHost (const juce::StringArray& arguments)
+HostRun runHost (const juce::StringArray& arguments, int limitSeconds)
 {
     const juce::TemporaryFile outFile, errFile;
 
@@ -63,7 +65,24 @@ HostRun runHost (const juce::StringArray& arguments)
     if (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
     {
         int status = 0;
-        waitpid (pid, &status, 0);
+
+        // A generous limit that only turns a hang into a failure.
+        for (auto waited = 0;; waited += 10)
+        {
+            if (waitpid (pid, &status, WNOHANG) == pid)
+                break;
+
+            if (waited >= limitSeconds * 1000)
+            {
+                kill (pid, SIGKILL);
+                waitpid (pid, &status, 0);
+                run.timedOut = true;
+                break;
+            }
+
+            usleep (10000);
+        }
+
         run.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
     }
     else

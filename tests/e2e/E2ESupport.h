@@ -34,6 +34,7 @@ struct LoadedVendrel
 
 struct HostRun
 {
+    bool timedOut = false;
     int exitCode = -1;
     juce::String out;
     juce::String err;
@@ -50,7 +51,9 @@ inline juce::AudioBuffer<float> halfImpulse (int numSamples)
     return buffer;
 }
 
-/** Runs vendrel-host with these arguments and waits for it. */
-HostRun runHost (const juce::StringArray& arguments);
+/** Runs vendrel-host with these arguments and waits for it; after
+    `limitSeconds` (a generous limit that only turns a hang into a failure)
+    it is killed and the run marked as timed out. */
+HostRun runHost (const juce::StringArray& arguments, int limitSeconds = 300);
 
 } // namespace vendrel::e2e

@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P (StateFormat, BadStateBlob, ::testing::Range ((size_t) 
 TEST_F (StateFormatTest, HugeButShallowXmlIsAccepted)
 {
     juce::String xml = "<State><Parameters><PARAM id=\"TapeDrive\" value=\"64\"/></Parameters><Properties>";
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < bk::StateBlob::maximumChildrenPerElement; ++i)
         xml << "<Item n=\"" << i << "\"/>";
     xml << "</Properties></State>";
 
@@ -180,7 +180,7 @@ TEST_F (StateFormatTest, HugeButShallowXmlIsAccepted)
     processor->setStateInformation (blob.getData(), (int) blob.getSize());
 
     EXPECT_FLOAT_EQ (processor->parameterState.getRawParameterValue ("TapeDrive")->load(), 64.0f);
-    EXPECT_EQ (processor->properties.getNumChildren(), 20000);
+    EXPECT_EQ (processor->properties.getNumChildren(), bk::StateBlob::maximumChildrenPerElement);
 }
 
 TEST_F (StateFormatTest, LengthLargerThanTheDataUsesTheBytesPresent)
@@ -223,11 +223,17 @@ TEST_F (StateFormatTest, ValuesOfTheWrongTypeAreConvertedAndNonNumbersKeepTheOld
 {
     setParameter ("TapeSmear", 30.0f);
     setParameter ("TapeWarble", 30.0f);
+    setParameter ("TapeFuzz", -20.0f);
+    setParameter ("DelayMixAmount", 70.0f);
+    setParameter ("DelayTimeMs", 300.0f);
 
     const auto blob = blobFor ("<State><Parameters>"
                                "<PARAM id=\"TapeDrive\" value=\"  25.5 \"/>"
                                "<PARAM id=\"TapeSmear\" value=\"nan\"/>"
                                "<PARAM id=\"TapeWarble\" value=\"inf\"/>"
+                               "<PARAM id=\"TapeFuzz\" value=\"abc\"/>"
+                               "<PARAM id=\"DelayMixAmount\" value=\"0x50\"/>"
+                               "<PARAM id=\"DelayTimeMs\" value=\"\"/>"
                                "<PARAM id=\"DelayFeedback\" value=\"500\"/>"
                                "<PARAM id=\"NoSuchParameter\" value=\"1\"/>"
                                "</Parameters><Unknown a=\"b\"/></State>");
@@ -236,8 +242,55 @@ TEST_F (StateFormatTest, ValuesOfTheWrongTypeAreConvertedAndNonNumbersKeepTheOld
     EXPECT_FLOAT_EQ (processor->parameterState.getRawParameterValue ("TapeDrive")->load(), 25.5f);
     EXPECT_FLOAT_EQ (processor->parameterState.getRawParameterValue ("TapeSmear")->load(), 30.0f);
     EXPECT_FLOAT_EQ (processor->parameterState.getRawParameterValue ("TapeWarble")->load(), 30.0f);
+    EXPECT_FLOAT_EQ (processor->parameterState.getRawParameterValue ("TapeFuzz")->load(), -20.0f);
+    EXPECT_FLOAT_EQ (processor->parameterState.getRawParameterValue ("DelayMixAmount")->load(), 70.0f);
+    EXPECT_FLOAT_EQ (processor->parameterState.getRawParameterValue ("DelayTimeMs")->load(), 300.0f);
     EXPECT_FLOAT_EQ (processor->parameterState.getRawParameterValue ("DelayFeedback")->load(), 100.0f);
+
+    // Text that is not a number is not saved again: the kept value is.
+    const auto saved = processor->getState (false).getChildWithName ("Parameters");
+    EXPECT_FLOAT_EQ ((float) saved.getChildWithProperty ("id", "TapeFuzz")["value"], -20.0f);
+    EXPECT_FLOAT_EQ ((float) saved.getChildWithProperty ("id", "DelayMixAmount")["value"], 70.0f);
+    EXPECT_FALSE (processor->getState (false).toXmlString().contains ("abc"));
 }
+
+struct SwitchCase { const char* id; float hostValue; float savedValue; };
+
+class SwitchRestore : public StateFormatTest, public ::testing::WithParamInterface<SwitchCase> {};
+
+TEST_P (SwitchRestore, AnInBetweenValueBecomesTheRestoredValueAndTheHostHearsOfIt)
+{
+    const auto [id, hostValue, savedValue] = GetParam();
+    auto* parameter = processor->parameterState.getParameter (id);
+    ASSERT_NE (parameter, nullptr);
+
+    // A host left the switch between Off and On; the state means the same side.
+    parameter->setValueNotifyingHost (hostValue);
+
+    struct Listener : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float value) override { heard.push_back (value); }
+        void parameterGestureChanged (int, bool) override {}
+        std::vector<float> heard;
+    } listener;
+    parameter->addListener (&listener);
+
+    const auto blob = blobFor ("<State><Parameters><PARAM id=\"" + juce::String (id) + "\" value=\""
+                               + juce::String (savedValue) + "\"/></Parameters></State>");
+    processor->setStateInformation (blob.getData(), (int) blob.getSize());
+    parameter->removeListener (&listener);
+
+    EXPECT_EQ (parameter->getValue(), savedValue);
+    ASSERT_FALSE (listener.heard.empty());
+    EXPECT_EQ (listener.heard.back(), savedValue);
+}
+
+INSTANTIATE_TEST_SUITE_P (StateFormat, SwitchRestore, ::testing::Values (
+    SwitchCase { "TapeFuzzSmooth", 0.3f, 0.0f },
+    SwitchCase { "TapeSpeedLink", 0.7f, 1.0f },
+    SwitchCase { "DelayMixEnabled", 0.45f, 0.0f },
+    SwitchCase { "DelayTimeSync", 0.55f, 1.0f }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.id); });
 
 TEST_F (StateFormatTest, PresetFormHasNoAttributes)
 {

@@ -103,6 +103,7 @@ void runRender (const RenderOptions& options, std::ostream& out)
         checkWritablePath (*options.saveStateFile, "state file");
 
     const auto state = readOptionalState (options.stateFile);
+    const auto presetDocument = options.presetFile.has_value() ? readPresetDocument (*options.presetFile) : nullptr;
     const auto input = prepareInput (options);
 
     RenderSettings settings;
@@ -120,7 +121,7 @@ void runRender (const RenderOptions& options, std::ostream& out)
         loadHostState (*plugin.instance, *state);
 
     if (options.presetFile.has_value())
-        loadHostState (*plugin.instance, hostStateWithPreset (saveHostState (*plugin.instance), *options.presetFile));
+        loadHostState (*plugin.instance, hostStateWithPreset (saveHostState (*plugin.instance), *presetDocument, *options.presetFile));
 
     restoreAndSet (*plugin.instance, std::nullopt, options.settings);
 
@@ -172,11 +173,38 @@ void runState (const StateOptions& options, std::ostream& out)
     out << xml->toString();
 }
 
+namespace
+{
+    bool opensAWindow (const Command& command)
+    {
+        if (std::holds_alternative<SnapshotOptions> (command))
+            return true;
+
+        const auto* renderOptions = std::get_if<RenderOptions> (&command);
+        return renderOptions != nullptr && renderOptions->withEditor;
+    }
+
+    /** Keeps this process off the X server. Xlib ends a process whose server
+        goes away, and even a command without a window makes the plug-in build
+        its editor (JUCE's host asks a VST3 plug-in whether it has one by
+        creating its view). A display name that names no server makes every
+        connection attempt fail at once; JUCE would try ":0.0" for an empty one. */
+    void keepOffTheDisplay()
+    {
+       #if JUCE_LINUX || JUCE_BSD
+        ::setenv ("DISPLAY", "none", 1);
+       #endif
+    }
+}
+
 int runCommandLine (const juce::StringArray& arguments, std::ostream& out, std::ostream& err)
 {
     try
     {
         const auto command = parseCommandLine (arguments);
+
+        if (! opensAWindow (command))
+            keepOffTheDisplay();
 
         if (std::holds_alternative<HelpRequest> (command))
             out << usageText();

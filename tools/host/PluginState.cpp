@@ -2,6 +2,11 @@
 
 #include "HostError.h"
 
+#include "core/PresetFiles.h"
+#include "core/StateBlob.h"
+
+#include <optional>
+
 namespace vendrel::host
 {
 namespace
@@ -10,30 +15,81 @@ namespace
 constexpr auto hostStateTag = "VST3PluginState";
 constexpr auto componentStateTag = "IComponent";
 
+/** The largest plug-in state read back: the plug-in's own limit on its XML
+    text, plus room for JUCE's private data and a VST2-compatible header. */
+constexpr size_t maximumComponentBytes = bk::StateBlob::maximumTextBytes + (64 << 10);
+
+/** A host state holds the component and controller states in base-64 text,
+    a third larger than the bytes. */
+constexpr size_t maximumHostStateBytes = 3 * maximumComponentBytes;
+
+/** The bytes of JUCE's base-64 text ("size.characters"), or nothing when
+    the text is not such or its size is larger than the characters can hold
+    or than `maximumBytes`. JUCE's own decoder allocates whatever size the
+    text claims before reading a character. */
+std::optional<juce::MemoryBlock> decodeBase64 (const juce::String& text, size_t maximumBytes)
+{
+    const auto trimmed = text.trim();
+    const auto dot = trimmed.indexOfChar ('.');
+
+    if (dot <= 0 || dot > 10 || ! trimmed.substring (0, dot).containsOnly ("0123456789"))
+        return std::nullopt;
+
+    const auto claimed = (size_t) trimmed.substring (0, dot).getLargeIntValue();
+    const auto characters = (size_t) (trimmed.length() - dot - 1);
+
+    if (claimed > maximumBytes || claimed > (characters * 6) / 8 + 1)
+        return std::nullopt;
+
+    juce::MemoryBlock bytes;
+
+    if (! bytes.fromBase64Encoding (trimmed))
+        return std::nullopt;
+
+    return bytes;
+}
+
+/** The host's state document, read by the plug-in's guarded reader, with
+    every base-64 child checked before JUCE's VST3 host decodes it. */
 std::unique_ptr<juce::XmlElement> hostStateDocument (const juce::MemoryBlock& state)
 {
-    auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    auto xml = bk::StateBlob::readXmlBlob (state.getData(), state.getSize(), maximumHostStateBytes);
 
     if (xml == nullptr || ! xml->hasTagName (hostStateTag))
         return nullptr;
+
+    for (auto* child : xml->getChildIterator())
+    {
+        for (auto* grandchild : child->getChildIterator())
+            if (! grandchild->isTextElement())
+                return nullptr;
+
+        if (! decodeBase64 (child->getAllSubText(), maximumComponentBytes).has_value())
+            return nullptr;
+    }
 
     return xml;
 }
 
 /** Where the first copyXmlToBinary blob starts in the data and how many bytes
-    it takes (header, text and closing zero byte); size 0 when there is none. */
+    it takes (header, text and closing zero byte); size 0 when there is none.
+    The blob starts the data, or follows a short header: only the first few
+    places with the magic number are tried. */
 std::pair<size_t, size_t> findXmlBlobRange (const juce::MemoryBlock& data)
 {
     static constexpr char magic[] = { 'V', 'C', '2', '!' };
     const auto* bytes = static_cast<const char*> (data.getData());
     const auto size = data.getSize();
+    int candidates = 0;
 
-    for (size_t offset = 0; offset + 8 < size; ++offset)
+    for (size_t offset = 0; offset + 8 < size && candidates < 4; ++offset)
     {
         if (std::memcmp (bytes + offset, magic, sizeof (magic)) != 0)
             continue;
 
-        if (juce::AudioProcessor::getXmlFromBinary (bytes + offset, (int) (size - offset)) == nullptr)
+        ++candidates;
+
+        if (bk::StateBlob::readXmlBlob (bytes + offset, size - offset, bk::StateBlob::maximumTextBytes) == nullptr)
             continue;
 
         const auto length = (size_t) juce::ByteOrder::littleEndianInt (bytes + offset + 4);
@@ -51,9 +107,11 @@ std::unique_ptr<juce::XmlElement> findXmlBlob (const juce::MemoryBlock& data)
     if (length == 0)
         return nullptr;
 
-    return juce::AudioProcessor::getXmlFromBinary (static_cast<const char*> (data.getData()) + offset,
-                                                   (int) (data.getSize() - offset));
+    return bk::StateBlob::readXmlBlob (static_cast<const char*> (data.getData()) + offset,
+                                       data.getSize() - offset, bk::StateBlob::maximumTextBytes);
 }
+
+} // namespace
 
 std::unique_ptr<juce::XmlElement> readPresetDocument (const juce::File& file)
 {
@@ -62,18 +120,17 @@ std::unique_ptr<juce::XmlElement> readPresetDocument (const juce::File& file)
     if (! file.existsAsFile())
         throw HostError ("cannot read preset " + path + ": no such file");
 
-    if (file.getSize() > (1 << 20))
+    if (file.getSize() > bk::presets::maximumFileBytes)
         throw HostError (path + " is larger than 1 MiB: not a preset");
 
-    auto xml = juce::parseXML (file);
+    const auto state = bk::presets::readPresetFile (file);
+    auto xml = state.isValid() ? state.createXml() : nullptr;
 
-    if (xml == nullptr || ! xml->hasTagName ("State"))
-        throw HostError (path + " is not a Vendrel preset (no <State> document)");
+    if (xml == nullptr)
+        throw HostError (path + " is not a Vendrel preset (no readable <State> document)");
 
     return xml;
 }
-
-} // namespace
 
 juce::MemoryBlock hostStateWithPreset (const juce::MemoryBlock& hostState, const juce::File& presetFile)
 {
@@ -88,8 +145,12 @@ juce::MemoryBlock hostStateWithPreset (const juce::MemoryBlock& hostState, const
     auto* component = document != nullptr ? document->getChildByName (componentStateTag) : nullptr;
     juce::MemoryBlock componentState;
 
-    if (component == nullptr || ! componentState.fromBase64Encoding (component->getAllSubText()))
+    const auto decoded = component != nullptr ? decodeBase64 (component->getAllSubText(), maximumComponentBytes) : std::nullopt;
+
+    if (! decoded.has_value())
         throw HostError ("the hosted plug-in's state holds no component state");
+
+    componentState = *decoded;
 
     const auto [offset, size] = findXmlBlobRange (componentState);
 
@@ -97,7 +158,11 @@ juce::MemoryBlock hostStateWithPreset (const juce::MemoryBlock& hostState, const
         throw HostError ("the hosted plug-in's state is not JUCE XML");
 
     // Keep the editor attributes of the current state: a preset holds none.
-    const auto current = juce::AudioProcessor::getXmlFromBinary (juce::addBytesToPointer (componentState.getData(), offset), (int) size);
+    const auto current = bk::StateBlob::readXmlBlob (juce::addBytesToPointer (componentState.getData(), offset), size,
+                                                     bk::StateBlob::maximumTextBytes);
+
+    if (current == nullptr)
+        throw HostError ("the hosted plug-in's state is not JUCE XML");
     preset->deleteAllChildElementsWithTagName ("Attributes");
     auto* attributes = preset->createNewChildElement ("Attributes");
 
@@ -147,6 +212,10 @@ juce::MemoryBlock readStateFile (const juce::File& file)
     if (! file.existsAsFile())
         throw HostError ("cannot read state file " + path + ": no such file");
 
+    if (file.getSize() > (juce::int64) maximumHostStateBytes)
+        throw HostError (path + " is larger than " + juce::String ((double) maximumHostStateBytes / (1 << 20), 1)
+                        + " MiB: not a VST3 plug-in state saved by vendrel-host");
+
     juce::MemoryBlock state;
 
     if (! file.loadFileAsData (state))
@@ -170,12 +239,12 @@ std::unique_ptr<juce::XmlElement> pluginStateXml (const juce::MemoryBlock& hostS
     if (component == nullptr)
         return nullptr;
 
-    juce::MemoryBlock componentState;
+    const auto componentState = decodeBase64 (component->getAllSubText(), maximumComponentBytes);
 
-    if (! componentState.fromBase64Encoding (component->getAllSubText()))
+    if (! componentState.has_value())
         return nullptr;
 
-    return findXmlBlob (componentState);
+    return findXmlBlob (*componentState);
 }
 
 } // namespace vendrel::host

@@ -16,8 +16,10 @@ juce::MemoryBlock saveHostState (juce::AudioPluginInstance& instance);
     are not such a state. */
 void loadHostState (juce::AudioPluginInstance& instance, const juce::MemoryBlock& state);
 
-/** Reads a state file written by --save-state (raw saveHostState bytes).
-    Throws HostError when the file is unreadable or holds no such state. */
+/** Reads a state file written by --save-state (raw saveHostState bytes),
+    through the plug-in's guarded XML reader, and checks the size each base-64
+    part claims. Throws HostError when the file is unreadable, too large for
+    a state, or holds no such state. */
 juce::MemoryBlock readStateFile (const juce::File& file);
 
 /** The plug-in's own state XML inside a hosted VST3 state: the component state
@@ -27,11 +29,16 @@ juce::MemoryBlock readStateFile (const juce::File& file);
     binary state. */
 std::unique_ptr<juce::XmlElement> pluginStateXml (const juce::MemoryBlock& hostState);
 
+/** A preset file's "State" document, read by the plug-in's own preset reader
+    with its limits and checks. Throws HostError when the file is missing,
+    larger than 1 MiB or refused by that reader. */
+std::unique_ptr<juce::XmlElement> readPresetDocument (const juce::File& file);
+
 /** The hosted state with the plug-in's own state replaced by a preset file:
     the preset's "State" tree (as the presets bar writes it) with the current
     editor attributes, whose "preset" names the file and "dirty" is false, as
     when the presets bar loads it. Throws HostError when the file is missing,
-    larger than 1 MiB or holds no "State" document, or when the hosted state
+    larger than 1 MiB or refused by the plug-in's preset reader, or when the hosted state
     holds no plug-in XML. */
 juce::MemoryBlock hostStateWithPreset (const juce::MemoryBlock& hostState, const juce::File& presetFile);
 

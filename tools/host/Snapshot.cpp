@@ -93,13 +93,7 @@ private:
 
 juce::MemoryBlock presetHostState (const juce::File& presetFile)
 {
-    if (! presetFile.existsAsFile())
-        throw HostError ("cannot read the preset " + presetFile.getFullPathName());
-
-    auto xml = juce::parseXML (presetFile);
-
-    if (xml == nullptr)
-        throw HostError (presetFile.getFullPathName() + " is not an XML preset");
+    const auto xml = readPresetDocument (presetFile);
 
     juce::MemoryBlock pluginState;
     juce::AudioProcessor::copyXmlToBinary (*xml, pluginState);

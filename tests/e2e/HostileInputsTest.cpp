@@ -1,0 +1,261 @@
+// Hostile saved states and preset files through vendrel-host and the built
+// bundle: each run ends within a generous limit with its documented outcome.
+// A state the plug-in refuses leaves the plug-in as it was (the command
+// succeeds with the defaults); a preset file that the guarded reader refuses
+// ends the command with a one-line error; a damaged host state file too.
+
+#include "E2ESupport.h"
+#include "support/HostileInputs.h"
+#include "support/PresetFolders.h"
+
+#include <gtest/gtest.h>
+
+namespace vendrel::e2e
+{
+namespace
+{
+
+namespace hostile = test::hostile;
+
+constexpr int limitSeconds = 60;
+
+const std::vector<hostile::Document>& stateDocuments()
+{
+    static const auto documents = hostile::documents (100000);
+    return documents;
+}
+
+const std::vector<hostile::Document>& presetDocuments()
+{
+    static const auto documents = hostile::documents (70000);
+    return documents;
+}
+
+juce::MemoryBlock pluginBlob (const std::string& text)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.size());
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+/** A host state file as vendrel-host saves it, with `component` as the
+    plug-in's component state. */
+juce::MemoryBlock hostStateWith (const juce::String& componentText)
+{
+    juce::XmlElement document ("VST3PluginState");
+    document.createNewChildElement ("IComponent")->addTextElement (componentText);
+
+    juce::MemoryBlock hostState;
+    juce::AudioProcessor::copyXmlToBinary (document, hostState);
+    return hostState;
+}
+
+/** The TapeDrive value in the plug-in state XML a command printed; -1 when none. */
+double driveIn (const juce::String& printed)
+{
+    const auto xml = juce::parseXML (printed);
+
+    if (xml == nullptr)
+        return -1.0;
+
+    if (auto* parameters = xml->getChildByName ("Parameters"))
+        for (auto* parameter : parameters->getChildIterator())
+            if (parameter->getStringAttribute ("id") == "TapeDrive")
+                return parameter->getDoubleAttribute ("value");
+
+    return -1.0;
+}
+
+bool isOneLineError (const HostRun& run)
+{
+    return run.exitCode != 0 && run.err.endsWith ("\n") && run.err.trimEnd().isNotEmpty()
+        && ! run.err.trimEnd().containsChar ('\n');
+}
+
+std::string nameOf (const ::testing::TestParamInfo<size_t>& info)
+{
+    return stateDocuments()[info.param].name;
+}
+
+class Scratch
+{
+public:
+    Scratch() { folder.createDirectory(); }
+    ~Scratch() { folder.deleteRecursively(); }
+
+    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
+
+private:
+    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                  .getNonexistentChildFile ("vendrel-hostile", {}, false);
+};
+
+constexpr double defaultDrive = 10.0;
+
+class HostileStateThroughTheHost : public ::testing::TestWithParam<size_t> {};
+
+TEST_P (HostileStateThroughTheHost, StateAndRenderEndWithItsOutcome)
+{
+    const auto& document = stateDocuments()[GetParam()];
+    const Scratch scratch;
+    const auto stateFile = scratch.file ("hostile.state");
+    const auto hostState = hostStateWith (pluginBlob (document.text).toBase64Encoding());
+    ASSERT_TRUE (stateFile.replaceWithData (hostState.getData(), hostState.getSize()));
+
+    const auto expectedDrive = document.outcome == hostile::Outcome::applied ? (double) hostile::appliedDrive : defaultDrive;
+
+    const auto state = runHost ({ "state", bundleFile().getFullPathName(), "--state", stateFile.getFullPathName() }, limitSeconds);
+    ASSERT_FALSE (state.timedOut);
+    ASSERT_EQ (state.exitCode, 0) << state.err;
+    EXPECT_EQ (driveIn (state.out), expectedDrive);
+
+    const auto out = scratch.file ("out.wav");
+    const auto render = runHost ({ "render", bundleFile().getFullPathName(), "--state", stateFile.getFullPathName(),
+                                   "--signal", "sine", "--seconds", "0.1", "--tail", "0", "--out", out.getFullPathName() },
+                                 limitSeconds);
+    ASSERT_FALSE (render.timedOut);
+    EXPECT_EQ (render.exitCode, 0) << render.err;
+    EXPECT_TRUE (out.existsAsFile());
+}
+
+INSTANTIATE_TEST_SUITE_P (Documents, HostileStateThroughTheHost,
+                          ::testing::Range ((size_t) 0, stateDocuments().size()), nameOf);
+
+class HostilePresetThroughTheHost : public ::testing::TestWithParam<size_t> {};
+
+TEST_P (HostilePresetThroughTheHost, RenderLoadAndSnapshotEndWithItsOutcome)
+{
+    const auto& document = presetDocuments()[GetParam()];
+    const test::TemporaryPresetFolders folders;
+    const auto file = folders.userFolder().getChildFile ("Hostile.preset");
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_TRUE (file.replaceWithData (document.text.data(), document.text.size()));
+    const auto applied = document.outcome == hostile::Outcome::applied;
+    const auto out = folders.root.getChildFile ("out.wav");
+
+    const auto render = runHost ({ "render", bundleFile().getFullPathName(), "--preset", file.getFullPathName(),
+                                   "--signal", "sine", "--seconds", "0.1", "--tail", "0", "--out", out.getFullPathName() },
+                                 limitSeconds);
+    ASSERT_FALSE (render.timedOut);
+    EXPECT_EQ (render.exitCode == 0, applied) << render.err;
+    EXPECT_EQ (out.existsAsFile(), applied);
+
+    if (! applied)
+    {
+        EXPECT_TRUE (isOneLineError (render)) << render.err;
+    }
+
+    const auto load = runHost ({ "presets", bundleFile().getFullPathName(), "--load", "Hostile" }, limitSeconds);
+    ASSERT_FALSE (load.timedOut);
+
+    if (applied)
+    {
+        EXPECT_EQ (load.exitCode, 0) << load.err;
+        EXPECT_EQ (driveIn (load.out), (double) hostile::appliedDrive);
+    }
+    else
+    {
+        EXPECT_TRUE (isOneLineError (load)) << load.err;
+        EXPECT_TRUE (load.out.isEmpty());
+
+        // The refusal comes before any window is needed.
+        const auto snapshot = runHost ({ "snapshot", bundleFile().getFullPathName(), "--preset", file.getFullPathName(),
+                                         "--out", folders.root.getChildFile ("shot.png").getFullPathName() },
+                                       limitSeconds);
+        ASSERT_FALSE (snapshot.timedOut);
+        EXPECT_TRUE (isOneLineError (snapshot)) << snapshot.err;
+        EXPECT_TRUE (snapshot.err.contains ("preset")) << snapshot.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Documents, HostilePresetThroughTheHost,
+                          ::testing::Range ((size_t) 0, presetDocuments().size()), nameOf);
+
+//==============================================================================
+struct DamagedHostState
+{
+    const char* name;
+    std::function<juce::MemoryBlock()> make;
+};
+
+void PrintTo (const DamagedHostState& damaged, std::ostream* os) { *os << damaged.name; }
+
+class DamagedHostStateFile : public ::testing::TestWithParam<DamagedHostState> {};
+
+TEST_P (DamagedHostStateFile, EndsWithAOneLineError)
+{
+    const Scratch scratch;
+    const auto stateFile = scratch.file ("damaged.state");
+    const auto bytes = GetParam().make();
+    ASSERT_TRUE (stateFile.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    for (const auto* command : { "state", "render" })
+    {
+        juce::StringArray arguments { command, bundleFile().getFullPathName(), "--state", stateFile.getFullPathName() };
+
+        if (juce::String (command) == "render")
+            arguments.addArray ({ "--signal", "sine", "--seconds", "0.1", "--out", scratch.file ("out.wav").getFullPathName() });
+
+        const auto run = runHost (arguments, limitSeconds);
+        ASSERT_FALSE (run.timedOut) << command;
+        EXPECT_TRUE (isOneLineError (run)) << command << ": " << run.err;
+        EXPECT_TRUE (run.err.contains ("state")) << command << ": " << run.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (HostStates, DamagedHostStateFile, ::testing::Values (
+    DamagedHostState { "EncodedSizeClaimsTwoGigabytes", []
+        { return hostStateWith ("2000000000." + pluginBlob (hostile::state()).toBase64Encoding().fromFirstOccurrenceOf (".", false, false)); } },
+    DamagedHostState { "ComponentOfNinetyMegabytes", []
+        {
+            juce::MemoryBlock component (90u << 20, true);
+            return hostStateWith (component.toBase64Encoding());
+        } },
+    DamagedHostState { "DocumentLengthFieldBeyondTheData", []
+        {
+            auto state = hostStateWith (pluginBlob (hostile::state()).toBase64Encoding());
+            static_cast<juce::uint32*> (state.getData())[1] = juce::ByteOrder::swapIfBigEndian ((juce::uint32) 0x7fffffff);
+            return state;
+        } },
+    DamagedHostState { "DeeplyNestedDocument", []
+        {
+            juce::MemoryBlock state;
+            const auto text = "<VST3PluginState>" + hostile::repeated ("<a>", 100000) + hostile::repeated ("</a>", 100000) + "</VST3PluginState>";
+            juce::MemoryOutputStream out (state, false);
+            out.writeInt (0x21324356);
+            out.writeInt ((int) text.size());
+            out.write (text.data(), text.size());
+            out.writeByte (0);
+            return state;
+        } }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+/** JUCE's private block at the end of the component state with a damaged
+    length: the plug-in's own data in front of it still loads. */
+TEST (HostileComponentState, DamagedPrivateBlockLengthIsIgnoredAndThePluginDataLoads)
+{
+    // The plug-in's blob, then JUCE's block: a zero int64, the block's data
+    // (none here), its length (damaged) and the identifier.
+    const auto blob = pluginBlob (hostile::state());
+    juce::MemoryOutputStream damaged;
+    damaged.write (blob.getData(), blob.getSize());
+    damaged.writeInt64 (0);
+    damaged.writeInt64 (0x7fffffff);
+    damaged << "JUCEPrivateData";
+
+    const Scratch scratch;
+    const auto stateFile = scratch.file ("damaged-block.state");
+    const auto hostState = hostStateWith (damaged.getMemoryBlock().toBase64Encoding());
+    ASSERT_TRUE (stateFile.replaceWithData (hostState.getData(), hostState.getSize()));
+
+    const auto run = runHost ({ "state", bundleFile().getFullPathName(), "--state", stateFile.getFullPathName() }, limitSeconds);
+    ASSERT_FALSE (run.timedOut);
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_EQ (driveIn (run.out), (double) hostile::appliedDrive);
+}
+
+} // namespace
+} // namespace vendrel::e2e
