@@ -183,10 +183,15 @@ def save_preset_named(session, name):
     session.key("Up")                 # the last item that can be chosen: Save
     session.key("Return")
     time.sleep(1.0)
+    session.key("ctrl+a")             # the field opens with the current name, caret at its end
     session.type(name)
     session.key("Return")
     path = os.path.join(session.user_presets(), name + ".preset")
-    poll("the preset file " + path, lambda: os.path.isfile(path))
+    try:
+        poll("the preset file " + path, lambda: os.path.isfile(path))
+    except Failure:
+        folder = session.user_presets()
+        raise Failure("no %s; the presets folder holds %s" % (path, os.listdir(folder) if os.path.isdir(folder) else "nothing"))
     with open(path, encoding="utf-8") as f:
         return f.read()
 
