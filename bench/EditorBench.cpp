@@ -1,15 +1,18 @@
-// The editor's cost on the message thread. The whole window repaints every
-// 16 ms, so one full paint (top bar, deck, knobs, reels, display) must stay
-// well inside that frame:
-//   BM_EditorPaint        one paint of the 500 × 400 editor into a software
-//                         image, with audio-fed spectrum frames; "budget_pct"
-//                         is its share of the 16 ms frame.
+// The editor's cost on the message thread. The editor repaints only what
+// changed (the turning reels, the display, controls whose value, hover or
+// focus moved), so a frame paints a small part of the window:
+//   BM_EditorPaint        one full paint of the 500 × 400 editor into a
+//                         software image, with audio-fed spectrum frames;
+//                         "budget_pct" is its share of the 16 ms frame.
 //   BM_MessageThreadShare the editor open for 3 s while an audio thread plays
-//                         the chain in real time: the message thread
-//                         dispatches its messages and paints the editor every
-//                         16 ms, as a host's window would. "cpu_share" is the
-//                         message thread's CPU time over the wall time (1.0 =
-//                         one core), read from the thread's own CPU clock.
+//                         the chain in real time: the message thread runs its
+//                         timers and messages and, every 16 ms, paints the
+//                         areas the editor asked to repaint, as a host's
+//                         window would. "cpu_share" is the message thread's
+//                         CPU time over the wall time (1.0 = one core), read
+//                         from the thread's own CPU clock; "painted_pct" the
+//                         share of the window painted per frame. Target:
+//                         cpu_share at most 0.05.
 
 #include "plugin/VendrelAudioProcessor.h"
 #include "plugin/VendrelAudioProcessorEditor.h"
@@ -21,6 +24,7 @@
 #include <cmath>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #if defined(__linux__)
  #include <time.h>
@@ -39,6 +43,18 @@ constexpr double frameBudgetMs = 16.0;
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
+/** Stands in for the window's backing store: collects the areas the editor
+    asks to repaint, which the next frame paints. */
+struct DirtyAreas final : juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { areas.add ({ 0, 0, 500, 400 }); return false; }
+    bool invalidate (const juce::Rectangle<int>& area) override { areas.add (area); return false; }
+    void releaseResources() override {}
+
+    juce::RectangleList<int> areas;
+};
+
 /** A Vendrel instance prepared for stereo blocks, with its editor open. */
 struct OpenEditor
 {
@@ -48,6 +64,9 @@ struct OpenEditor
         processor.prepareToPlay (sampleRate, blockSize);
         processor.getParameters()[0]->setValueNotifyingHost (0.5f);
         editor.reset (dynamic_cast<VendrelAudioProcessorEditor*> (processor.createEditorIfNeeded()));
+        editor->setVisible (true);   // as in a window: hidden components ask for no repaints
+        dirty = new DirtyAreas();
+        editor->setCachedComponentImage (dirty);   // owned by the editor
     }
 
     ~OpenEditor()
@@ -78,6 +97,27 @@ struct OpenEditor
         juce::Graphics g (image);
         editor->paintEntireComponent (g, true);
     }
+
+    /** Paints what was asked for since the last frame; returns the pixels painted. */
+    int paintDirtyAreas()
+    {
+        auto areas = std::exchange (dirty->areas, {});
+        areas.clipTo (editor->getLocalBounds());
+
+        if (areas.isEmpty())
+            return 0;
+
+        juce::Graphics g (image);
+        g.reduceClipRegion (areas);
+        editor->paintEntireComponent (g, true);
+
+        int pixels = 0;
+        for (const auto& r : areas)
+            pixels += r.getWidth() * r.getHeight();
+        return pixels;
+    }
+
+    DirtyAreas* dirty = nullptr;
 
     juce::ScopedJuceInitialiser_GUI juce;
     VendrelAudioProcessor processor;
@@ -141,11 +181,12 @@ void BM_MessageThreadShare (benchmark::State& state)
         const auto wallStart = std::chrono::steady_clock::now();
         const auto cpuStart = threadCpuSeconds();
         int frames = 0;
+        double painted = 0.0;
 
         while (std::chrono::steady_clock::now() - wallStart < std::chrono::duration<double> (seconds))
         {
             while (juce::dispatchNextMessageOnSystemQueue (true)) {}
-            open.paint();
+            painted += open.paintDirtyAreas();
             ++frames;
             std::this_thread::sleep_until (wallStart + std::chrono::milliseconds (16 * frames));
         }
@@ -157,6 +198,7 @@ void BM_MessageThreadShare (benchmark::State& state)
 
         state.counters["cpu_share"] = cpu / wall;
         state.counters["frames"] = frames;
+        state.counters["painted_pct"] = 100.0 * painted / (frames * 500.0 * 400.0);
     }
 }
 

@@ -51,6 +51,11 @@ public:
     std::atomic<double> hostBpm { 120.0 };
     ModulatorMatrix modulators;
 
+    /** The editor's undo history: gestures made in the editor and preset
+        loads, each one transaction. Host automation is never recorded. Used
+        on the message thread only. */
+    juce::UndoManager undoManager;
+
     /** The process-wide update check, shared by every instance alive. */
     std::shared_ptr<VersionManager> versionManager;
 };

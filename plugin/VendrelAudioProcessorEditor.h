@@ -5,6 +5,7 @@
 #include "style/LookAndFeel.h"
 #include "ui/BPMSyncedSlider.h"
 #include "ui/Button.h"
+#include "ui/FocusRequest.h"
 #include "ui/Slider.h"
 #include "ui/TopBar.h"
 
@@ -12,14 +13,21 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
+#include <vector>
 
 class VendrelAudioProcessor;
 
 /** The plug-in's window, a 500 × 400 tape machine: the top bar, a deck with
     the spectrum display, two turning reels with a link switch and the style
     selector, and a row of seven bar-shaped knobs with two lights. The theme
-    colour (the "colour" attribute) follows the tape style. The whole window
-    repaints every 16 ms, which also turns the reels.
+    colour (the "colour" attribute) follows the tape style. Every 16 ms the
+    reels turn and whatever changed is repainted, nothing else.
+
+    Right-click on a knob, light, reel or switch opens the host's menu for its
+    parameter with "Reset to default" and "Type a value...". Tab / Shift+Tab
+    move the keyboard focus through the controls in visual order; Ctrl+Z
+    undoes and Ctrl+Shift+Z redoes editor gestures and preset loads.
 
     While the editor exists the display analysis stage is fed with the output. */
 class VendrelAudioProcessorEditor : public juce::AudioProcessorEditor,
@@ -32,10 +40,34 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void mouseDown (const juce::MouseEvent&) override;
 
-    /** Repaints the window and applies the style and linked-speed changes
-        that arrived on other threads. */
+    /** Applies the style and linked-speed changes that arrived on other
+        threads, turns the reels and repaints what changed. */
     void timerCallback() override;
+
+    /** The controls in visual order: the order of Tab and of screen readers. */
+    std::vector<juce::Component*> getFocusOrder();
+
+    /** Moves the keyboard focus to the next (or previous) control, wrapping. */
+    void moveFocus (bool forwards);
+
+    /** The right-click menu of a control bound to `parameter`. */
+    juce::PopupMenu buildParameterMenu (juce::RangedAudioParameter& parameter, juce::Component& control);
+
+    /** Opens the value field over `control` for `parameter`, with the focus. */
+    void showValueEditor (juce::RangedAudioParameter& parameter, juce::Component& control);
+
+    /** Closes the value field, applying what was typed when `apply` is true
+        (text that is not a value changes nothing). */
+    void closeValueEditor (bool apply);
+
+    /** Shows a control's menu; asynchronously at the mouse unless replaced (tests). */
+    std::function<void (juce::PopupMenu, juce::Component&)> showPopup;
+
+    juce::TextEditor valueEditor;
+    juce::TooltipWindow tooltipWindow { this, 600 };
 
     /** "TapeStyle" recolours the theme; "TapeSpeed1" moves "TapeSpeed0" while
         the speeds are linked. Called on whichever thread changed the
@@ -72,14 +104,51 @@ public:
 private:
     void writeThemeColour (int style);
     void applyPendingChanges();
+    void advanceReels();
+    void repaintWhatChanged();
+    void setUpParameterControl (juce::Component& control, juce::RangedAudioParameter* parameter, const juce::String& title);
+    juce::RangedAudioParameter* findHostParameter (const bk::AudioParameter& parameter) const;
+    juce::RangedAudioParameter* valueEditorParameter = nullptr;
+    bk::ui::FocusRequest valueFocus;
+
+    /** What the last tick saw of the things painted from parameters or
+        attributes without a repaint of their own. */
+    struct Seen
+    {
+        juce::uint32 theme = 0;
+        bool mixEnabled = false, fuzzSmooth = false, link = false, sync = false, newVersion = false;
+        int style = 0;
+        juce::String reelTexts[2];
+        float reelPhase[2] {};
+        bool operator== (const Seen&) const;
+    };
+
+    Seen lastSeen;
+    Seen see();
 
     void paintKnob (juce::Graphics&, bk::ui::Slider&, const juce::String& name, const juce::String& unit,
-                    bool enabled, int extraWidth, bool synced);
+                    bool enabled, int extraWidth, bool synced, const bk::ui::Slider* neighbour = nullptr);
     void paintLed (juce::Graphics&, bk::ui::Button&, bool lit);
     void paintReel (juce::Graphics&, bk::ui::Slider&, int reel);
     void paintLink (juce::Graphics&, bk::ui::Button&);
     void paintStyle (juce::Graphics&, bk::ui::Button&);
 
+    /** What a knob shows under its text and lights: its background and level
+        bar at the current hover (dimmed when disabled), and the bar's height. */
+    struct KnobColours
+    {
+        juce::Colour background, bar;
+        float proportion = 0.0f;
+    };
+
+    KnobColours getKnobColours (const bk::ui::Slider& knob, bool enabled) const;
+    juce::Colour getLightBackground (const bk::ui::Button& light) const;
+
+public:
+    /** The colour of a knob's name and value over `background`. */
+    static juce::Colour getTextColour (juce::Colour background, bool enabled);
+
+private:
     bool isMixEnabled() const;
     juce::Colour getTheme() const;
 

@@ -27,10 +27,13 @@ cmake --build build -j"$jobs"
 section "Unit and end-to-end tests"
 # Headless: JUCE needs no X server for these, and connecting to one costs
 # every test process seconds.
-env -u DISPLAY ctest --test-dir build --output-on-failure --timeout 300 -E 'WithTheEditorOpen'
+env -u DISPLAY ctest --test-dir build --output-on-failure --timeout 300 -E 'WithTheEditorOpen|WithAWindowManager'
 
 section "The editor opened on a hosted plug-in, on a private virtual X display"
 tools/host/with-xvfb.sh ctest --test-dir build --output-on-failure --timeout 300 -R 'WithTheEditorOpen'
+
+section "The editor driven with real X key and mouse events, under a window manager"
+tests/e2e/x11/with-window-manager.sh ctest --test-dir build --output-on-failure --timeout 300 -R 'WithAWindowManager'
 
 
 section "RealtimeSanitizer: the audio path must not allocate, lock or block"

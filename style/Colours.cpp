@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cmath>
+
 namespace bk::style
 {
 
@@ -57,6 +59,51 @@ juce::Colour getHoverTint (juce::Colour accent, float hover)
     const auto alpha = ! (hover > 0.0f) ? 0 : hover >= 1.0f ? 255 : juce::roundToInt (hover * 255.0f);
     const auto tint = ThemeColours (accent).brightComplement.withAlpha ((juce::uint8) alpha);
     return juce::Colours::white.overlaidWith (tint);
+}
+
+float relativeLuminance (juce::Colour colour)
+{
+    const auto linear = [] (juce::uint8 channel)
+    {
+        const auto c = (float) channel / 255.0f;
+        return c <= 0.04045f ? c / 12.92f : std::pow ((c + 0.055f) / 1.055f, 2.4f);
+    };
+
+    return 0.2126f * linear (colour.getRed()) + 0.7152f * linear (colour.getGreen()) + 0.0722f * linear (colour.getBlue());
+}
+
+float contrastRatio (juce::Colour a, juce::Colour b)
+{
+    const auto la = relativeLuminance (a), lb = relativeLuminance (b);
+    return (juce::jmax (la, lb) + 0.05f) / (juce::jmin (la, lb) + 0.05f);
+}
+
+juce::Colour readableOn (juce::Colour background, juce::Colour preferred, float minRatio)
+{
+    const auto opaque = preferred.withAlpha (1.0f);
+    const auto alpha = preferred.getFloatAlpha();
+
+    if (contrastRatio (opaque, background) >= minRatio)
+        return preferred;
+
+    // 64 steps towards each end; the first that reads wins.
+    for (const auto end : { juce::Colours::black, juce::Colours::white })
+    {
+        if (contrastRatio (end, background) < minRatio)
+            continue;
+
+        for (int step = 1; step <= 64; ++step)
+        {
+            const auto candidate = opaque.interpolatedWith (end, (float) step / 64.0f);
+
+            if (contrastRatio (candidate, background) >= minRatio)
+                return candidate.withAlpha (alpha);
+        }
+    }
+
+    const auto black = contrastRatio (juce::Colours::black, background);
+    const auto white = contrastRatio (juce::Colours::white, background);
+    return (black >= white ? juce::Colours::black : juce::Colours::white).withAlpha (alpha);
 }
 
 void drawTintedIcon (juce::Graphics& g, const juce::Drawable& icon, juce::Rectangle<float> area,

@@ -39,4 +39,16 @@ juce::Colour getHoverTint (juce::Colour accent, float hover);
 void drawTintedIcon (juce::Graphics& g, const juce::Drawable& icon, juce::Rectangle<float> area,
                      juce::Colour accent, float hover);
 
+/** WCAG relative luminance of an opaque colour (alpha is ignored): 0 black ... 1 white. */
+float relativeLuminance (juce::Colour colour);
+
+/** WCAG contrast ratio of two opaque colours, 1 (same luminance) ... 21 (black on white). */
+float contrastRatio (juce::Colour a, juce::Colour b);
+
+/** `preferred` if it stands out from `background` by at least `minRatio`;
+    otherwise the colour nearest to it on its way to black or to white that
+    does (the direction that can reach the ratio, black first), or the better
+    of black and white when neither can. Alpha is kept. */
+juce::Colour readableOn (juce::Colour background, juce::Colour preferred, float minRatio);
+
 } // namespace bk::style

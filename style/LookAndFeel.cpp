@@ -26,9 +26,13 @@ float LookAndFeel::getScaleFactor() const
     return stateHolder != nullptr ? getScale (*stateHolder) : 1.0f;
 }
 
-void LookAndFeel::drawPopupMenuBackgroundWithOptions (juce::Graphics& g, int, int, const juce::PopupMenu::Options&)
+void LookAndFeel::drawPopupMenuBackgroundWithOptions (juce::Graphics& g, int width, int height,
+                                                     const juce::PopupMenu::Options&)
 {
+    // A grey edge sets the menu apart from the black editor under it.
     g.fillAll (juce::Colours::black);
+    g.setColour (juce::Colour (menuEdgeColour));
+    g.drawRect (0, 0, width, height, 1);
 }
 
 int LookAndFeel::getMenuWindowFlags()
@@ -72,7 +76,7 @@ void LookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<in
 
     if (! isActive)
     {
-        textColour = theme.lightAccent;
+        textColour = juce::Colour (disabledItemColour);
     }
     else if (isHighlighted)
     {

@@ -10,7 +10,8 @@ class AudioProcessorStateHolder;
 namespace bk::style
 {
 
-/** The editor's look: black pop-up menus with white text and accent details,
+/** The editor's look: black pop-up menus with a grey edge, white text (grey
+    when disabled) and accent details,
     black tooltips with a thin outline, and no framework slider drawing (the
     knobs paint themselves). Colours and scale are read from the state holder's
     attributes at every draw. */
@@ -45,6 +46,11 @@ public:
                                            juce::Rectangle<int> parentArea) override;
 
     void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
+
+    /** The menus' one-pixel edge and the text of disabled items: greys that
+        stand well apart from the black menu and from the white items. */
+    static constexpr juce::uint32 menuEdgeColour = 0xff8c8c8c;
+    static constexpr juce::uint32 disabledItemColour = 0xff8c8c8c;
 
     /** Set by the editor right after construction; must outlive the look and feel's use. */
     AudioProcessorStateHolder* stateHolder = nullptr;

@@ -68,7 +68,11 @@ void Animator::advance (bool hovered)
     if (next == 0.0f && value != 0.0f)
         stopTimer();
 
+    const auto changed = next != value;
     value = next;
+
+    if (changed && onValueChange)
+        onValueChange();
 }
 
 } // namespace bk

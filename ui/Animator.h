@@ -31,6 +31,10 @@ public:
     /** One tick: moves the value towards 1 (hovered) or 0 by one timer period. */
     void advance (bool hovered);
 
+    /** Runs after every tick that changed the value (another component that
+        shows the fade repaints here). */
+    std::function<void()> onValueChange;
+
     juce::Component* target = nullptr;
     float value = 0.0f;
     float frameRateHz = 60.0f;

@@ -6,6 +6,7 @@
 #include "style/Icons.h"
 #include "style/Typefaces.h"
 #include "ui/HoverIcon.h"
+#include "ui/UndoableEdits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -63,7 +64,39 @@ PresetsMenu::PresetsMenu (AudioProcessorStateHolder& holder)
     for (auto* button : { &menuButton, &previousButton, &nextButton, &randomButton })
         setUpAnimator (*button);
 
-    nameLabel.addListener (this);
+    menuButton.setTitle ("Presets");
+    menuButton.stateText = [this] { return labelText(); };
+    menuButton.tooltip = [this] { return "Preset: " + labelText() + "\nThe presets, Save and Delete"; };
+    previousButton.setTitle ("Previous Preset");
+    previousButton.tooltip = [] { return juce::String ("Previous preset"); };
+    randomButton.setTitle ("Random Preset");
+    randomButton.tooltip = [] { return juce::String ("A preset at random"); };
+    nextButton.setTitle ("Next Preset");
+    nextButton.tooltip = [] { return juce::String ("Next preset"); };
+
+    nameEditor.setFont (style::typefaces::withHeight (labelTypeface, labelHeight));
+    nameEditor.setJustification (juce::Justification::centredRight);
+    nameEditor.setMultiLine (false);
+    nameEditor.setSelectAllWhenFocused (false);
+    nameEditor.setColour (juce::TextEditor::backgroundColourId, juce::Colours::black);
+    nameEditor.setColour (juce::TextEditor::textColourId, juce::Colours::white);
+    nameEditor.setColour (juce::TextEditor::outlineColourId, juce::Colours::white.withAlpha (0.6f));
+    nameEditor.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::white);
+    nameEditor.setColour (juce::CaretComponent::caretColourId, juce::Colours::white);
+    nameEditor.setColour (juce::TextEditor::highlightColourId, juce::Colours::white.withAlpha (0.35f));
+    nameEditor.onReturnKey = [this] { closeNameEditor (true); };
+    nameEditor.onEscapeKey = [this] { closeNameEditor (false); };
+    nameEditor.onFocusLost = [this]
+    {
+        // Focus moved to another control of this window: the edit is abandoned.
+        // The whole window losing the focus (another app) leaves it open.
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+
+        if (focused != nullptr && focused != &nameEditor && isEditingName())
+            closeNameEditor (false);
+    };
+    nameEditor.setTitle ("Preset name");
+    addChildComponent (nameEditor);
 
     showPopup = [this] (juce::PopupMenu menu)
     {
@@ -90,7 +123,7 @@ PresetsMenu::~PresetsMenu()
     stateHolder->properties.removeListener (this);
     stateHolder->attributes.removeListener (this);
     labelRefresher.cancelPendingUpdate();
-    nameLabel.removeListener (this);
+    nameFocus.cancel();
 }
 
 juce::PopupMenu PresetsMenu::buildMenu()
@@ -208,6 +241,11 @@ void PresetsMenu::selectRandom()
 
 void PresetsMenu::loadPreset (const juce::File& file)
 {
+    recordStateEdit (*stateHolder, "Load Preset", [this, &file] { applyPresetFile (file); });
+}
+
+void PresetsMenu::applyPresetFile (const juce::File& file)
+{
     if (file == juce::File() || ! file.existsAsFile())
         return;
 
@@ -229,18 +267,35 @@ void PresetsMenu::savePreset (const juce::File& file)
         return;
 
     buildMenu();
-    loadPreset (file);
+    applyPresetFile (file);
 }
 
 void PresetsMenu::showNameEditor()
 {
-    nameLabel.showEditor();
+    nameEditor.setBounds (nameLabel.getBounds());
+    nameEditor.setText (labelText().trimCharactersAtEnd ("*"), false);
+    nameEditor.setVisible (true);
+    nameEditor.toFront (false);
+    nameEditor.moveCaretToEnd();
+    nameLabel.setVisible (false);
 
-    if (auto* editor = nameLabel.getCurrentTextEditor())
-    {
-        editor->grabKeyboardFocus();
-        editor->moveCaretToEnd();
-    }
+    nameFocus.request (nameEditor);
+}
+
+void PresetsMenu::closeNameEditor (bool save)
+{
+    if (! isEditingName())
+        return;
+
+    nameFocus.cancel();
+    const auto typed = nameEditor.getText();
+    nameEditor.setVisible (false);
+    nameLabel.setVisible (true);
+
+    if (save)
+        saveAs (typed);
+
+    refreshLabel();
 }
 
 void PresetsMenu::saveAs (const juce::String& typedText)
@@ -322,9 +377,34 @@ juce::String PresetsMenu::labelText() const
     return text;
 }
 
+juce::String PresetsMenu::fitName (const juce::String& name, bool changed, const juce::Font& font, float width)
+{
+    const juce::String mark = changed ? "*" : "";
+    const auto full = name + mark;
+
+    if (font.getStringWidthFloat (full) <= width)
+        return full;
+
+    const juce::String ellipsis = juce::String::charToString ((juce::juce_wchar) 0x2026);
+
+    // The longest start of the name that fits with the ellipsis and the mark.
+    auto length = name.length();
+
+    while (length > 0 && font.getStringWidthFloat (name.substring (0, length).trimEnd() + ellipsis + mark) > width)
+        --length;
+
+    return name.substring (0, length).trimEnd() + ellipsis + mark;
+}
+
 void PresetsMenu::refreshLabel()
 {
-    nameLabel.setText (labelText(), juce::dontSendNotification);
+    const auto text = labelText();
+    const auto changed = text.endsWithChar ('*');
+    const auto name = changed ? text.dropLastCharacters (1) : text;
+    const auto width = (float) juce::jmax (0, nameLabel.getWidth() - nameLabel.getBorderSize().getLeftAndRight());
+
+    nameLabel.setText (nameLabel.getWidth() > 0 ? fitName (name, changed, nameLabel.getFont(), width) : text,
+                       juce::dontSendNotification);
     layoutMenuButton();
 }
 
@@ -364,37 +444,14 @@ void PresetsMenu::resized()
     }
 
     nameLabel.setBounds (5, 5, w, h);
-    layoutMenuButton();
+    nameEditor.setBounds (nameLabel.getBounds());
+    refreshLabel();
 }
 
 void PresetsMenu::paint (juce::Graphics&)
 {
     nameLabel.setColour (juce::Label::textColourId,
                          style::getHoverTint (style::getAccentColour (*stateHolder), menuButton.animator.value));
-}
-
-void PresetsMenu::editorShown (juce::Label*, juce::TextEditor& editor)
-{
-    if (editor.getJustificationType() != juce::Justification::centredRight)
-    {
-        editor.setJustification (juce::Justification::centredRight);
-        editor.resized();
-        editor.repaint();
-    }
-}
-
-void PresetsMenu::editorHidden (juce::Label*, juce::TextEditor& editor)
-{
-    // Called before the label takes the editor's text, so the typed name is
-    // read from the editor itself.
-    saveAs (editor.getText());
-}
-
-void PresetsMenu::labelTextChanged (juce::Label*)
-{
-    // The label copies the editor's text into itself after the editor has
-    // gone; it shows the current preset's name again.
-    refreshLabel();
 }
 
 void PresetsMenu::setAttribute (const juce::Identifier& key, const juce::var& value)

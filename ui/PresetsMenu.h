@@ -2,6 +2,7 @@
 
 #include "ui/Button.h"
 #include "ui/Component.h"
+#include "ui/FocusRequest.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -19,8 +20,7 @@ namespace bk::ui
     so they outlive the editor. The folders are scanned each time the menu is
     built. */
 class PresetsMenu : public bk::Component,
-                    private juce::ValueTree::Listener,
-                    private juce::Label::Listener
+                    private juce::ValueTree::Listener
 {
 public:
     explicit PresetsMenu (bk::AudioProcessorStateHolder& stateHolder);
@@ -37,8 +37,8 @@ public:
     void selectRandom();
 
     /** Applies the preset in `file` like a host restore and makes it the
-        current, unchanged preset. A file that is missing, oversized or not a
-        valid preset changes nothing. */
+        current, unchanged preset, as one step of the undo history. A file
+        that is missing, oversized or not a valid preset changes nothing. */
     void loadPreset (const juce::File& file);
 
     /** Writes the state without attributes to `file` and loads it; a failed
@@ -54,8 +54,21 @@ public:
         when nothing is left), asking before overwriting. */
     void saveAs (const juce::String& typedText);
 
-    /** Opens the name editor with the label's text, as the "Save" item does. */
+    /** Opens the name editor over the label with the current name, caret at
+        its end, and gives it the keyboard focus, as the "Save" item does.
+        Return saves under the typed name, Escape (or a click on another
+        control of the editor) closes it without saving. */
     void showNameEditor();
+
+    /** Whether the name editor is open. */
+    bool isEditingName() const { return nameEditor.isVisible(); }
+
+    /** Closes the name editor, saving what was typed when `save` is true. */
+    void closeNameEditor (bool save);
+
+    /** `name` with "*" when `changed`, shortened with an ellipsis before the
+        "*" so that the whole text fits `width` pixels in `font`. */
+    static juce::String fitName (const juce::String& name, bool changed, const juce::Font& font, float width);
 
     /** The pop-ups for an existing name and for deleting `path`. */
     juce::PopupMenu buildOverwriteMenu (const juce::String& name, const juce::File& file);
@@ -66,6 +79,7 @@ public:
 
     juce::Random random;
     juce::Label nameLabel;
+    juce::TextEditor nameEditor;
     Button menuButton, previousButton, nextButton, randomButton;
 
     /** Every preset file of the last menu build, in menu order. */
@@ -79,9 +93,7 @@ public:
 
 private:
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
-    void editorShown (juce::Label*, juce::TextEditor&) override;
-    void editorHidden (juce::Label*, juce::TextEditor&) override;
-    void labelTextChanged (juce::Label*) override;
+    void applyPresetFile (const juce::File& file);
 
     void showMenu();
     void confirmDelete (const juce::String& path);
@@ -101,6 +113,8 @@ private:
     };
 
     LabelRefresher labelRefresher;
+
+    FocusRequest nameFocus;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetsMenu)
 };

@@ -23,6 +23,8 @@ TopBar::TopBar (AudioProcessorStateHolder& holder)
     logoButton.animator.fadeOutMs = 150.0f;
     logoButton.animator.enabled = true;
 
+    logoButton.setTitle (productName);
+    logoButton.tooltip = [] { return juce::String ("Version, web site and chat"); };
     addAndMakeVisible (logoButton);
     addAndMakeVisible (presetsMenu);
 }

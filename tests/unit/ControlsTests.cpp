@@ -329,7 +329,7 @@ TEST_F (KnobTest, TakesTheParametersRangeAndMovesItThroughTheAttachment)
     EXPECT_EQ (knob.animator.target, &knob.slider);
 }
 
-TEST_F (KnobTest, RightPressRunsTheHookAndStillReachesTheSlider)
+TEST_F (KnobTest, RightPressRunsTheHookAndNeverReachesTheSlider)
 {
     bk::Parameter<float> feedback (*processor, "DelayFeedback");
     bk::ui::Slider knob (*processor, feedback);
@@ -343,10 +343,13 @@ TEST_F (KnobTest, RightPressRunsTheHookAndStillReachesTheSlider)
     knob.slider.mouseUp (makeMouseEvent (knob.slider, leftButton));
     EXPECT_EQ (rightClicks, 0);
 
+    const auto before = knob.slider.getValue();
     knob.slider.mouseDown (makeMouseEvent (knob.slider, rightButton));
+    knob.slider.mouseDrag (makeMouseEvent (knob.slider, rightButton, { 2.0f, -30.0f }));
     knob.slider.mouseUp (makeMouseEvent (knob.slider, rightButton));
     EXPECT_EQ (rightClicks, 1);
-    EXPECT_EQ (dragStarts, 2);
+    EXPECT_EQ (dragStarts, 1);   // only the left press started a gesture
+    EXPECT_EQ (knob.slider.getValue(), before);
 }
 
 TEST_F (KnobTest, UnknownIdGivesAUnitRangeWithoutAttachmentAndStillPaints)

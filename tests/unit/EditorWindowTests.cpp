@@ -55,10 +55,12 @@ TEST_F (EditorWindow, LaysTheMachineOutAt500By400)
         EXPECT_TRUE (row.component.isVisible());
     }
 
-    // Later children lie on top: the lights over their knobs, the display last.
+    // Later children lie on top: the lights over their knobs, the display
+    // over every control; only the tooltip window (always on top) follows it.
     EXPECT_GT (e.getIndexOfChildComponent (&e.fuzzSmoothLight), e.getIndexOfChildComponent (&e.fuzz));
     EXPECT_GT (e.getIndexOfChildComponent (&e.mixLight), e.getIndexOfChildComponent (&e.ghost));
-    EXPECT_EQ (e.getIndexOfChildComponent (&e.display), e.getNumChildComponents() - 1);
+    EXPECT_EQ (e.getIndexOfChildComponent (&e.display), e.getNumChildComponents() - 2);
+    EXPECT_EQ (e.getIndexOfChildComponent (&e.tooltipWindow), e.getNumChildComponents() - 1);
 }
 
 TEST_F (EditorWindow, TinySizesGiveNoNegativeBounds)
@@ -190,15 +192,19 @@ TEST_F (EditorWindow, ReelsTurnByTheirSpeedAndTheLinkedRightReelFollowsTheLeft)
     speed.channels[0].setPlainValue (speed.channels[0].getRange().convertFrom0to1 (0.5f));
     speed.channels[1].setPlainValue (speed.channels[1].getRange().convertFrom0to1 (0.25f));
 
+    // The reels turn at the editor's ticks (painting changes nothing).
     const int paints = 10;
     for (int i = 0; i < paints; ++i)
+    {
+        e.timerCallback();
         (void) snapshot();
+    }
 
     EXPECT_NEAR (e.reelPhase[0], paints * 0.01f * 0.5f, 1.0e-5f);
     EXPECT_NEAR (e.reelPhase[1], paints * 0.01f * 0.25f, 1.0e-5f);
 
     speed.link.setPlainValue (1.0f);
-    (void) snapshot();
+    e.timerCallback();
     EXPECT_NEAR (e.reelPhase[0], (paints + 1) * 0.01f * 0.5f, 1.0e-5f);
     EXPECT_EQ (e.reelPhase[1], e.reelPhase[0]);
 
@@ -207,7 +213,7 @@ TEST_F (EditorWindow, ReelsTurnByTheirSpeedAndTheLinkedRightReelFollowsTheLeft)
     const auto start = e.reelPhase[0];
     for (int i = 0; i < 100; ++i)
     {
-        (void) snapshot();
+        e.timerCallback();
         ASSERT_GE (e.reelPhase[0], 0.0f);
         ASSERT_LT (e.reelPhase[0], 1.0f);
     }

@@ -4,6 +4,7 @@
 #include "support/PresetFolders.h"
 #include "support/ProcessorFixture.h"
 #include "support/UiTestHelpers.h"
+#include "style/Typefaces.h"
 #include "ui/PresetsMenu.h"
 
 #include <gtest/gtest.h>
@@ -398,16 +399,77 @@ TEST_F (PresetsMenuTest, SavingOverAnExistingNameAsksAndCancelKeepsTheFile)
 TEST_F (PresetsMenuTest, TheNameEditorSavesWhatWasTypedAndThenShowsThePresetName)
 {
     pick (menu->buildMenu(), "Save");
-    auto* editor = menu->nameLabel.getCurrentTextEditor();
-    ASSERT_NE (editor, nullptr);
-    EXPECT_EQ (editor->getText(), "Default");
-    EXPECT_EQ (editor->getJustificationType(), juce::Justification::centredRight);
+    ASSERT_TRUE (menu->isEditingName());
+    auto& editor = menu->nameEditor;
+    EXPECT_EQ (editor.getText(), "Default");
+    EXPECT_EQ (editor.getJustificationType(), juce::Justification::centredRight);
+    EXPECT_EQ (editor.getCaretPosition(), editor.getText().length());
 
-    editor->setText ("Night: Drive*", false);
-    menu->nameLabel.hideEditor (false);
+    editor.setText ("Night: Drive*", false);
+    editor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    dispatchPendingMessages();   // the field reports Return asynchronously
 
+    EXPECT_FALSE (menu->isEditingName());
     EXPECT_TRUE (user ("Night Drive.preset").existsAsFile());
     EXPECT_EQ (label(), "Night Drive");
+}
+
+TEST_F (PresetsMenuTest, EscapeClosesTheNameEditorWithoutSaving)
+{
+    menu->showNameEditor();
+    menu->nameEditor.setText ("Never", false);
+    menu->nameEditor.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    dispatchPendingMessages();
+
+    EXPECT_FALSE (menu->isEditingName());
+    EXPECT_FALSE (user ("Never.preset").exists());
+    EXPECT_EQ (label(), "Default");
+}
+
+struct FitCase { const char* name; const char* text; bool changed; float width; };
+
+class PresetNameFit : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P (PresetNameFit, KeepsTheChangeMarkAndFitsTheWidth)
+{
+    const auto& param = GetParam();
+    const auto font = bk::style::typefaces::withHeight (7, 28.0f);
+    const auto shown = bk::ui::PresetsMenu::fitName (param.text, param.changed, font, param.width);
+
+    EXPECT_LE (font.getStringWidthFloat (shown), param.width) << shown;
+    EXPECT_EQ (shown.endsWithChar ('*'), param.changed) << shown;
+    EXPECT_TRUE (juce::String (param.text).startsWith (shown.upToFirstOccurrenceOf (juce::String::charToString (0x2026), false, false)
+                                                            .trimCharactersAtEnd ("*")))
+        << shown;
+
+    const auto whole = juce::String (param.text) + (param.changed ? "*" : "");
+    const auto fits = font.getStringWidthFloat (whole) <= param.width;
+    EXPECT_EQ (shown == whole, fits) << shown;
+    EXPECT_EQ (shown.containsChar (0x2026), ! fits) << shown;
+}
+
+INSTANTIATE_TEST_SUITE_P (Names, PresetNameFit, ::testing::Values (
+    FitCase { "ShortChanged", "Echo", true, 270.0f },
+    FitCase { "ShortUnchanged", "Echo", false, 270.0f },
+    FitCase { "LongChanged", "A Very Long Preset Name For A Slow Tape Echo", true, 270.0f },
+    FitCase { "LongUnchanged", "A Very Long Preset Name For A Slow Tape Echo", false, 270.0f },
+    FitCase { "NarrowChanged", "Spring Reverb Wash", true, 60.0f }),
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+TEST_F (PresetsMenuTest, ALongChangedPresetNameKeepsItsStarOnTheLabel)
+{
+    menu->setBounds (0, 0, 400, 50);
+    const auto file = writePreset (user ("A Very Long Preset Name For A Slow Tape Echo.preset"), 25.0f);
+    menu->loadPreset (file);
+    setDrive (90.0f);
+    flushParameters();
+    dispatchPendingMessages();
+    ASSERT_TRUE (dirty());
+
+    EXPECT_TRUE (label().endsWithChar ('*')) << label();
+    EXPECT_TRUE (label().containsChar (0x2026)) << label();
+    EXPECT_LE (menu->nameLabel.getFont().getStringWidthFloat (label()),
+               (float) (menu->nameLabel.getWidth() - menu->nameLabel.getBorderSize().getLeftAndRight()));
 }
 
 // --- deleting ------------------------------------------------------------------------

@@ -413,11 +413,16 @@ INSTANTIATE_TEST_SUITE_P (Texts, MenuItemTextTest, ::testing::Values (
     MenuTextCase { "SecondAtStaysInSide", "Left@Ri@ght", true, true }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
 
-TEST_F (LookAndFeelTest, DisabledItemIsDrawnInLightAccent)
+TEST_F (LookAndFeelTest, DisabledItemIsDrawnInGreyNotInTheAccent)
 {
     const auto image = drawItem ("Version 1.0", false);
+    const juce::Colour grey (bk::style::LookAndFeel::disabledItemColour);
     EXPECT_EQ (countPixels (image, image.getBounds(), isWhite), 0);
-    EXPECT_GT (countPixels (image, image.getBounds(), [this] (juce::Colour c) { return isLightAccent (c); }), 20);
+    EXPECT_EQ (countPixels (image, image.getBounds(), [this] (juce::Colour c) { return isLightAccent (c); }), 0);
+    EXPECT_GT (countPixels (image, image.getBounds(), [grey] (juce::Colour c) { return isNear (c, grey, 2); }), 20);
+    EXPECT_NEAR (grey.getRed(), grey.getBlue(), 0);   // a neutral grey, apart from black and white
+    EXPECT_GT (bk::style::contrastRatio (grey, juce::Colours::black), 4.5f);
+    EXPECT_GT (bk::style::contrastRatio (grey, juce::Colours::white), 2.5f);
 }
 
 TEST_F (LookAndFeelTest, HighlightedItemIsBlackOnALightRoundedBox)
@@ -453,13 +458,16 @@ TEST_F (LookAndFeelTest, SeparatorIsOneDimAccentRowAcrossTheMiddle)
     EXPECT_EQ (countPixels (image, image.getBounds(), [] (juce::Colour c) { return ! isNear (c, juce::Colours::black, 2); }), 290);
 }
 
-TEST_F (LookAndFeelTest, MenusAreOpaqueBlackWithoutShadow)
+TEST_F (LookAndFeelTest, MenusAreOpaqueBlackInsideAVisibleEdgeWithoutShadow)
 {
     juce::Image image (juce::Image::ARGB, 40, 40, true);
     juce::Graphics g (image);
     lookAndFeel.drawPopupMenuBackgroundWithOptions (g, 40, 40, juce::PopupMenu::Options());
+    const juce::Colour edge (bk::style::LookAndFeel::menuEdgeColour);
 
-    EXPECT_EQ (countPixels (image, image.getBounds(), [] (juce::Colour c) { return c != juce::Colours::black; }), 0);
+    EXPECT_EQ (countPixels (image, image.getBounds().reduced (1), [] (juce::Colour c) { return c != juce::Colours::black; }), 0);
+    EXPECT_EQ (countPixels (image, image.getBounds(), [edge] (juce::Colour c) { return c == edge; }), 4 * 39);
+    EXPECT_GE (bk::style::contrastRatio (edge, juce::Colours::black), 3.0f);
     EXPECT_EQ (lookAndFeel.getMenuWindowFlags() & juce::ComponentPeer::windowHasDropShadow, 0);
 }
 

@@ -1,0 +1,331 @@
+#!/usr/bin/python3
+"""The editor driven like a musician would, with real X key and mouse events
+(xdotool) on a display with a window manager: the standalone app and the
+VST3 editor hosted by vendrel-host.
+
+    editor_under_x.py CASE --standalone APP --host HOST --bundle VST3
+
+Needs DISPLAY (see tools/host/with-xvfb.sh --window-manager); exits 77
+(skipped) without one. Every run gets a private HOME and XDG_CONFIG_HOME, so
+real settings and presets are never touched, and no sound card.
+
+xdotool 3.20160805 is given one action per call with a short pause after it;
+results are polled for with generous time limits, never timed.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+PAUSE = 0.25          # after each xdotool action
+LIMIT = 60.0          # seconds for anything to appear
+
+EDITOR_W, EDITOR_H = 500, 400
+
+# Points in editor coordinates (the editor is 500 x 400).
+BACKGROUND = (10, 100)        # black margin left of the deck: focuses the editor
+PRESET_NAME = (380, 20)       # the preset name: opens the presets menu
+DRIVE = (40, 380)
+WARBLE = (124, 380)
+
+
+class Failure(Exception):
+    pass
+
+
+def xdo(*args):
+    out = subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True, timeout=30)
+    time.sleep(PAUSE)
+    return out.stdout.strip()
+
+
+def poll(what, check, limit=LIMIT, interval=0.2):
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        value = check()
+        if value:
+            return value
+        time.sleep(interval)
+    raise Failure("timed out waiting for " + what)
+
+
+class Session:
+    """A private home, an app or host process and its window."""
+
+    def __init__(self, args):
+        self.args = args
+        self.home = tempfile.mkdtemp(prefix="vendrel-x-")
+        self.config = os.path.join(self.home, ".config")
+        self.factory = os.path.join(self.home, "factory")
+        os.makedirs(self.config)
+        os.makedirs(self.factory)
+        self.process = None
+        self.window = None
+
+    def environment(self):
+        env = dict(os.environ)
+        env.update(HOME=self.home, XDG_CONFIG_HOME=self.config, VENDREL_FACTORY_PRESETS=self.factory,
+                   VENDREL_UPDATE_ENDPOINT="off", JACK_NO_START_SERVER="1")
+        return env
+
+    def user_presets(self):
+        return os.path.join(self.config, "Brennick", "Vendrel", "Presets")
+
+    def start_standalone(self):
+        self.process = subprocess.Popen([self.args.standalone], env=self.environment(),
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.find_window()
+
+    def start_host(self, state_file, seconds=60):
+        self.state_file = state_file
+        self.process = subprocess.Popen([self.args.host, "render", self.args.bundle, "--signal", "sine",
+                                         "--seconds", str(seconds), "--realtime", "--editor",
+                                         "--out", os.path.join(self.home, "out.wav"), "--save-state", state_file],
+                                        env=self.environment(), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.find_window()
+
+    def find_window(self):
+        def search():
+            if self.process.poll() is not None:
+                raise Failure("the program ended before its window showed")
+            ids = xdo("search", "--onlyvisible", "--name", "Vendrel").split()
+            # The biggest window named Vendrel is the one holding the editor.
+            best = None
+            for wid in ids:
+                geometry = self.geometry(wid)
+                if geometry and geometry[3] >= EDITOR_H and (best is None or geometry[3] > best[1][3]):
+                    best = (wid, geometry)
+            return best
+        self.window, geometry = poll("the window", search)
+        poll("the window to settle", lambda: self.geometry(self.window) == geometry or None, 10)
+        xdo("windowactivate", self.window)
+
+    @staticmethod
+    def geometry(wid):
+        text = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid], capture_output=True,
+                              text=True, timeout=30).stdout
+        values = dict(line.split("=", 1) for line in text.split() if "=" in line)
+        try:
+            return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+        except KeyError:
+            return None
+
+    def to_window(self, point):
+        # The editor fills the bottom of its window (the standalone app puts
+        # its options bar above it).
+        _, _, width, height = self.geometry(self.window)
+        return point[0] + (width - EDITOR_W) // 2, point[1] + height - EDITOR_H
+
+    def move(self, point):
+        x, y = self.to_window(point)
+        xdo("mousemove", "--window", self.window, x, y)
+
+    def click(self, point, button=1):
+        self.move(point)
+        xdo("click", button)
+
+    def key(self, *keys):
+        for k in keys:
+            xdo("key", "--clearmodifiers", k)
+
+    def type(self, text):
+        xdo("type", "--delay", 60, text)
+
+    def quit(self):
+        if self.process is None:
+            return
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(30)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(30)
+
+    def finish_host(self):
+        """Waits for the render to end and returns the plug-in's saved state."""
+        try:
+            _, err = self.process.communicate(timeout=180)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            raise Failure("the host did not finish")
+        if self.process.returncode != 0:
+            raise Failure("the host failed: " + err.decode(errors="replace"))
+        with open(self.state_file, "rb") as f:
+            return f.read()
+
+    def cleanup(self):
+        self.quit()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+def parameter(state, pid):
+    """A parameter's value in the plug-in's state XML (preset file or state bytes)."""
+    text = state.decode("utf-8", errors="replace") if isinstance(state, bytes) else state
+    for element in re.findall(r"<[A-Za-z]+\b[^>]*>", text):
+        if re.search(r'\bid="%s"' % re.escape(pid), element):
+            value = re.search(r'\bvalue="([^"]*)"', element)
+            if value:
+                return float(value.group(1))
+    raise Failure("no value for %s in the state" % pid)
+
+
+def save_preset_named(session, name):
+    """Presets menu with the mouse, Save with the keys, the name typed, Return."""
+    session.click(PRESET_NAME)
+    time.sleep(1.0)                   # the menu opens below the name
+    session.key("Up")                 # the last item that can be chosen: Save
+    session.key("Return")
+    time.sleep(1.0)
+    session.key("ctrl+a")             # the field opens with the current name, caret at its end
+    session.type(name)
+    session.key("Return")
+    path = os.path.join(session.user_presets(), name + ".preset")
+    try:
+        poll("the preset file " + path, lambda: os.path.isfile(path))
+    except Failure:
+        folder = session.user_presets()
+        raise Failure("no %s; the presets folder holds %s" % (path, os.listdir(folder) if os.path.isdir(folder) else "nothing"))
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
+def expect(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+# --- cases ----------------------------------------------------------------------------
+
+def standalone_saves_the_typed_name(session):
+    session.start_standalone()
+    session.click(BACKGROUND)
+    preset = save_preset_named(session, "Night Drive")
+    expect("TapeDrive" in preset, "the preset holds no parameters")
+    # The typed name only: nothing saved under the old name.
+    expect(sorted(os.listdir(session.user_presets())) == ["Night Drive.preset"],
+           "unexpected presets: %s" % os.listdir(session.user_presets()))
+
+
+def hosted_saves_the_typed_name(session):
+    session.start_host(os.path.join(session.home, "state.bin"), seconds=40)
+    session.click(BACKGROUND)
+    save_preset_named(session, "Hosted Echo")
+    session.finish_host()
+
+
+def hosted_keys_move_parameters(session):
+    session.start_host(os.path.join(session.home, "state.bin"), seconds=40)
+    session.click(BACKGROUND)
+    # Tab order: logo, presets, previous, random, next, style, left reel,
+    # link, right reel, Drive.
+    session.key(*["Tab"] * 10)
+    session.key("Up", "Up", "Up", "Prior")           # +3 and +10 steps of 1 %
+    session.key(*["Tab"] * 4)                        # Warble, Smear, Fuzz, its Smooth light
+    session.key("space")                             # toggles it off
+    session.key("shift+Tab", "shift+Tab", "shift+Tab")   # back to Warble
+    session.key("End")
+    state = session.finish_host()
+    expect(abs(parameter(state, "TapeDrive") - (10.0 + 13.0)) < 0.01, "Drive %s" % parameter(state, "TapeDrive"))
+    expect(parameter(state, "TapeWarble") == 100.0, "Warble %s" % parameter(state, "TapeWarble"))
+    expect(parameter(state, "TapeFuzzSmooth") == 0.0, "FuzzSmooth %s" % parameter(state, "TapeFuzzSmooth"))
+
+
+def hosted_right_click_menu(session):
+    session.start_host(os.path.join(session.home, "state.bin"), seconds=40)
+    session.click(BACKGROUND)
+
+    def menu_choice(point, presses_up, typed=None):
+        session.click(point, button=3)
+        time.sleep(1.0)
+        session.key(*["Up"] * presses_up)   # Up: "Type a value...", Up Up: "Reset to default"
+        session.key("Return")
+        if typed is not None:
+            time.sleep(1.0)
+            session.type(typed)
+            session.key("Return")
+        time.sleep(0.5)
+
+    menu_choice(DRIVE, 1, "42,5 %")          # comma decimal and unit
+    menu_choice(DRIVE, 1, "loud")            # not a value: nothing changes
+    menu_choice(WARBLE, 1, "77")
+    menu_choice(WARBLE, 2)                   # back to its default
+    state = session.finish_host()
+    expect(abs(parameter(state, "TapeDrive") - 42.5) < 0.01, "Drive %s" % parameter(state, "TapeDrive"))
+    expect(abs(parameter(state, "TapeWarble") - WARBLE_DEFAULT) < 0.01, "Warble %s" % parameter(state, "TapeWarble"))
+
+
+def standalone_undo_after_preset_load(session):
+    # One factory preset with Drive at 80 %.
+    with open(os.path.join(session.factory, "Loud.preset"), "w", encoding="utf-8") as f:
+        f.write(re.sub(r'(<PARAM id="TapeDrive" value=")[^"]*', r"\g<1>80.0", session.args.factory_preset))
+    session.start_standalone()
+    session.click(BACKGROUND)
+    session.key(*["Tab"] * 10)           # Drive
+    session.key("Prior", "Prior")         # 10 % + 20 %
+    session.key("shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab")   # the next-preset button
+    session.key("Return")                 # loads "Loud": Drive 80 %
+    time.sleep(1.0)
+    session.key("ctrl+z")                 # the tweak comes back
+    time.sleep(0.5)
+    preset = save_preset_named(session, "After Undo")
+    expect(abs(parameter(preset, "TapeDrive") - 30.0) < 0.01, "Drive %s" % parameter(preset, "TapeDrive"))
+    session.key("ctrl+shift+z")           # and the load again
+    time.sleep(0.5)
+    preset = save_preset_named(session, "After Redo")
+    expect(abs(parameter(preset, "TapeDrive") - 80.0) < 0.01, "Drive %s" % parameter(preset, "TapeDrive"))
+
+
+WARBLE_DEFAULT = None
+
+CASES = {
+    "StandaloneSavesTheTypedPresetName": standalone_saves_the_typed_name,
+    "HostedEditorSavesTheTypedPresetName": hosted_saves_the_typed_name,
+    "HostedKeysMoveParametersAndToggleLights": hosted_keys_move_parameters,
+    "HostedRightClickMenuTypesAndResetsValues": hosted_right_click_menu,
+    "StandaloneUndoBringsBackATweakAfterAPresetLoad": standalone_undo_after_preset_load,
+}
+
+
+def main():
+    global WARBLE_DEFAULT
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--standalone", required=True)
+    parser.add_argument("--host", required=True)
+    parser.add_argument("--bundle", required=True)
+    parser.add_argument("--preset-template", required=True, help="a factory preset; its Drive is set to 80 %%")
+    parser.add_argument("--warble-default", type=float, required=True)
+    args = parser.parse_args()
+
+    if not os.environ.get("DISPLAY"):
+        print("no X display (run under tools/host/with-xvfb.sh --window-manager)")
+        return SKIP
+    if shutil.which("xdotool") is None:
+        print("xdotool is not installed")
+        return SKIP
+
+    with open(args.preset_template, encoding="utf-8") as f:
+        args.factory_preset = f.read()
+    WARBLE_DEFAULT = args.warble_default
+
+    session = Session(args)
+    try:
+        CASES[args.case](session)
+    except Failure as failure:
+        print("FAILED:", failure)
+        return 1
+    finally:
+        session.cleanup()
+    print("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,403 @@
+// The editor's controls as a musician uses them, in-process: the mouse (fine
+// drag, right button, Ctrl-click), the keys, the right-click menu, undo,
+// tooltips and screen-reader handlers.
+
+#include "support/EditorFixture.h"
+#include "support/PresetFolders.h"
+
+#include "core/PresetFiles.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using namespace vendrel::test;
+
+juce::MouseEvent dragEvent (juce::Component& c, juce::ModifierKeys mods, juce::Point<float> from, juce::Point<float> to)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return { juce::Desktop::getInstance().getMainMouseSource(), to, mods,
+             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+             juce::MouseInputSource::defaultTiltY, &c, &c, now, from, now, 1, false };
+}
+
+/** A vertical drag over a knob's slider by `pixels` upwards, with `mods` held. */
+void drag (bk::ui::Slider& knob, float pixels, juce::ModifierKeys mods)
+{
+    auto& s = knob.slider;
+    const juce::Point<float> from (10.0f, 30.0f), to (10.0f, 30.0f - pixels);
+    s.mouseDown (makeMouseEvent (s, mods, from));
+    s.mouseDrag (dragEvent (s, mods, from, to));
+    s.mouseUp (makeMouseEvent (s, mods, to));
+}
+
+const juce::ModifierKeys shiftLeft { juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier };
+
+class EditorControls : public EditorFixture
+{
+protected:
+    void SetUp() override
+    {
+        openEditor();
+        editor->showPopup = [] (juce::PopupMenu, juce::Component&) {};   // no real menus without a display
+    }
+
+    float drive() const { return rawValue ("TapeDrive"); }
+
+    bool press (juce::Component& c, int key, juce::ModifierKeys mods = {})
+    {
+        return c.keyPressed (juce::KeyPress (key, mods, 0));
+    }
+
+    /** Picks the item called `text` from `menu` as a click would. */
+    static bool pick (const juce::PopupMenu& menu, const juce::String& text)
+    {
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().text == text && it.getItem().action)
+            {
+                it.getItem().action();
+                return true;
+            }
+        return false;
+    }
+
+    juce::RangedAudioParameter& host (const char* id) { return *processor->parameterState.getParameter (id); }
+};
+
+//==============================================================================
+struct DragCase { const char* name; juce::ModifierKeys mods; float pixels; float expectedChange; };
+
+class KnobDrag : public EditorControls, public ::testing::WithParamInterface<DragCase> {};
+
+TEST_P (KnobDrag, MovesByTheRightAmount)
+{
+    const auto& row = GetParam();
+    setParameter ("TapeDrive", 50.0f);
+    dispatchPendingMessages();
+
+    drag (editor->drive, row.pixels, row.mods);
+    EXPECT_NEAR (drive(), 50.0f + row.expectedChange, 0.05f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Mouse, KnobDrag, ::testing::Values (
+    // 250 pixels cover the range (100 %); Shift makes it ten times finer.
+    DragCase { "Plain", leftButton, 25.0f, 10.0f },
+    DragCase { "PlainDown", leftButton, -25.0f, -10.0f },
+    DragCase { "ShiftIsTenTimesFiner", shiftLeft, 25.0f, 1.0f },
+    DragCase { "RightButtonNeverMoves", rightButton, 25.0f, 0.0f },
+    DragCase { "CtrlClickResetsAndDoesNotDrag", ctrlLeftButton, 25.0f, 10.0f - 50.0f }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+TEST_F (EditorControls, PressingShiftMidDragSlowsDownWithoutAJump)
+{
+    setParameter ("TapeDrive", 50.0f);
+    dispatchPendingMessages();
+    auto& s = editor->drive.slider;
+    const juce::Point<float> start (10.0f, 100.0f);
+
+    s.mouseDown (makeMouseEvent (s, leftButton, start));
+    s.mouseDrag (dragEvent (s, leftButton, start, { 10.0f, 75.0f }));     // +10 %
+    EXPECT_NEAR (drive(), 60.0f, 0.05f);
+    s.mouseDrag (dragEvent (s, shiftLeft, start, { 10.0f, 75.0f }));      // Shift pressed: no jump
+    EXPECT_NEAR (drive(), 60.0f, 0.05f);
+    s.mouseDrag (dragEvent (s, shiftLeft, start, { 10.0f, 25.0f }));      // 50 pixels fine: +2 %
+    s.mouseUp (makeMouseEvent (s, shiftLeft, { 10.0f, 25.0f }));
+    EXPECT_NEAR (drive(), 62.0f, 0.05f);
+}
+
+TEST_F (EditorControls, RightPressOpensTheMenuOfThatParameter)
+{
+    std::vector<juce::String> shownFor;
+    editor->showPopup = [&] (juce::PopupMenu menu, juce::Component& control)
+    {
+        shownFor.push_back (control.getTitle());
+        EXPECT_TRUE (pick (menu, "Reset to default") || menu.getNumItems() == 0);
+    };
+
+    setParameter ("TapeDrive", 70.0f);
+    setParameter ("TapeFuzzSmooth", 0.0f);
+    setParameter ("TapeSpeed0", 80.0f);
+    dispatchPendingMessages();
+
+    editor->drive.slider.mouseDown (makeMouseEvent (editor->drive.slider, rightButton));
+    editor->fuzzSmoothLight.mouseDown (makeMouseEvent (editor->fuzzSmoothLight, rightButton));
+    editor->leftReel.slider.mouseDown (makeMouseEvent (editor->leftReel.slider, rightButton));
+
+    EXPECT_EQ (shownFor, (std::vector<juce::String> { "Drive", "Fuzz Smooth", "Left Speed" }));
+    EXPECT_FLOAT_EQ (drive(), 10.0f);
+    EXPECT_EQ (rawValue ("TapeFuzzSmooth"), 1.0f);
+    EXPECT_FLOAT_EQ (rawValue ("TapeSpeed0"), host ("TapeSpeed0").convertFrom0to1 (host ("TapeSpeed0").getDefaultValue()));
+}
+
+//==============================================================================
+struct TypedCase { const char* name; const char* id; const char* text; float expected; };
+
+class TypedValue : public EditorControls, public ::testing::WithParamInterface<TypedCase> {};
+
+TEST_P (TypedValue, UsesTheHostParserAndIgnoresWhatItCannotRead)
+{
+    const auto& row = GetParam();
+    auto& parameter = host (row.id);
+    juce::Component* control = &editor->drive;
+
+    pick (editor->buildParameterMenu (parameter, *control), "Type a value...");
+    ASSERT_TRUE (editor->valueEditor.isVisible());
+    EXPECT_EQ (editor->valueEditor.getText(), parameter.getCurrentValueAsText());
+
+    editor->valueEditor.setText (row.text, false);
+    editor->valueEditor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    dispatchPendingMessages();   // the field reports Return asynchronously
+
+    EXPECT_FALSE (editor->valueEditor.isVisible());
+    EXPECT_NEAR (rawValue (row.id), row.expected, 0.001f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Texts, TypedValue, ::testing::Values (
+    TypedCase { "PlainNumber", "TapeDrive", "33", 33.0f },
+    TypedCase { "CommaDecimalAndUnit", "TapeDrive", " 42,5 % ", 42.5f },
+    TypedCase { "ClampedToTheRange", "TapeDrive", "250", 100.0f },
+    TypedCase { "WordsChangeNothing", "TapeDrive", "loud", 10.0f },
+    TypedCase { "AnotherUnitChangesNothing", "TapeDrive", "12 dB", 10.0f },
+    TypedCase { "EmptyChangesNothing", "TapeDrive", "", 10.0f },
+    TypedCase { "DecibelsNegative", "TapeFuzz", "-40dB", -40.0f },
+    TypedCase { "Milliseconds", "DelayTimeMs", "250 ms", 250.0f },
+    TypedCase { "SwitchOff", "TapeFuzzSmooth", "off", 0.0f },
+    TypedCase { "SwitchNonsense", "TapeFuzzSmooth", "maybe", 1.0f },
+    TypedCase { "ChoiceByName", "TapeStyle", "C", 2.0f },
+    TypedCase { "ChoiceUnknown", "TapeStyle", "E", 0.0f }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+TEST_F (EditorControls, EscapeLeavesTheValueAsItWas)
+{
+    pick (editor->buildParameterMenu (host ("TapeDrive"), editor->drive), "Type a value...");
+    editor->valueEditor.setText ("77", false);
+    editor->valueEditor.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    dispatchPendingMessages();
+    EXPECT_FALSE (editor->valueEditor.isVisible());
+    EXPECT_FLOAT_EQ (drive(), 10.0f);
+}
+
+//==============================================================================
+struct KeyCase { const char* name; int key; float expected; };
+
+class KnobKeys : public EditorControls, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P (KnobKeys, StepJumpAndGoToTheEnds)
+{
+    setParameter ("TapeDrive", 50.0f);
+    dispatchPendingMessages();
+    EXPECT_TRUE (press (editor->drive, GetParam().key));
+    EXPECT_NEAR (drive(), GetParam().expected, 0.001f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Keys, KnobKeys, ::testing::Values (
+    KeyCase { "Up", juce::KeyPress::upKey, 51.0f },
+    KeyCase { "Right", juce::KeyPress::rightKey, 51.0f },
+    KeyCase { "Down", juce::KeyPress::downKey, 49.0f },
+    KeyCase { "Left", juce::KeyPress::leftKey, 49.0f },
+    KeyCase { "PageUp", juce::KeyPress::pageUpKey, 60.0f },
+    KeyCase { "PageDown", juce::KeyPress::pageDownKey, 40.0f },
+    KeyCase { "Home", juce::KeyPress::homeKey, 0.0f },
+    KeyCase { "End", juce::KeyPress::endKey, 100.0f }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+TEST_F (EditorControls, EveryWholeMillisecondOfTheFreeLengthIsReachable)
+{
+    setParameter ("DelayTimeSync", 0.0f);
+    setParameter ("DelayTimeMs", 0.0f);
+    dispatchPendingMessages();
+    auto& knob = editor->length.millisecondsSlider;
+
+    for (int ms = 1; ms <= 1000; ++ms)
+    {
+        press (knob, juce::KeyPress::upKey);
+        ASSERT_FLOAT_EQ (rawValue ("DelayTimeMs"), (float) ms);
+    }
+
+    // From an odd value the next step lands on the whole millisecond grid.
+    setParameter ("DelayTimeMs", 123.4f);
+    dispatchPendingMessages();
+    press (knob, juce::KeyPress::downKey);
+    EXPECT_FLOAT_EQ (rawValue ("DelayTimeMs"), 122.0f);
+
+    // A fine drag moves by 0.4 ms per pixel.
+    setParameter ("DelayTimeMs", 500.0f);
+    dispatchPendingMessages();
+    drag (knob, 5.0f, shiftLeft);
+    EXPECT_NEAR (rawValue ("DelayTimeMs"), 502.0f, 0.01f);
+}
+
+TEST_F (EditorControls, SpaceAndReturnToggleLightsAndButtons)
+{
+    EXPECT_EQ (rawValue ("TapeFuzzSmooth"), 1.0f);
+    EXPECT_TRUE (press (editor->fuzzSmoothLight, juce::KeyPress::spaceKey));
+    EXPECT_EQ (rawValue ("TapeFuzzSmooth"), 0.0f);
+    EXPECT_TRUE (press (editor->mixLight, juce::KeyPress::returnKey));
+    EXPECT_EQ (rawValue ("DelayMixEnabled"), 0.0f);
+    EXPECT_TRUE (press (editor->styleButton, juce::KeyPress::spaceKey));
+    EXPECT_EQ (rawValue ("TapeStyle"), 1.0f);
+    EXPECT_FALSE (press (editor->drive, juce::KeyPress::spaceKey));   // a knob has nothing to toggle
+}
+
+TEST_F (EditorControls, TabOrderFollowsTheWindowTopToBottomLeftToRight)
+{
+    const auto order = editor->getFocusOrder();
+    ASSERT_EQ (order.size(), 19u);
+
+    // Visual order: rows from the top; within a row from the left.
+    for (size_t i = 1; i < order.size(); ++i)
+    {
+        const auto a = editor->getLocalArea (order[i - 1], order[i - 1]->getLocalBounds());
+        const auto b = editor->getLocalArea (order[i], order[i]->getLocalBounds());
+        const auto sameRow = a.getBottom() > b.getY() && b.getBottom() > a.getY();
+        EXPECT_TRUE (sameRow ? a.getX() <= b.getX() : a.getY() < b.getY())
+            << order[i - 1]->getTitle() << " before " << order[i]->getTitle();
+    }
+
+    for (auto* c : order)
+    {
+        EXPECT_TRUE (c->getWantsKeyboardFocus()) << c->getTitle();
+        EXPECT_FALSE (c->getTitle().isEmpty());
+    }
+}
+
+//==============================================================================
+TEST_F (EditorControls, UndoBringsBackATweakAfterAPresetLoadAndHostAutomationIsNotRecorded)
+{
+    TemporaryPresetFolders folders;
+    auto& undo = processor->undoManager;
+    undo.clearUndoHistory();
+
+    setParameter ("TapeDrive", 80.0f);
+    auto preset = bk::presets::presetsFolder (true).getChildFile ("Loud.preset");
+    ASSERT_TRUE (bk::presets::writePresetFile (preset, processor->getState (false)));
+    setParameter ("TapeDrive", 10.0f);   // host automation: not recorded
+    dispatchPendingMessages();
+    EXPECT_FALSE (undo.canUndo());
+
+    press (editor->drive, juce::KeyPress::pageUpKey);   // the tweak: 20 %
+    editor->topBar.presetsMenu.loadPreset (preset);      // the load: 80 %
+    EXPECT_FLOAT_EQ (drive(), 80.0f);
+
+    ASSERT_TRUE (editor->keyPressed (juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_FLOAT_EQ (drive(), 20.0f);
+    EXPECT_EQ (processor->attributes[bk::ids::preset].toString(), "");
+
+    editor->keyPressed (juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0));
+    EXPECT_FLOAT_EQ (drive(), 10.0f);
+    EXPECT_FALSE (undo.canUndo());
+
+    editor->keyPressed (juce::KeyPress ('z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0));
+    editor->keyPressed (juce::KeyPress ('z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0));
+    EXPECT_FLOAT_EQ (drive(), 80.0f);
+    EXPECT_EQ (processor->attributes[bk::ids::preset].toString(), preset.getFullPathName());
+    EXPECT_FALSE ((bool) processor->attributes[bk::ids::dirty]);
+}
+
+TEST_F (EditorControls, LightClicksAndMenuResetsAreUndoneOneByOne)
+{
+    processor->undoManager.clearUndoHistory();
+    editor->mixLight.mouseDown (makeMouseEvent (editor->mixLight, leftButton));
+    setParameter ("TapeWarble", 60.0f);
+    dispatchPendingMessages();
+    pick (editor->buildParameterMenu (host ("TapeWarble"), editor->warble), "Reset to default");
+    EXPECT_EQ (rawValue ("DelayMixEnabled"), 0.0f);
+    EXPECT_FLOAT_EQ (rawValue ("TapeWarble"), 1.0f);
+
+    processor->undoManager.undo();
+    EXPECT_FLOAT_EQ (rawValue ("TapeWarble"), 60.0f);
+    EXPECT_EQ (rawValue ("DelayMixEnabled"), 0.0f);
+    processor->undoManager.undo();
+    EXPECT_EQ (rawValue ("DelayMixEnabled"), 1.0f);
+}
+
+//==============================================================================
+TEST_F (EditorControls, TooltipsNameTheControlAndItsValue)
+{
+    setParameter ("TapeDrive", 10.0f);
+    setParameter ("DelayMixAmount", 50.0f);
+    dispatchPendingMessages();
+
+    EXPECT_EQ (editor->drive.slider.getTooltip(), "Drive 10.0 %");
+    EXPECT_EQ (editor->mix.slider.getTooltip(), "Mix 50.0 %");
+    EXPECT_TRUE (editor->leftReel.slider.getTooltip().startsWith ("Left Speed: ")) << editor->leftReel.slider.getTooltip();
+    EXPECT_TRUE (editor->fuzzSmoothLight.getTooltip().startsWith ("Fuzz Smooth: On\n")) << editor->fuzzSmoothLight.getTooltip();
+    EXPECT_TRUE (editor->linkButton.getTooltip().contains ("both reels")) << editor->linkButton.getTooltip();
+    EXPECT_TRUE (editor->styleButton.getTooltip().startsWith ("Tape Style: A\n")) << editor->styleButton.getTooltip();
+
+    for (auto* c : editor->getFocusOrder())
+    {
+        auto* client = dynamic_cast<juce::TooltipClient*> (c);
+        if (auto* knob = dynamic_cast<bk::ui::Slider*> (c))
+            client = &knob->slider;
+        ASSERT_NE (client, nullptr) << c->getTitle();
+        EXPECT_FALSE (client->getTooltip().isEmpty()) << c->getTitle();
+    }
+}
+
+TEST_F (EditorControls, HoveringTheMixStripShowsItsValueOnTheGhostKnob)
+{
+    setParameter ("DelayMixAmount", 50.0f);
+    dispatchPendingMessages();
+    const auto area = editor->ghost.getBounds();
+    const auto idle = snapshot();
+    editor->mix.animator.value = 1.0f;
+    const auto hovered = snapshot();
+
+    // The Ghost knob's text changes although the mouse is only over the strip.
+    EXPECT_GT (countPixels (hovered, area, [&] (juce::Colour) { return true; }), 0);
+    int differing = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            differing += idle.getPixelAt (x, y) != hovered.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_GT (differing, 50);
+}
+
+//==============================================================================
+TEST_F (EditorControls, EveryControlHasAnAccessibilityHandlerWithTitleRoleAndValue)
+{
+    setParameter ("TapeDrive", 10.0f);
+    dispatchPendingMessages();
+
+    // Without a window the framework hands out no handlers: each control's own is made here.
+    std::vector<std::unique_ptr<juce::AccessibilityHandler>> handlers;
+    const auto handlerOf = [&handlers] (juce::Component* c) -> juce::AccessibilityHandler*
+    {
+        if (auto* knob = dynamic_cast<bk::ui::Slider*> (c))
+            handlers.push_back (knob->createAccessibilityHandler());
+        else if (auto* button = dynamic_cast<bk::ui::Button*> (c))
+            handlers.push_back (button->createAccessibilityHandler());
+        else
+            return nullptr;
+        return handlers.back().get();
+    };
+
+    for (auto* c : editor->getFocusOrder())
+    {
+        SCOPED_TRACE (c->getTitle().toStdString());
+        auto* handler = handlerOf (c);
+        ASSERT_NE (handler, nullptr);
+        EXPECT_FALSE (handler->getTitle().isEmpty());
+        const auto role = handler->getRole();
+        EXPECT_TRUE (role == juce::AccessibilityRole::slider || role == juce::AccessibilityRole::button
+                     || role == juce::AccessibilityRole::toggleButton);
+        EXPECT_NE (handler->getValueInterface(), nullptr);
+    }
+
+    auto* drive = handlerOf (&editor->drive);
+    EXPECT_EQ (drive->getTitle() + ", " + drive->getValueInterface()->getCurrentValueAsString(), "Drive, 10.0 %");
+
+    // A screen reader sets the value and presses a switch.
+    drive->getValueInterface()->setValue (42.0);
+    EXPECT_FLOAT_EQ (rawValue ("TapeDrive"), 42.0f);
+    auto* light = handlerOf (&editor->fuzzSmoothLight);
+    EXPECT_EQ (light->getRole(), juce::AccessibilityRole::toggleButton);
+    EXPECT_FALSE (light->getCurrentState().isChecked());
+    ASSERT_TRUE (light->getActions().invoke (juce::AccessibilityActionType::press));
+    EXPECT_EQ (rawValue ("TapeFuzzSmooth"), 0.0f);
+    EXPECT_TRUE (light->getCurrentState().isChecked());
+}
+
+} // namespace
