@@ -1,5 +1,7 @@
 #include "core/VersionManager.h"
 
+#include <VendrelVersion.h>
+
 #include <limits>
 #include <string>
 
@@ -168,7 +170,7 @@ namespace
 
         bool setOptions (const juce::String& url, std::string& body)
         {
-            static const auto userAgent = juce::String (VersionManager::productName) + "/" + VersionManager::currentVersion;
+            static const auto userAgent = juce::String (getProductName()) + "/" + getCurrentVersion();
 
             // libcurl copies string options, so the temporaries may go.
             if (curl_easy_setopt (easy, CURLOPT_URL, url.toRawUTF8()) != CURLE_OK
@@ -280,10 +282,13 @@ juce::String VersionManager::makeRequestUrl (const juce::String& endpointBase)
     if (! isHttpUrl (endpointBase))
         return {};
 
-    return endpointBase + "/product_version" + "?product=" + productName;
+    return endpointBase + "/product_version" + "?product=" + getProductName();
 }
 
 //==============================================================================
+const char* VersionManager::getCurrentVersion() noexcept { return vendrel::build::version; }
+const char* VersionManager::getProductName() noexcept { return vendrel::build::productName; }
+
 bool VersionManager::isNewerVersion (const juce::String& remote, const juce::String& local)
 {
     if (! remote.containsOnly ("0123456789.") || remote.length() > maxAnswerLength)
@@ -314,7 +319,7 @@ void VersionManager::run()
 
     const auto answer = fetchAnswer();
 
-    if (! threadShouldExit() && isNewerVersion (answer, currentVersion))
+    if (! threadShouldExit() && isNewerVersion (answer, getCurrentVersion()))
         newVersionAvailable = true;
 }
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <VendrelVersion.h>
-
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -51,8 +49,9 @@ public:
         once when the check is off: then no thread is started). */
     bool isCheckFinished() const noexcept { return ! isThreadRunning(); }
 
-    static constexpr const char* currentVersion = vendrel::build::version;
-    static constexpr const char* productName = vendrel::build::productName;
+    /** This build's version and product name, as the build defines them. */
+    static const char* getCurrentVersion() noexcept;
+    static const char* getProductName() noexcept;
 
     /** Longest answer read; a longer body is not a version. */
     static constexpr int maxAnswerLength = 64;

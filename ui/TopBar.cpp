@@ -61,7 +61,7 @@ juce::PopupMenu TopBar::buildMenu()
     juce::PopupMenu menu;
     menu.setLookAndFeel (&getLookAndFeel());
 
-    menu.addItem ("v" + juce::String (VersionManager::currentVersion), false, false, nullptr);
+    menu.addItem ("v" + juce::String (VersionManager::getCurrentVersion()), false, false, nullptr);
 
     const auto newer = isNewVersionAvailable();
     menu.addItem (newer ? "Website (New Version Available!)" : "Website", true, newer,

@@ -183,7 +183,7 @@ TEST_P (TopBarUpdateTest, DotAndWebsiteItemTellOfANewerVersion)
     bar.setBounds (0, 0, 500, 40);
 
     const std::vector<MenuLine> expected {
-        { std::string ("v") + vendrel::build::version, false, false, false },
+        { std::string ("v") + bk::VersionManager::getCurrentVersion(), false, false, false },
         { param.newer ? "Website (New Version Available!)" : "Website", true, param.newer, false },
         { "Discord", true, false, false },
         { {}, true, false, true },
@@ -206,8 +206,8 @@ TEST_P (TopBarUpdateTest, DotAndWebsiteItemTellOfANewerVersion)
 
 INSTANTIATE_TEST_SUITE_P (Checks, TopBarUpdateTest, ::testing::Values (
     UpdateCase { "CheckOff", std::nullopt, false },
-    UpdateCase { "SameVersion", std::string (vendrel::build::version), false },
-    UpdateCase { "NewerVersion", std::string (vendrel::build::version) + ".1", true }),
+    UpdateCase { "SameVersion", std::string (bk::VersionManager::getCurrentVersion()), false },
+    UpdateCase { "NewerVersion", std::string (bk::VersionManager::getCurrentVersion()) + ".1", true }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 } // namespace

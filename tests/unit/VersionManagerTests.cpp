@@ -204,11 +204,11 @@ TEST_F (VersionManagerCheck, FlagFollowsTheServedAnswer)
     };
 
     const std::vector<AnswerCase> cases {
-        { "newer version",        Reply::answer (200, std::string (vendrel::build::version) + ".1"), true  },
-        { "same version",         Reply::answer (200, vendrel::build::version),  false },
+        { "newer version",        Reply::answer (200, std::string (VersionManager::getCurrentVersion()) + ".1"), true  },
+        { "same version",         Reply::answer (200, VersionManager::getCurrentVersion()),  false },
         { "not found",            Reply::answer (404, "2.0.0"),                  false },
         { "server error",         Reply::answer (500, "2.0.0"),                  false },
-        { "trailing line break",  Reply::answer (200, std::string (vendrel::build::version) + ".1\n"), false },
+        { "trailing line break",  Reply::answer (200, std::string (VersionManager::getCurrentVersion()) + ".1\n"), false },
         { "empty body",           Reply::answer (200, ""),                       false },
         { "NUL after a version",  Reply::answer (200, std::string ("2\0", 2)),  false },
         { "64-byte version",      Reply::answer (200, (juce::String ("99.1") + repeated (".0", 30)).toStdString()), true },
@@ -229,7 +229,7 @@ TEST_F (VersionManagerCheck, FlagFollowsTheServedAnswer)
 
 TEST_F (VersionManagerCheck, RequestsProductPathBelowTheBaseAsWritten)
 {
-    LoopbackHttpServer server (Reply::answer (200, std::string (vendrel::build::version) + ".1"));
+    LoopbackHttpServer server (Reply::answer (200, std::string (VersionManager::getCurrentVersion()) + ".1"));
     ASSERT_TRUE (server.isListening());
 
     EXPECT_EQ (runCheck (server.getBaseUrl() + "/api/"), std::optional<bool> (true));
@@ -250,7 +250,7 @@ TEST_F (VersionManagerCheck, FollowsRedirectsToTheFinalAnswer)
 
     const std::vector<RedirectCase> cases {
         { "to a newer version",
-          [] (const juce::String& target) { return target == "/latest" ? Reply::answer (200, std::string (vendrel::build::version) + ".1") : Reply::redirect ("/latest"); },
+          [] (const juce::String& target) { return target == "/latest" ? Reply::answer (200, std::string (VersionManager::getCurrentVersion()) + ".1") : Reply::redirect ("/latest"); },
           true, 2 },
         { "to an error status",
           [] (const juce::String& target) { return target == "/latest" ? Reply::answer (404, "2.0.0") : Reply::redirect ("/latest"); },
@@ -279,7 +279,7 @@ TEST_F (VersionManagerCheck, ClosedPortSetsNothing)
 
 TEST_F (VersionManagerCheck, NonHttpEndpointMakesNoRequest)
 {
-    LoopbackHttpServer server (Reply::answer (200, std::string (vendrel::build::version) + ".1"));
+    LoopbackHttpServer server (Reply::answer (200, std::string (VersionManager::getCurrentVersion()) + ".1"));
     ASSERT_TRUE (server.isListening());
     const auto hostAndPort = "127.0.0.1:" + juce::String (server.getPort());
 
@@ -294,7 +294,7 @@ TEST_F (VersionManagerCheck, NonHttpEndpointMakesNoRequest)
 
 TEST_F (VersionManagerCheck, InstancesAliveTogetherShareOneCheck)
 {
-    LoopbackHttpServer server (Reply::answer (200, std::string (vendrel::build::version) + ".1"));
+    LoopbackHttpServer server (Reply::answer (200, std::string (VersionManager::getCurrentVersion()) + ".1"));
     ASSERT_TRUE (server.isListening());
     const ScopedEnvironmentVariable endpoint (endpointVariable, server.getBaseUrl());
 
@@ -309,7 +309,7 @@ TEST_F (VersionManagerCheck, InstancesAliveTogetherShareOneCheck)
 
 TEST_F (VersionManagerCheck, NewInstanceAfterAllReleasedChecksAgain)
 {
-    LoopbackHttpServer server (Reply::answer (200, std::string (vendrel::build::version) + ".1"));
+    LoopbackHttpServer server (Reply::answer (200, std::string (VersionManager::getCurrentVersion()) + ".1"));
     ASSERT_TRUE (server.isListening());
     const ScopedEnvironmentVariable endpoint (endpointVariable, server.getBaseUrl());
 
