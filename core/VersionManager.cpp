@@ -170,7 +170,7 @@ namespace
 
         bool setOptions (const juce::String& url, std::string& body)
         {
-            static const auto userAgent = juce::String (getProductName()) + "/" + getCurrentVersion();
+            static const auto userAgent = juce::String (VersionManager::getProductName()) + "/" + VersionManager::getCurrentVersion();
 
             // libcurl copies string options, so the temporaries may go.
             if (curl_easy_setopt (easy, CURLOPT_URL, url.toRawUTF8()) != CURLE_OK
