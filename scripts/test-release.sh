@@ -6,15 +6,18 @@
 #     loads the VST3 and lilv's lv2info describes the LV2;
 #   - the Linux archive: install.sh into a private HOME, the plug-in loads from
 #     there and sees the presets, then install.sh --uninstall leaves nothing
-#     but the user's own presets.
-# Usage: test-release.sh [--build]   (--build runs release.sh --linux-only first)
+#     but the user's own presets;
+#   - the Windows installer, when dist/ has one (release.sh without
+#     --linux-only): under Wine, installed and removed silently
+#     (scripts/release-wine-checks.py).
+# Usage: test-release.sh [--build]   (--build runs release.sh first)
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
 if [ "${1:-}" = "--build" ]; then
-    ./scripts/release.sh --linux-only
+    ./scripts/release.sh
 fi
 
 section() { printf '\n==== %s ====\n' "$*"; }
@@ -92,5 +95,18 @@ rm "$home/.config/Brennick/Vendrel/Presets/My Own.preset"
 "${user_env[@]}" "$tree/install.sh" --uninstall > /dev/null
 [ -z "$(cd "$home" && find . -mindepth 1)" ] || { echo "a second --uninstall left: $(cd "$home" && find . -mindepth 1)" >&2; exit 1; }
 echo "Uninstalled: only the user's own preset stayed; without it the home is empty"
+
+installer="dist/vendrel-${version}-windows-x64-setup.exe"
+if [ -f "$installer" ]; then
+    section "The Windows installer under Wine"
+    # A fresh prefix: an earlier run must not leave anything installed.
+    rm -rf build-win/release-checks
+    tools/host/with-xvfb.sh /usr/bin/python3 scripts/release-wine-checks.py --installer "$installer" --version "$version" \
+        --presets "$presets_found" --linux-host "$host" --linux-bundle "$artefacts/VST3/Vendrel.vst3" \
+        --windows-host build-win/tools/host/vendrel-host.exe --work build-win/release-checks
+else
+    echo
+    echo "No Windows installer in dist/ (release.sh --linux-only): the Windows checks were skipped."
+fi
 
 section "Release checks passed"
