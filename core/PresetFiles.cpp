@@ -128,6 +128,19 @@ namespace
    #endif
 }
 
+/** The factory presets' folder. On Linux packages install shared read-only
+    data under /usr/share (JUCE's machine-wide folder there is /opt, which
+    distribution packages must not use); elsewhere it is the machine-wide
+    application-data folder (%ProgramData% on Windows). */
+static juce::File machineWideFolder()
+{
+   #if JUCE_LINUX || JUCE_BSD
+    return juce::File ("/usr/share/vendrel/presets");
+   #else
+    return vendrelFolderIn (juce::File::getSpecialLocation (juce::File::commonApplicationDataDirectory));
+   #endif
+}
+
 juce::File presetsFolder (bool user)
 {
     juce::File folder;
@@ -138,12 +151,14 @@ juce::File presetsFolder (bool user)
     {
         const auto overridden = juce::SystemStats::getEnvironmentVariable (factoryFolderVariable, {});
 
-        folder = juce::File::isAbsolutePath (overridden)
-                   ? juce::File (overridden)
-                   : vendrelFolderIn (juce::File::getSpecialLocation (juce::File::commonApplicationDataDirectory));
+        folder = juce::File::isAbsolutePath (overridden) ? juce::File (overridden) : machineWideFolder();
     }
 
-    folder.createDirectory();   // usually fails for the machine-wide folder; ignored
+    // Only the user's folder is made: the factory folder belongs to the
+    // installer, and the plug-in never writes there.
+    if (user)
+        folder.createDirectory();   // a failure is ignored
+
     return folder;
 }
 

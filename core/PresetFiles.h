@@ -16,9 +16,12 @@ inline constexpr juce::int64 maximumFileBytes = 1 << 20;
     tests and scripts can point the plug-in at presets without installing them. */
 inline constexpr const char* factoryFolderVariable = "VENDREL_FACTORY_PRESETS";
 
-/** Brennick/Vendrel/Presets in the per-user application-data folder (user;
-    $XDG_CONFIG_HOME, default ~/.config, on Linux) or the machine-wide one (factory; VENDREL_FACTORY_PRESETS when set). The
-    folder is created when missing; a failure is ignored. */
+/** The user's presets folder, Brennick/Vendrel/Presets in the per-user
+    application-data folder ($XDG_CONFIG_HOME, default ~/.config, on Linux),
+    created when missing (a failure is ignored); or the factory folder
+    (VENDREL_FACTORY_PRESETS when set, else /usr/share/vendrel/presets on
+    Linux and Brennick/Vendrel/Presets in the machine-wide application-data
+    folder elsewhere), never created. */
 juce::File presetsFolder (bool user);
 
 /** The preset files directly in `folder`, sorted by full path (the platform's

@@ -28,9 +28,9 @@ install_bundle "$artefacts/VST3/Vendrel.vst3" "$installed"
 install_bundle "$artefacts/LV2/Vendrel.lv2" "$HOME/.lv2/Vendrel.lv2"
 echo "Standalone app: $root/$artefacts/Standalone/Vendrel"
 
-# Factory presets go where the plug-in looks for them on Linux (JUCE's
-# machine-wide application-data folder is /opt); that needs root.
-presets="/opt/Brennick/Vendrel/Presets"
+# Factory presets go where the plug-in looks for them on Linux, the folder
+# the Debian package installs them into; that needs root.
+presets="/usr/share/vendrel/presets"
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
     sudo="sudo"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that one purpose needs on a fresh Debian 12
 # machine, and nothing more:
-#   setup.sh [build] [test] [windows]
+#   setup.sh [build] [test] [windows] [release]
 #     build    the plug-in, the standalone app, vendrel-host and the presets
 #              writer (the default when no purpose is named)
 #     test     the build's packages plus everything the test command runs:
@@ -10,6 +10,8 @@
 #              lilv and a headless Ardour 7
 #     windows  the build's packages plus the MinGW-w64 cross toolchain and
 #              Wine for the Windows build and its checks
+#     release  the Linux packaging tools: dpkg-dev and lintian (with windows,
+#              the installer builder NSIS and zip)
 # Idempotent: installs only what is missing. Needs root (or sudo).
 set -euo pipefail
 
@@ -34,8 +36,12 @@ test_packages=(
     # sound figures and the render comparison script
     python3 python3-numpy python3-soundfile
 )
+release_packages=(
+    dpkg-dev lintian
+)
 windows_packages=(
     g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine python3 file
+    nsis zip   # the installer and the plain zip of a release
 )
 
 purposes=("$@")
@@ -47,7 +53,8 @@ for purpose in "${purposes[@]}"; do
         build) ;;
         test) packages+=("${test_packages[@]}") ;;
         windows) packages+=("${windows_packages[@]}") ;;
-        *) echo "setup: unknown purpose \"$purpose\" (expected build, test or windows)" >&2; exit 2 ;;
+        release) packages+=("${release_packages[@]}") ;;
+        *) echo "setup: unknown purpose \"$purpose\" (expected build, test, windows or release)" >&2; exit 2 ;;
     esac
 done
 

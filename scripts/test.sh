@@ -36,6 +36,10 @@ section "The editor driven with real X key and mouse events, under a window mana
 tests/e2e/x11/with-window-manager.sh ctest --test-dir build --output-on-failure --timeout 300 -R 'WithAWindowManager'
 
 
+section "The Linux release package holds exactly the formats, the app, the presets and the licences"
+./scripts/release.sh --linux-only --no-lintian > /dev/null
+tests/release/check-deb.sh dist/vendrel_*_amd64.deb build/plugin/Vendrel_artefacts/Release
+
 section "RealtimeSanitizer: the audio path must not allocate, lock or block"
 CC=clang-22 CXX=clang++-22 cmake -S . -B build-rtsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVENDREL_SANITIZER=realtime -DVENDREL_BUILD_TOOLS=OFF -DVENDREL_BUILD_BENCH=OFF -DVENDREL_FORMATS=VST3 >/dev/null

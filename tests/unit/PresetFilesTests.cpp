@@ -80,9 +80,25 @@ TEST (PresetFolders, UserFolderFollowsXdgConfigHomeAndFactoryFolderTheOverride)
 
     EXPECT_EQ (presets::presetsFolder (true), folders.userFolder());
     EXPECT_TRUE (folders.userFolder().isDirectory());
+
+    // The factory folder is the installer's: looking it up never creates it.
     EXPECT_EQ (presets::presetsFolder (false), folders.factory);
-    EXPECT_TRUE (folders.factory.isDirectory());
+    EXPECT_FALSE (folders.factory.exists());
 }
+
+#if JUCE_LINUX
+TEST (PresetFolders, FactoryFolderOnLinuxIsWherePackagesInstallIt)
+{
+    TemporaryPresetFolders folders;
+    folders.environment.set (presets::factoryFolderVariable, "");
+
+    EXPECT_EQ (presets::presetsFolder (false), juce::File ("/usr/share/vendrel/presets"));
+
+    // A relative override is no override either.
+    folders.environment.set (presets::factoryFolderVariable, "relative/presets");
+    EXPECT_EQ (presets::presetsFolder (false), juce::File ("/usr/share/vendrel/presets"));
+}
+#endif
 
 TEST (PresetFolders, ScanListsPresetAndFlavorFilesOfTheFolderItselfSorted)
 {
