@@ -102,7 +102,7 @@ printf 'Source: vendrel\n\nPackage: vendrel\nArchitecture: amd64\n' > "$shlibs_d
 depends="$(cd "$shlibs_dir" && dpkg-shlibdeps -O \
     -e"$deb_root/usr/bin/vendrel" \
     -e"$deb_root/usr/lib/vst3/Vendrel.vst3/Contents/x86_64-linux/Vendrel.so" \
-    -e"$deb_root"/usr/lib/lv2/Vendrel.lv2/*.so 2>/dev/null | sed -n 's/^shlibs:Depends=//p')"
+    -e"$deb_root/usr/lib/lv2/Vendrel.lv2/libVendrel.so" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')"
 [ -n "$depends" ] || { echo "release.sh: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
 
 installed_size="$(du -sk --exclude=DEBIAN "$deb_root" | cut -f1)"

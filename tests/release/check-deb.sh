@@ -76,12 +76,12 @@ dpkg-deb -x "$deb" "$work/root"
 for binary in "$work/root/usr/bin/vendrel" "$work/root/usr/lib/vst3/Vendrel.vst3/Contents/x86_64-linux/Vendrel.so" \
               "$work"/root/usr/lib/lv2/Vendrel.lv2/*.so; do
     for soname in $(objdump -p "$binary" | awk '$1 == "NEEDED" { print $2 }'); do
-        path="$(ldconfig -p | awk -v name="$soname" '$1 == name && /x86-64/ { print $NF; exit }')"
+        path="$(ldconfig -p | awk -v name="$soname" '$1 == name && /x86-64/ && found == "" { found = $NF } END { print found }')"
         [ -n "$path" ] || { fail "$soname (needed by ${binary#"$work/root"}) is not on this machine"; continue; }
-        package="$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | head -n 1 | cut -d: -f1)"
-        [ -n "$package" ] || package="$(dpkg -S "$path" 2>/dev/null | head -n 1 | cut -d: -f1)"
+        package="$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | sed -n "1s/:.*//p" || true)"
+        [ -n "$package" ] || package="$(dpkg -S "$path" 2>/dev/null | sed -n "1s/:.*//p" || true)"
         [ -n "$package" ] || { fail "no package owns $path"; continue; }
-        printf '%s\n' "$depends" | tr ',' '\n' | sed 's/^ *//; s/[ (].*//' | grep -qx "$package" \
+        printf '%s\n' "$depends" | tr ',' '\n' | sed 's/^ *//; s/[ (].*//' | grep -x "$package" > /dev/null \
             || fail "Depends does not name $package (for $soname)"
     done
 done
