@@ -19,17 +19,8 @@ namespace hostile = test::hostile;
 
 constexpr int limitSeconds = 60;
 
-const std::vector<hostile::Document>& stateDocuments()
-{
-    static const auto documents = hostile::documents (100000);
-    return documents;
-}
-
-const std::vector<hostile::Document>& presetDocuments()
-{
-    static const auto documents = hostile::documents (70000);
-    return documents;
-}
+using hostile::stateDocuments;
+using hostile::presetDocuments;
 
 juce::MemoryBlock pluginBlob (const std::string& text)
 {

@@ -99,4 +99,18 @@ inline std::vector<Document> documents (int manyCount)
     };
 }
 
+/** The documents sized for a saved state (100,000 of the repeated item) and
+    for a preset (70,000, under the preset file's size limit), made once. */
+inline const std::vector<Document>& stateDocuments()
+{
+    static const auto made = documents (100000);
+    return made;
+}
+
+inline const std::vector<Document>& presetDocuments()
+{
+    static const auto made = documents (70000);
+    return made;
+}
+
 } // namespace vendrel::test::hostile

@@ -41,17 +41,8 @@ juce::MemoryBlock blobFor (const std::string& text)
     return out.getMemoryBlock();
 }
 
-const std::vector<hostile::Document>& stateDocuments()
-{
-    static const auto documents = hostile::documents (100000);
-    return documents;
-}
-
-const std::vector<hostile::Document>& presetDocuments()
-{
-    static const auto documents = hostile::documents (70000);
-    return documents;
-}
+using hostile::stateDocuments;
+using hostile::presetDocuments;
 
 std::string nameOf (const ::testing::TestParamInfo<size_t>& info)
 {
