@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#if JUCE_DSP_USE_STATIC_FFTW && ! JUCE_WINDOWS
+ #include <dlfcn.h>
+
+extern "C" void fftwf_destroy_plan (void*);
+#endif
+
 namespace Display::reassignment
 {
 
@@ -33,6 +39,24 @@ namespace
     private:
         double re, im, factor;
     };
+}
+
+void keepFftLibraryLoaded()
+{
+   #if JUCE_DSP_USE_STATIC_FFTW && ! JUCE_WINDOWS
+    static const bool pinned = []
+    {
+        Dl_info info {};
+
+        if (dladdr (reinterpret_cast<void*> (&fftwf_destroy_plan), &info) == 0 || info.dli_fname == nullptr)
+            return false;
+
+        // RTLD_NOLOAD only marks the library already loaded; the handle is never closed.
+        return dlopen (info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+    }();
+
+    juce::ignoreUnused (pinned);
+   #endif
 }
 
 Windows::Windows()

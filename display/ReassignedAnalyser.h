@@ -33,6 +33,13 @@ namespace reassignment
         the bin's value scaled by 1/N and its reassigned frequency and time
         offsets. A bin without energy gets zero offsets; a NaN gives NaN ones. */
     void computeRecords (const Spectrum& xh, const Spectrum& xdh, const Spectrum& xth, SpectrumFrame& output) noexcept;
+
+    /** Keeps the shared FFT library (FFTW, where the build uses it) loaded for
+        the rest of the process. FFTW caches its plans in its own globals and
+        never frees them: unloaded together with the plug-in, it would drop
+        that memory on every load and unload of the module. Kept loaded, the
+        next load plans from the same cache. */
+    void keepFftLibraryLoaded();
 }
 
 /** Frequency- and time-reassigned spectrum of one 4096-sample frame.
@@ -50,7 +57,7 @@ public:
     static constexpr int bins = reassignment::bins;
 
     BasicReassignedAnalyser()
-        : fft (reassignment::order)
+        : fft ((reassignment::keepFftLibraryLoaded(), reassignment::order))
     {
     }
 
