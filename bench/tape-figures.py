@@ -5,7 +5,7 @@ vendrel-host render with 32-bit float files:
   wobble    RMS pitch deviation of a 1 kHz tone at Warble 50 % (echo off),
             in cents, per block size and rate
   smear     the -3 dB corner at Smear 60 % (Drive 0, echo off) per rate,
-            relative to the gain at 200 Hz
+            relative to the gain at 200 Hz, measured with quiet noise
   decay     peak level 12.5-13.5 s after a 0.5 s noise burst into 100 ms
             echoes, per style, Drive and Feedback
   repeats   how much brighter each repeat of a short burst is than the one
@@ -69,20 +69,27 @@ def wobble_cents(out, rate, start):
     return float(np.sqrt(np.mean(cents ** 2)))
 
 
-def gain_at(ir, frequency, rate):
-    n = np.arange(len(ir))
-    return abs(np.sum(ir * np.exp(-2j * np.pi * frequency * n / rate)))
+def transfer(x, y, frequency, rate, segment=4096):
+    """|H(f)| = |sum Y X*| / sum |X|^2 over Hann-windowed half-overlapping segments."""
+    window = np.hanning(segment) * np.exp(-2j * np.pi * frequency * np.arange(segment) / rate)
+    cross, power = 0.0, 0.0
+    for start in range(int(0.25 * rate), len(x) - segment, segment // 2):
+        X = np.sum(x[start:start + segment] * window)
+        Y = np.sum(y[start:start + segment] * window)
+        cross += Y * np.conj(X)
+        power += abs(X) ** 2
+    return abs(cross) / power
 
 
 def smear_corner(render, rate):
-    impulse = np.zeros(int(0.25 * rate))
-    impulse[0] = 0.1
-    ir = render(impulse, rate, {"TapeSmear": 60, "TapeDrive": 0, "TapeWarble": 0, "DelayMixEnabled": "off", "TapeFuzz": -80})
-    target = gain_at(ir, 200.0, rate) / np.sqrt(2.0)
+    # Quiet noise, so that the output limiter stays linear.
+    x = np.random.default_rng(23).uniform(-0.02, 0.02, int(2 * rate))
+    y = render(x, rate, {"TapeSmear": 60, "TapeDrive": 0, "TapeWarble": 0, "DelayMixEnabled": "off", "TapeFuzz": -80})
+    target = transfer(x, y, 200.0, rate) / np.sqrt(2.0)
     low, high = 200.0, min(20000.0, 0.45 * rate)
-    for _ in range(40):
+    for _ in range(24):
         middle = np.sqrt(low * high)
-        if gain_at(ir, middle, rate) > target:
+        if transfer(x, y, middle, rate) > target:
             low = middle
         else:
             high = middle

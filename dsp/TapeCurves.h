@@ -43,19 +43,26 @@ inline float saturateD (float x, float d) noexcept
     return d * fastTanhFloat (2.5f * x) * fastTanhFloat (4.0f * x) + (1.0f - d) * x;
 }
 
-/** out[i] = curve (in[i]) for Drive drive[i]; `in` and `out` may be the same. */
-template <TapeStyle style>
+/** out[i] = curve (in[i]) for Drive drive[i]; `in` and `out` may be the
+    same. With `held`, each result is also held to unity gain as
+    holdToUnityGain holds it. */
+template <TapeStyle style, bool held = false>
 inline void apply (const float* in, float* out, const float* drive, int numSamples) noexcept
 {
-    if constexpr (style == TapeStyle::D)
+    for (int i = 0; i < numSamples; ++i)
     {
-        for (int i = 0; i < numSamples; ++i)
-            out[i] = saturateD (in[i], drive[i]);
-    }
-    else
-    {
-        for (int i = 0; i < numSamples; ++i)
-            out[i] = (float) saturate<style> ((double) in[i], (double) drive[i]);
+        const auto x = in[i];
+        float y;
+
+        if constexpr (style == TapeStyle::D)
+            y = saturateD (x, drive[i]);
+        else
+            y = (float) saturate<style> ((double) x, (double) drive[i]);
+
+        if constexpr (held)
+            y = std::max (-std::abs (x), std::min (std::abs (x), y));
+
+        out[i] = y;
     }
 }
 

@@ -159,24 +159,15 @@ void TapeProcessor::fillGlides (int numSamples, bool& emphasisAtAll) noexcept
 template <TapeStyle curveStyle>
 void TapeProcessor::curve (float* samples, int numSamples) noexcept
 {
-    tape_curves::apply<curveStyle> (samples, samples, driveValues.data(), numSamples);
+    if (noiseEnabled)
+        tape_curves::apply<curveStyle> (samples, samples, driveValues.data(), numSamples);
+    else
+        tape_curves::apply<curveStyle, true> (samples, samples, driveValues.data(), numSamples);
 }
 
 void TapeProcessor::curveChannel (float* samples, int numSamples) noexcept
 {
-    if (! noiseEnabled)
-        std::copy (samples, samples + numSamples, curveInput.begin());
-
-    if (fading)
-    {
-        auto* from = fadeBuffer.data();
-        tape_curves::apply (fadeFrom, samples, from, driveValues.data(), numSamples);
-        tape_curves::apply (style, samples, samples, driveValues.data(), numSamples);
-
-        for (int i = 0; i < numSamples; ++i)
-            samples[i] = from[i] + fadeWeights[(size_t) i] * (samples[i] - from[i]);
-    }
-    else
+    if (! fading)
     {
         switch (style)
         {
@@ -186,7 +177,18 @@ void TapeProcessor::curveChannel (float* samples, int numSamples) noexcept
             case Style::A:
             default:       curve<Style::A> (samples, numSamples); break;
         }
+
+        return;
     }
+
+    // Both curves, crossfaded sample by sample.
+    std::copy (samples, samples + numSamples, curveInput.begin());
+    auto* from = fadeBuffer.data();
+    tape_curves::apply (fadeFrom, samples, from, driveValues.data(), numSamples);
+    tape_curves::apply (style, samples, samples, driveValues.data(), numSamples);
+
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] = from[i] + fadeWeights[(size_t) i] * (samples[i] - from[i]);
 
     if (! noiseEnabled)
         tape_curves::holdToUnityGain (curveInput.data(), samples, numSamples);
@@ -268,53 +270,33 @@ void TapeProcessor::process (bk::ProcessBlock<float>& block)
     {
         auto* samples = channelPointers[(size_t) channel];
 
-        // Smear: a one-pole low-pass after the curve.
+        // Smear (a one-pole low-pass), the line, Style C's hiss and the DC
+        // blocker in one pass.
         auto smeared = smearState[(size_t) channel];
-
-        if (smearGliding)
-        {
-            for (int i = 0; i < numSamples; ++i)
-            {
-                const auto s = samples[i];
-                smeared = smearPoles[(size_t) i] * (smeared - s) + s;
-                samples[i] = smeared;
-            }
-        }
-        else
-        {
-            const auto pole = smearPole;
-
-            for (int i = 0; i < numSamples; ++i)
-            {
-                const auto s = samples[i];
-                smeared = pole * (smeared - s) + s;
-                samples[i] = smeared;
-            }
-        }
-
-        smearState[(size_t) channel] = smeared;
-
-        wowLine.process (channel, samples, numSamples);
-
-        if (noiseEnabled && hissAfterLine)
-        {
-            const auto* channelHiss = hissBuffer.data() + (size_t) channel * spec.maximumBlockSize;
-
-            for (int i = 0; i < numSamples; ++i)
-                samples[i] = (float) ((double) samples[i] + channelHiss[i]);
-        }
-
-        const auto blockerGain = dcBlockerGain, blockerPole = dcBlockerPole;
         auto blocker = dcBlockers[(size_t) channel];
+        const auto blockerGain = dcBlockerGain, blockerPole = dcBlockerPole;
+        const auto* poles = smearPoles.data();
+        const auto fixedPole = smearPole;
+        const auto* channelHiss = hissBuffer.data() + (size_t) channel * spec.maximumBlockSize;
 
-        for (int i = 0; i < numSamples; ++i)
+        const auto blockDc = [&] (float out, int)
         {
-            const auto out = samples[i];
             const auto blocked = blockerGain * (out - blocker.input) + blockerPole * blocker.output;
             blocker = { out, blocked };
-            samples[i] = blocked;
-        }
+            return blocked;
+        };
 
+        const auto run = [&] (auto&& smear, auto&& after) { wowLine.processWith (channel, samples, numSamples, smear, after); };
+        const auto glidingSmear = [&] (float s, int i) { return smeared = poles[i] * (smeared - s) + s; };
+        const auto fixedSmear = [&] (float s, int) { return smeared = fixedPole * (smeared - s) + s; };
+        const auto hissThenBlock = [&] (float out, int i) { return blockDc ((float) ((double) out + channelHiss[i]), i); };
+
+        if (noiseEnabled && hissAfterLine)
+            smearGliding ? run (glidingSmear, hissThenBlock) : run (fixedSmear, hissThenBlock);
+        else
+            smearGliding ? run (glidingSmear, blockDc) : run (fixedSmear, blockDc);
+
+        smearState[(size_t) channel] = smeared;
         dcBlockers[(size_t) channel] = blocker;
     }
 

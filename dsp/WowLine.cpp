@@ -111,55 +111,6 @@ void WowLine::modulate (int numSamples, float warble, const float* speeds, bool 
 
 void WowLine::process (int channel, float* samples, int numSamples) noexcept
 {
-    auto* line = ring.data() + (size_t) channel * (size_t) (ringMask + 1);
-    const auto mask = (std::uint32_t) ringMask;
-    auto position = writePosition;
-
-    if (! moving[(size_t) channel])
-    {
-        // Depth 0 all block long: exactly one sample of delay.
-        for (int i = 0; i < numSamples; ++i, ++position)
-        {
-            const auto in = samples[i];
-            samples[i] = line[(position - 1) & mask];
-            line[position & mask] = in;
-        }
-
-        return;
-    }
-
-    const auto* depth = depths.data() + (size_t) channel * (size_t) blockCapacity;
-    const auto maximumDelay = (float) getMaximumDelaySamples();
-    const auto length = (std::uint32_t) lineLength;
-
-    for (int i = 0; i < numSamples; ++i, ++position)
-    {
-        // Third-order Lagrange read at a delay of d samples, taken as a
-        // whole part and a fraction in [1, 2): the taps lie 0 to 3 samples
-        // beyond the whole part. Tap 0 is the position about to be written,
-        // which still holds the sample of `length` ago.
-        const auto delay = juce::jlimit (0.0f, maximumDelay, (maximumDelay - 2.0f) * depth[i] + 1.0f);
-        auto whole = (std::uint32_t) (int) delay;
-        auto fraction = delay - (float) (int) whole;
-
-        if (whole >= 1)
-        {
-            fraction += 1.0f;
-            --whole;
-        }
-
-        const auto tap = [&] (std::uint32_t offset) { return line[(position - offset) & mask]; };
-        const auto value1 = tap (whole == 0 ? length : whole);
-        const auto value2 = tap (whole + 1), value3 = tap (whole + 2), value4 = tap (whole + 3);
-
-        const auto d1 = fraction - 1.f, d2 = fraction - 2.f, d3 = fraction - 3.f;
-        const auto c1 = -d1 * d2 * d3 / 6.f;
-        const auto c2 = d2 * d3 * 0.5f;
-        const auto c3 = -d1 * d3 * 0.5f;
-        const auto c4 = d1 * d2 / 6.f;
-
-        const auto in = samples[i];
-        samples[i] = value1 * c1 + fraction * (value2 * c2 + value3 * c3 + value4 * c4);
-        line[position & mask] = in;
-    }
+    const auto same = [] (float x, int) { return x; };
+    processWith (channel, samples, numSamples, same, same);
 }

@@ -258,33 +258,54 @@ INSTANTIATE_TEST_SUITE_P (Tape, WarbleWobble, ::testing::Values (
     });
 
 //==============================================================================
-// Smear: the -3 dB corner of the output tape (echo off, Drive 0) from its
-// impulse response, relative to its gain at 200 Hz (the DC blocker takes the
-// lowest frequencies).
+// Smear: the -3 dB corner of the output tape (echo off, Drive 0), from its
+// transfer function measured with quiet noise (so the output limiter stays
+// linear), relative to its gain at 200 Hz (the DC blocker takes the lowest
+// frequencies).
 double smearCorner (double rate)
 {
-    const auto n = (int) (0.25 * rate);
-    juce::AudioBuffer<float> impulse (2, n);
-    impulse.clear();
-    impulse.setSample (0, 0, 0.1f);
-    impulse.setSample (1, 0, 0.1f);
+    const auto n = (int) (2.0 * rate);
+    juce::AudioBuffer<float> input (2, n);
+    juce::Random random (23);
+    for (int i = 0; i < n; ++i)
+    {
+        const auto value = 0.02f * (2.0f * random.nextFloat() - 1.0f);
+        input.setSample (0, i, value);
+        input.setSample (1, i, value);
+    }
 
     const Settings settings { { "TapeSmear", "60" }, { "TapeDrive", "0" }, { "TapeWarble", "0" },
                               { "DelayMixEnabled", "off" }, { "TapeFuzz", "-80" } };
-    const auto output = renderThrough (settings, impulse, rate, { 512 });
+    const auto output = renderThrough (settings, input, rate, { 512 });
 
+    // H (f) = sum Y X* / sum |X|^2 over Hann-windowed segments.
+    constexpr int segment = 4096;
     const auto gainAt = [&] (double frequency)
     {
-        std::complex<double> sum;
-        for (int i = 0; i < n; ++i)
-            sum += (double) output.getSample (0, i) * std::polar (1.0, -twoPi * frequency * i / rate);
-        return std::abs (sum);
+        std::complex<double> cross;
+        double power = 0.0;
+
+        for (auto start = (int) (0.25 * rate); start + segment <= n; start += segment / 2)
+        {
+            std::complex<double> x, y;
+            for (int i = 0; i < segment; ++i)
+            {
+                const auto w = (0.5 - 0.5 * std::cos (twoPi * i / segment)) * std::polar (1.0, -twoPi * frequency * i / rate);
+                x += (double) input.getSample (0, start + i) * w;
+                y += (double) output.getSample (0, start + i) * w;
+            }
+
+            cross += y * std::conj (x);
+            power += std::norm (x);
+        }
+
+        return std::abs (cross) / power;
     };
 
     const auto target = gainAt (200.0) / std::sqrt (2.0);
     double low = 200.0, high = std::min (20000.0, 0.45 * rate);
 
-    for (int step = 0; step < 40; ++step)
+    for (int step = 0; step < 24; ++step)
     {
         const auto middle = std::sqrt (low * high);
         (gainAt (middle) > target ? low : high) = middle;
