@@ -164,14 +164,17 @@ TEST_P (HeardLevel, IsTheLevelWithoutTheBlockers)
 
 // Expected levels: measured with vendrel-host through the bundle built just
 // before the DC blockers were added (the same input, settings, 512-sample
-// blocks and measurement, from a 32-bit float render).
+// blocks and measurement, from a 32-bit float render). The rows through
+// styles B-D, and style C's echo, were measured again once the emphasis
+// became a pre-/de-emphasis pair and the stage in the echo loop was held to
+// unity gain, which moved them on purpose.
 INSTANTIATE_TEST_SUITE_P (Vendrel, HeardLevel, ::testing::Values (
     LevelCase { "ToneAtDefaults", {}, false, -15.3897 },
-    LevelCase { "ToneThroughStyleCMixOff", { { "TapeStyle", "C" }, { "TapeDrive", "40" }, { "DelayMixEnabled", "off" } }, false, -17.2437 },
-    LevelCase { "ToneStyleBFeedback60", { { "TapeStyle", "B" }, { "DelayFeedback", "60" }, { "TapeSmear", "30" } }, false, -13.0773 },
+    LevelCase { "ToneThroughStyleCMixOff", { { "TapeStyle", "C" }, { "TapeDrive", "40" }, { "DelayMixEnabled", "off" } }, false, -15.9564 },
+    LevelCase { "ToneStyleBFeedback60", { { "TapeStyle", "B" }, { "DelayFeedback", "60" }, { "TapeSmear", "30" } }, false, -12.2091 },
     LevelCase { "FirstEchoAtDefaults", {}, true, -32.7912 },
-    LevelCase { "FirstEchoStyleCFeedback50", { { "TapeStyle", "C" }, { "TapeDrive", "40" }, { "DelayFeedback", "50" } }, true, -8.5170 },
-    LevelCase { "FirstEchoStyleDFeedback40", { { "TapeStyle", "D" }, { "TapeDrive", "30" }, { "DelayFeedback", "40" } }, true, -10.9563 }),
+    LevelCase { "FirstEchoStyleCFeedback50", { { "TapeStyle", "C" }, { "TapeDrive", "40" }, { "DelayFeedback", "50" } }, true, -15.3194 },
+    LevelCase { "FirstEchoStyleDFeedback40", { { "TapeStyle", "D" }, { "TapeDrive", "30" }, { "DelayFeedback", "40" } }, true, -20.2276 }),
     [] (const ::testing::TestParamInfo<LevelCase>& row) { return std::string (row.param.name); });
 
 } // namespace

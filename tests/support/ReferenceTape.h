@@ -7,9 +7,10 @@
 namespace vendrel::test
 {
 
-/** The tape stage written out plainly, sample by sample, with the library's
-    tanh, pow and Lagrange delay line: the yardstick for the stage's faster
-    arithmetic. Same parameters, draw order and DC blocker as the stage. */
+/** The tape stage written out plainly, sample by sample, in double precision
+    where it can, with the library's tanh, pow and Lagrange delay line: the
+    yardstick for the stage's faster arithmetic. Same parameters, glides,
+    draws and DC blocker as the stage. */
 class ReferenceTape : public bk::Processor
 {
 public:
@@ -19,7 +20,11 @@ public:
     {
     }
 
-    void setRandomState (std::uint64_t state) { randomState = state & mask; }
+    void setRandomState (std::uint64_t state)
+    {
+        hissDraws.state = state & ((std::uint64_t (1) << 48) - 1);
+        warbleDraws.state = TapeProcessor::warbleStateFor (state) & ((std::uint64_t (1) << 48) - 1);
+    }
 
     void prepare (const bk::ProcessSpec& newSpec) override
     {
@@ -29,16 +34,18 @@ public:
 
         wowLine.prepare (juceSpec);
         wowLine.setMaximumDelayInSamples ((int) (spec.sampleRate * 0.04));
-        warbleSmoothers.prepare (spec);
+        depth.assign ((size_t) numChannels, {});
+        for (auto& smoother : depth)
+            smoother.reset (spec.sampleRate, 0.05);
         phase[0] = phase[1] = 0.0;
-        smearState.assign ((size_t) numChannels, 0.0f);
+        tickLength = (int) std::lround (512.0 / 48000.0 * spec.sampleRate);
+        untilTick = 0;
+        smearState.assign ((size_t) numChannels, 0.0);
+        emphasis.assign ((size_t) numChannels, {});
 
-        emphasisFilter.prepare (juceSpec);
-        emphasisFilter.setMode (juce::dsp::LadderFilterMode::HPF12);
-        emphasisFilter.setCutoffFrequencyHz (2000.0f);
-        emphasisFilter.setDrive (2.0f);
-        emphasisFilter.setEnabled (true);
-        emphasisBuffer.setSize (numChannels, (int) spec.maximumBlockSize);
+        const auto k = std::tan (juce::MathConstants<double>::pi * 2000.0 / spec.sampleRate);
+        highPassGain = 1.0 / (1.0 + k);
+        highPassPole = (1.0 - k) / (1.0 + k);
 
         envelopeFollower.setAttackTime (2.0f);
         envelopeFollower.setReleaseTime (35.0f);
@@ -47,11 +54,24 @@ public:
         envelopeBuffer.setSize (numChannels, (int) spec.maximumBlockSize);
         envelopeBuffer.clear();
 
-        const auto k = std::tan (juce::MathConstants<double>::pi * TapeProcessor::dcBlockerHz / spec.sampleRate);
-        blockerPole = (float) ((1.0 - k) / (1.0 + k));
-        blockerGain = (float) (1.0 / (1.0 + k));
+        const auto b = std::tan (juce::MathConstants<double>::pi * TapeProcessor::dcBlockerHz / spec.sampleRate);
+        blockerPole = (float) ((1.0 - b) / (1.0 + b));
+        blockerGain = (float) (1.0 / (1.0 + b));
         blockerInput.assign ((size_t) numChannels, 0.0f);
         blockerOutput.assign ((size_t) numChannels, 0.0f);
+
+        for (auto* glide : { &drive, &smear, &fuzz })
+            glide->reset (spec.sampleRate, 0.05);
+
+        parameters.update();
+        drive.setCurrentAndTargetValue (std::max (1.0e-9f, parameters.drive.modulatedNormalisedValue.get()));
+        smear.setCurrentAndTargetValue (parameters.smear.modulatedNormalisedValue);
+        fuzz.setCurrentAndTargetValue (parameters.fuzz.modulatedNormalisedValue);
+        style = fadeFrom = parameters.style.modulatedValue;
+        fadeLeft = 0;
+        fadeLength = (int) std::lround (0.005 * spec.sampleRate);
+        for (int c = 0; c < numChannels; ++c)
+            depth[(size_t) c].setCurrentAndTargetValue (aim (c, parameters.warble.modulatedNormalisedValue));
     }
 
     void process (bk::ProcessBlock<float>& block) override
@@ -60,12 +80,33 @@ public:
 
         const auto numChannels = block.numChannels;
         const auto n = block.numSamples;
-        const float drive = parameters.drive.modulatedNormalisedValue;
         const float warble = parameters.warble.modulatedNormalisedValue;
-        const float smear = parameters.smear.modulatedNormalisedValue;
-        const double fuzz = parameters.fuzz.modulatedNormalisedValue.get();
         const bool fuzzSmooth = parameters.fuzzSmooth.modulatedValue;
-        const TapeStyle style = parameters.style.modulatedValue;
+
+        drive.setTargetValue (std::max (1.0e-9f, parameters.drive.modulatedNormalisedValue.get()));
+        smear.setTargetValue (parameters.smear.modulatedNormalisedValue);
+        fuzz.setTargetValue (parameters.fuzz.modulatedNormalisedValue);
+
+        if (parameters.style.modulatedValue != style)
+        {
+            fadeFrom = style;
+            style = parameters.style.modulatedValue;
+            fadeLeft = fadeLength;
+        }
+
+        // The per-sample settings shared by the channels.
+        std::vector<double> d ((size_t) n), pole ((size_t) n), f ((size_t) n), weight ((size_t) n), amount ((size_t) n);
+        for (int i = 0; i < n; ++i)
+        {
+            d[(size_t) i] = drive.getNextValue();
+            const auto s = smear.getNextValue();
+            pole[(size_t) i] = TapeProcessor::smearPoleFor (s, spec.sampleRate);
+            f[(size_t) i] = noiseEnabled ? fuzz.getNextValue() : 0.0f;
+            weight[(size_t) i] = fadeLeft > 0 ? 1.0 - (double) fadeLeft-- / fadeLength : 1.0;
+            const auto emphasisOf = [&] (TapeStyle t) { return t == TapeStyle::A ? 0.0 : std::min (1.0, 2.0 * d[(size_t) i]) + s; };
+            const auto e = weight[(size_t) i] * emphasisOf (style) + (1.0 - weight[(size_t) i]) * emphasisOf (fadeFrom);
+            amount[(size_t) i] = std::sqrt (1.0 + 1.2 * e) - 1.0;
+        }
 
         auto envelope = juce::dsp::AudioBlock<float> (envelopeBuffer).getSubsetChannelBlock (0, (size_t) numChannels).getSubBlock (0, (size_t) n);
         if (noiseEnabled)
@@ -77,51 +118,88 @@ public:
             envelopeFollower.process (juce::dsp::ProcessContextReplacing<float> (envelope));
         }
 
-        if (style != TapeStyle::A)
+        // The Warble depth of every channel, ticking every 512 samples at 48 kHz.
+        std::vector<std::vector<float>> depths ((size_t) numChannels, std::vector<float> ((size_t) n));
+        for (int i = 0; i < n; ++i)
         {
-            auto emphasis = juce::dsp::AudioBlock<float> (emphasisBuffer).getSubsetChannelBlock (0, (size_t) numChannels).getSubBlock (0, (size_t) n);
-            emphasis.copyFrom (block.block);
-            emphasisFilter.process (juce::dsp::ProcessContextReplacing<float> (emphasis));
-            block.block.addProductOf (emphasis, std::min (1.0f, 2.0f * drive) + smear);
+            if (untilTick-- == 0)
+            {
+                untilTick = tickLength - 1;
+
+                if (parameters.speed.link.modulatedValue)
+                    phase[0] = phase[1];
+
+                for (int c = 0; c < numChannels; ++c)
+                {
+                    const float speed = parameters.speed.forChannel (c).modulatedNormalisedValue;
+                    auto& p = phase[c == 0 ? 0 : 1];
+                    p += std::pow ((float) warbleDraws.next(), 8.0f) * ((double) tickLength / spec.sampleRate) * speed * 8.0;
+                    while (p >= 1.0)
+                        p -= 1.0;
+                    const auto target = aim (c, warble);
+                    if (target != depth[(size_t) c].getTargetValue())
+                        depth[(size_t) c].setTargetValue (target);
+                }
+            }
+
+            for (int c = 0; c < numChannels; ++c)
+                depths[(size_t) c][(size_t) i] = depth[(size_t) c].getNextValue();
         }
 
-        if (parameters.speed.link.modulatedValue)
-            phase[0] = phase[1];
-
-        const auto d = (double) std::max (1.0e-9f, drive);
-        const auto pole = (float) std::sqrt (0.999 * (double) smear);
         const auto maximumDelay = (float) wowLine.getMaximumDelayInSamples();
 
         for (int c = 0; c < numChannels; ++c)
         {
-            const float speed = parameters.speed.forChannel (c).modulatedNormalisedValue;
-            const auto jitter = std::pow ((float) nextRandom(), 8.0f);
-            auto& p = phase[c == 0 ? 0 : 1];
-            p += jitter * ((double) n / spec.sampleRate) * speed * 8.0;
-            while (p >= 1.0)
-                p -= 1.0;
-            warbleSmoothers.setTarget (c, (float) ((std::sin (p * 6.2831854820251465) * 0.5 + 0.5) * warble));
+            auto& e = emphasis[(size_t) c];
 
             for (int i = 0; i < n; ++i)
             {
-                auto x = block.block.getSample (c, i);
+                const auto a = amount[(size_t) i];
                 const auto hiss = [&] {
-                    const auto level = nextRandom() * fuzz * (fuzzSmooth ? envelope.getSample (c, i) : 1.0f) * 68.0 - 80.0;
-                    return level > -100.0 ? std::pow (10.0, level * 0.05) : 0.0;
+                    const auto level = hissDraws.next() * f[(size_t) i] * (fuzzSmooth ? envelope.getSample (c, i) : 1.0f) * 68.0 - 80.0;
+                    return std::pow (10.0, level * 0.05);
                 };
 
+                // Pre-emphasis: two sections x + a highPass (x).
+                double x = block.block.getSample (c, i);
+                for (int k = 0; k < 2; ++k)
+                {
+                    e.preHigh[k] = highPassGain * (x - e.preIn[k]) + highPassPole * e.preHigh[k];
+                    e.preIn[k] = x;
+                    x += a * e.preHigh[k];
+                }
+
+                double hissValue = 0.0;
+                if (noiseEnabled)
+                    hissValue = hiss();
+
+                x = (double) (float) x;
                 if (noiseEnabled && style != TapeStyle::C)
-                    x += (float) hiss();
+                    x = (double) (float) (x + hissValue);
 
-                const auto s = (float) curve (style, (double) x, d);
-                smearState[(size_t) c] = pole * (smearState[(size_t) c] - s) + s;
+                const auto w = weight[(size_t) i];
+                auto y = w * curve (style, x, d[(size_t) i]) + (1.0 - w) * curve (fadeFrom, x, d[(size_t) i]);
+                if (! noiseEnabled)
+                    y = juce::jlimit (-std::abs (x), std::abs (x), y);
 
-                const auto w = warbleSmoothers.next (c);
-                auto out = wowLine.popSample (c, juce::jlimit (0.0f, maximumDelay, (maximumDelay - 2.0f) * w + 1.0f));
-                wowLine.pushSample (c, smearState[(size_t) c]);
+                // De-emphasis: each section solved for its input, the second first.
+                for (int k = 1; k >= 0; --k)
+                {
+                    const auto input = (y - a * (highPassPole * e.deHigh[k] - highPassGain * e.deIn[k])) / (1.0 + a * highPassGain);
+                    e.deHigh[k] = highPassGain * (input - e.deIn[k]) + highPassPole * e.deHigh[k];
+                    e.deIn[k] = input;
+                    y = input;
+                }
+
+                const auto p = pole[(size_t) i];
+                smearState[(size_t) c] = p * smearState[(size_t) c] + (1.0 - p) * y;
+
+                const auto delay = juce::jlimit (0.0f, maximumDelay, (maximumDelay - 2.0f) * depths[(size_t) c][(size_t) i] + 1.0f);
+                auto out = wowLine.popSample (c, delay);
+                wowLine.pushSample (c, (float) smearState[(size_t) c]);
 
                 if (noiseEnabled && style == TapeStyle::C)
-                    out += (float) std::abs (hiss());
+                    out = (float) ((double) out + hissValue);
 
                 const auto blocked = blockerGain * (out - blockerInput[(size_t) c]) + blockerPole * blockerOutput[(size_t) c];
                 blockerInput[(size_t) c] = out;
@@ -147,23 +225,41 @@ public:
     bool noiseEnabled = true;
 
 private:
-    static constexpr std::uint64_t mask = (std::uint64_t (1) << 48) - 1;
-
-    double nextRandom()
+    struct Generator
     {
-        randomState = (randomState * 25214903917ull + 11ull) & mask;
-        return (double) (randomState >> 16) * 0x1.0p-32;
+        std::uint64_t state = 0;
+
+        double next()
+        {
+            state = (state * 25214903917ull + 11ull) & ((std::uint64_t (1) << 48) - 1);
+            return (double) (state >> 16) * 0x1.0p-32;
+        }
+    };
+
+    struct EmphasisState
+    {
+        double preIn[2] {}, preHigh[2] {}, deIn[2] {}, deHigh[2] {};
+    };
+
+    float aim (int channel, float warble) const
+    {
+        return (float) ((std::sin (phase[channel == 0 ? 0 : 1] * 6.2831854820251465) * 0.5 + 0.5) * warble);
     }
 
     bk::ProcessSpec spec;
-    std::uint64_t randomState = 0;
+    Generator hissDraws, warbleDraws;
     double phase[2] = { 0.0, 0.0 };
+    int tickLength = 512, untilTick = 0;
+    std::vector<juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>> depth;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> drive, smear, fuzz;
+    TapeStyle style = TapeStyle::A, fadeFrom = TapeStyle::A;
+    int fadeLeft = 0, fadeLength = 240;
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd> wowLine;
-    bk::SmootherBank warbleSmoothers { 0.05f };
-    std::vector<float> smearState, blockerInput, blockerOutput;
+    std::vector<double> smearState;
+    std::vector<EmphasisState> emphasis;
+    double highPassGain = 1.0, highPassPole = 0.0;
+    std::vector<float> blockerInput, blockerOutput;
     float blockerGain = 1.0f, blockerPole = 0.0f;
-    juce::dsp::LadderFilter<float> emphasisFilter;
-    juce::AudioBuffer<float> emphasisBuffer;
     juce::dsp::BallisticsFilter<float> envelopeFollower;
     juce::AudioBuffer<float> envelopeBuffer;
 };

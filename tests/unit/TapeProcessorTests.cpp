@@ -120,6 +120,53 @@ double referenceCurve (TapeStyle style, double x, double d)
     return 0.0;
 }
 
+/** The curve as the stage inside the echo loop (its hiss off) applies it:
+    never larger than the sample it came from. */
+double heldCurve (TapeStyle style, double x, double d)
+{
+    return juce::jlimit (-std::abs (x), std::abs (x), referenceCurve (style, x, d));
+}
+
+/** Pre-emphasis, a memoryless function and de-emphasis, written out in
+    double precision: two sections x + a h(x) with h a bilinear first-order
+    high-pass at 2 kHz and (1 + a)^2 = 1 + 1.2 e, undone in reverse order. */
+struct EmphasisAround
+{
+    EmphasisAround (double emphasisAmount, double rate)
+        : a (std::sqrt (1.0 + 1.2 * emphasisAmount) - 1.0)
+    {
+        const auto k = std::tan (juce::MathConstants<double>::pi * 2000.0 / rate);
+        g = 1.0 / (1.0 + k);
+        p = (1.0 - k) / (1.0 + k);
+    }
+
+    template <typename Function>
+    double operator() (double x, Function&& function)
+    {
+        for (int k = 0; k < 2; ++k)
+        {
+            preHigh[k] = g * (x - preIn[k]) + p * preHigh[k];
+            preIn[k] = x;
+            x += a * preHigh[k];
+        }
+
+        auto y = function (x);
+
+        for (int k = 1; k >= 0; --k)
+        {
+            const auto input = (y - a * (p * deHigh[k] - g * deIn[k])) / (1.0 + a * g);
+            deHigh[k] = g * (input - deIn[k]) + p * deHigh[k];
+            deIn[k] = input;
+            y = input;
+        }
+
+        return y;
+    }
+
+    double a, g = 1.0, p = 0.0;
+    double preIn[2] {}, preHigh[2] {}, deIn[2] {}, deHigh[2] {};
+};
+
 class TapeStyles : public TapeTest, public ::testing::WithParamInterface<std::tuple<TapeStyle, float>> {};
 
 TEST_P (TapeStyles, CurveMatchesReference)
@@ -147,31 +194,16 @@ TEST_P (TapeStyles, CurveMatchesReference)
     const auto output = run (buffer);
     const auto d = (double) std::max (1.0e-9f, drivePercent / 100.0f);
 
-    // The emphasis transients at the step edges reach the blocker too: add
-    // them as the stage does (a 2 kHz ladder high-pass at min(1, 2 Drive)),
-    // curve every sample and block the DC of the whole, one sample late.
-    auto treble = buffer;
-    if (style != TapeStyle::A)
-    {
-        juce::dsp::LadderFilter<float> highPass;
-        highPass.prepare ({ sampleRate, 512, 2 });
-        highPass.setMode (juce::dsp::LadderFilterMode::HPF12);
-        highPass.setCutoffFrequencyHz (2000.0f);
-        highPass.setDrive (2.0f);
-
-        for (int start = 0; start < treble.getNumSamples(); start += 512)
-        {
-            const auto length = std::min (512, treble.getNumSamples() - start);
-            auto trebleBlock = juce::dsp::AudioBlock<float> (treble).getSubBlock ((size_t) start, (size_t) length);
-            highPass.process (juce::dsp::ProcessContextReplacing<float> (trebleBlock));
-        }
-    }
-
+    // The emphasis transients at the step edges reach the blocker too: run
+    // the pre-emphasis, the curve (held to unity gain, as the hiss is off)
+    // and the de-emphasis over every sample and block the DC of the whole,
+    // one sample late.
     const auto emphasisGain = style != TapeStyle::A ? (double) std::min (1.0f, 2.0f * (drivePercent / 100.0f)) : 0.0;
+    EmphasisAround emphasis (emphasisGain, sampleRate);
     std::vector<double> curved (1, 0.0);
 
     for (int i = 0; i + 1 < buffer.getNumSamples(); ++i)
-        curved.push_back (referenceCurve (style, (double) buffer.getSample (0, i) + emphasisGain * treble.getSample (0, i), d));
+        curved.push_back (emphasis ((double) buffer.getSample (0, i), [&] (double x) { return heldCurve (style, (double) (float) x, d); }));
 
     const auto expected = blockDc (curved);
 
@@ -181,7 +213,7 @@ TEST_P (TapeStyles, CurveMatchesReference)
 
         for (int channel = 0; channel < 2; ++channel)
             EXPECT_NEAR (output.getSample (channel, last), expected[(size_t) last], 1.0e-5)
-                << "level " << levels[step] << " channel " << channel << " curve " << referenceCurve (style, (double) levels[step], d);
+                << "level " << levels[step] << " channel " << channel << " curve " << heldCurve (style, (double) levels[step], d);
     }
 }
 
@@ -193,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P (Tape, TapeStyles,
         return std::string ("Style") + "ABCD"[(int) std::get<0> (row.param)] + "Drive" + std::to_string ((int) std::get<1> (row.param));
     });
 
-TEST_F (TapeTest, StyleBAtFullDriveSilencesNegativeSamplesAndShapesPositiveOnes)
+TEST_F (TapeTest, StyleBAtFullDriveSilencesNegativeSamplesAndShapesPositiveOnesNeverAboveUnityGain)
 {
     setCleanTape();
     setStyle (TapeStyle::B);
@@ -201,7 +233,8 @@ TEST_F (TapeTest, StyleBAtFullDriveSilencesNegativeSamplesAndShapesPositiveOnes)
     tape.noiseEnabled = false;
     prepare (1);
 
-    // A slow sine: the 2 kHz emphasis passes almost none of it.
+    // A slow sine: the 2 kHz emphasis passes almost none of it, and what it
+    // passes the de-emphasis takes back.
     constexpr int numSamples = 48000;
     juce::AudioBuffer<float> input (1, numSamples);
     for (int i = 0; i < numSamples; ++i)
@@ -211,13 +244,16 @@ TEST_F (TapeTest, StyleBAtFullDriveSilencesNegativeSamplesAndShapesPositiveOnes)
     int negatives = 0, positives = 0;
 
     // Before the DC blocker: zero for negative samples, tanh((2x)^4) for
-    // positive ones.
+    // positive ones, but never more than x (the stage runs without hiss, as
+    // inside the echo loop).
+    EmphasisAround emphasis (1.0, sampleRate);
     std::vector<double> curved (1, 0.0);
     for (int i = 0; i + 1 < numSamples; ++i)
-    {
-        const auto x = (double) input.getSample (0, i);
-        curved.push_back (x > 0.0 ? std::tanh (std::pow (2.0 * x, 4)) : 0.0);
-    }
+        curved.push_back (emphasis ((double) input.getSample (0, i), [] (double x)
+        {
+            x = (double) (float) x;
+            return x > 0.0 ? std::min (x, std::tanh (std::pow (2.0 * x, 4))) : 0.0;
+        }));
 
     const auto expected = blockDc (curved);
 
@@ -238,57 +274,74 @@ TEST_F (TapeTest, StyleBAtFullDriveSilencesNegativeSamplesAndShapesPositiveOnes)
     EXPECT_GT (positives, 10000);
 }
 
-TEST_F (TapeTest, EmphasisAddsTheTrebleScaledByDriveAndSmearAndPausesInStyleA)
+TEST_F (TapeTest, TheDeEmphasisUndoesThePreEmphasisAroundAStraightCurve)
 {
-    // Reference: the treble of the input from a 2 kHz, 12 dB/octave ladder
-    // high-pass with drive 2, added at min(1, 2 Drive) + Smear before the
-    // curve; the filter does not run in blocks of Style A and resumes after.
-    constexpr float drive = 0.2f, smear = 0.3f;
-    setCleanTape();
-    setParameter ("TapeDrive", drive * 100.0f);
-    setParameter ("TapeSmear", smear * 100.0f);
-    tape.noiseEnabled = false;
-    prepare (2, 256);
+    // At Drive 0 every curve is a straight line, so the treble that the
+    // pre-emphasis adds (Smear 30 %: an emphasis of 0.3) must come off again
+    // exactly: the output is the input smeared, one sample late.
+    constexpr float smear = 0.3f;
 
-    juce::dsp::LadderFilter<float> highPass;
-    highPass.prepare ({ sampleRate, 256, 2 });
-    highPass.setMode (juce::dsp::LadderFilterMode::HPF12);
-    highPass.setCutoffFrequencyHz (2000.0f);
-    highPass.setDrive (2.0f);
-
-    const auto pole = (double) (float) std::sqrt (0.999 * smear);
-    const auto emphasisGain = (double) std::min (1.0f, 2.0f * drive) + smear;
-    double smearState[2] = { 0.0, 0.0 }, previous[2] = { 0.0, 0.0 };
-    DcBlockerReference blockers[2] = { { sampleRate, TapeProcessor::dcBlockerHz }, { sampleRate, TapeProcessor::dcBlockerHz } };
-    const TapeStyle styles[] = { TapeStyle::B, TapeStyle::A, TapeStyle::A, TapeStyle::D, TapeStyle::C, TapeStyle::A, TapeStyle::B };
-
-    for (int block = 0; block < (int) std::size (styles); ++block)
+    for (const auto style : { TapeStyle::B, TapeStyle::C, TapeStyle::D })
     {
-        setStyle (styles[block]);
-        const auto input = noise (2, 256, 0.4f, 100 + block);
-        const auto output = run (input);
+        SCOPED_TRACE ((int) style);
+        setCleanTape();
+        setStyle (style);
+        setParameter ("TapeSmear", smear * 100.0f);
+        tape.noiseEnabled = false;
+        prepare (2, 256);
 
-        auto treble = input;
-        if (styles[block] != TapeStyle::A)
-        {
-            juce::dsp::AudioBlock<float> trebleBlock (treble);
-            highPass.process (juce::dsp::ProcessContextReplacing<float> (trebleBlock));
-        }
+        const auto input = noise (2, 4096, 0.4f, 3);
+        const auto output = run (input);
+        const auto pole = (double) TapeProcessor::smearPoleFor (smear, sampleRate);
 
         for (int channel = 0; channel < 2; ++channel)
         {
-            for (int i = 0; i < 256; ++i)
-            {
-                const auto x = (double) input.getSample (channel, i)
-                             + (styles[block] != TapeStyle::A ? emphasisGain * treble.getSample (channel, i) : 0.0);
-                const auto s = referenceCurve (styles[block], x, drive);
-                smearState[channel] = pole * smearState[channel] + (1.0 - pole) * s;
+            std::vector<double> smeared (1, 0.0);
+            double state = 0.0;
+            for (int i = 0; i + 1 < input.getNumSamples(); ++i)
+                smeared.push_back (state = pole * state + (1.0 - pole) * input.getSample (channel, i));
 
-                ASSERT_NEAR (output.getSample (channel, i), blockers[channel].process (previous[channel]), 1.0e-4) << "block " << block << " channel " << channel << " sample " << i;
-                previous[channel] = smearState[channel];
-            }
+            const auto expected = blockDc (smeared);
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                ASSERT_NEAR (output.getSample (channel, i), expected[(size_t) i], 2.0e-6) << "channel " << channel << " sample " << i;
         }
     }
+}
+
+TEST_F (TapeTest, TheEmphasisDrivesTheCurveHarderInTheTrebleButLeavesQuietTonesFlat)
+{
+    // Style C at Drive 50 without Smear: an emphasis of 1, the treble lifted
+    // by 1 + 1.2 before the curve. A loud 6 kHz tone is compressed more than
+    // a loud 200 Hz one; quiet ones, on the straight part of the curve, come
+    // out at the same level.
+    setCleanTape();
+    setStyle (TapeStyle::C);
+    setParameter ("TapeDrive", 50.0f);
+    setFuzz (-80.0f, false);
+    tape.noiseEnabled = true;
+
+    const auto gainDb = [this] (double frequency, float amplitude)
+    {
+        prepare (1, 512);
+        constexpr int numSamples = 48000;
+        juce::AudioBuffer<float> input (1, numSamples);
+        for (int i = 0; i < numSamples; ++i)
+            input.setSample (0, i, amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / sampleRate));
+
+        const auto output = run (input);
+        double re = 0.0, im = 0.0;
+        for (int i = 24000; i < numSamples; ++i)
+        {
+            const auto angle = juce::MathConstants<double>::twoPi * frequency * i / sampleRate;
+            re += output.getSample (0, i) * std::cos (angle);
+            im += output.getSample (0, i) * std::sin (angle);
+        }
+
+        return 20.0 * std::log10 (2.0 * std::hypot (re, im) / 24000.0 / amplitude);
+    };
+
+    EXPECT_NEAR (gainDb (6000.0, 0.002f), gainDb (200.0, 0.002f), 0.1);
+    EXPECT_LT (gainDb (6000.0, 0.5f), gainDb (200.0, 0.5f) - 1.0);
 }
 
 TEST_F (TapeTest, SmearIsAOnePoleLowPassWhosePoleFollowsTheSetting)
@@ -307,7 +360,8 @@ TEST_F (TapeTest, SmearIsAOnePoleLowPassWhosePoleFollowsTheSetting)
 
         // Step response of y[n] = a y[n-1] + (1 - a) x[n] with a = sqrt(0.999 Smear),
         // one sample late, then through the DC blocker.
-        const auto pole = (double) (float) std::sqrt (0.999 * (double) (smearPercent / 100.0f));
+        const auto pole = std::sqrt (0.999 * (double) (smearPercent / 100.0f));
+        EXPECT_NEAR (TapeProcessor::smearPoleFor (smearPercent / 100.0f, sampleRate), pole, 1.0e-6);
         std::vector<double> smeared (101, 0.0);
         for (int k = 0; k < 3899; ++k)
             smeared.push_back (0.5 * (1.0 - std::pow (pole, k + 1)));
@@ -345,8 +399,6 @@ TEST_P (HissPlacement, HissFollowsTheDrawOrderAndPassesTheLineUnlessStyleC)
     {
         for (int channel = 0; channel < 2; ++channel)
         {
-            generator.skip (1);   // the channel's oscillator draw
-
             for (int i = 0; i < 64; ++i)
             {
                 const auto position = block * 64 + i + lineDelay;
@@ -375,9 +427,10 @@ INSTANTIATE_TEST_SUITE_P (Tape, HissPlacement,
                        std::make_tuple (TapeStyle::D, 1)),
     [] (const ::testing::TestParamInfo<HissPlacement::ParamType>& row) { return std::string ("Style") + "ABCD"[(int) std::get<0> (row.param)]; });
 
-TEST_F (TapeTest, WithNoiseOffThereIsNoHissButTheOscillatorStillDrawsOncePerChannelPerBlock)
+TEST_F (TapeTest, WithNoiseOffThereIsNoHissAndTheHissDrawsWaitForIt)
 {
     setCleanTape();
+    setParameter ("TapeWarble", 50.0f);   // the oscillator draws from a generator of its own
     tape.noiseEnabled = false;
     prepare (2, 64);
     tape.setRandomState (42);
@@ -389,18 +442,18 @@ TEST_F (TapeTest, WithNoiseOffThereIsNoHissButTheOscillatorStillDrawsOncePerChan
         EXPECT_EQ (output.getMagnitude (0, 64), 0.0f) << "Fuzz " << fuzz << " dB";
     }
 
-    // Three blocks of two channels drew six numbers: the hiss of the next
-    // block starts from the seventh draw on.
+    // Three blocks without hiss drew nothing: the hiss of the next block
+    // starts from the first draw. Without Warble the line delays by one sample.
+    setParameter ("TapeWarble", 0.0f);
     setFuzz (-12.0f, false);
+    tape.settle();
     tape.noiseEnabled = true;
     const auto output = run (silence (2, 64));
 
     Drand48 generator { 42 };
-    generator.skip (6);
 
     for (int channel = 0; channel < 2; ++channel)
     {
-        generator.skip (1);   // the channel's oscillator draw
         std::vector<double> hissed (64, 0.0);
 
         for (int i = 0; i < 64; ++i)
@@ -450,56 +503,28 @@ TEST_F (TapeTest, SmoothedFuzzOnSilenceSitsAtMinus80DecibelsWhateverTheSetting)
 }
 
 //==============================================================================
-/** The first draw of channel 1 in the stage's first block: the seed is
-    picked so that it is large enough for a reachable Speed. */
-std::uint64_t seedWithLargeSecondDraw (double& secondDraw)
+TEST_F (TapeTest, FullWarbleWithTheOscillatorAtRestDelaysByHalfTheLine)
 {
-    for (std::uint64_t seed = 1;; ++seed)
-    {
-        Drand48 generator { seed };
-        generator.next();
-        secondDraw = generator.next();
-
-        if (secondDraw > 0.95)
-            return seed;
-    }
-}
-
-TEST_F (TapeTest, FullWarbleAtTheOscillatorPeakDelaysBy1919SamplesAt48kHz)
-{
-    constexpr int blockLength = 4800;
-
+    // Speed 0 holds the oscillator at phase 0, where the sine sits half way:
+    // full Warble delays by 1 + 1918 / 2 = 960 samples at 48 kHz, from the
+    // first sample after a prepare.
     setCleanTape();
     setParameter ("TapeWarble", 100.0f);
+    setParameter ("TapeSpeed0", 0.0f);
     setParameter ("TapeSpeedLink", 1.0f);
     tape.noiseEnabled = false;
-    prepare (2, blockLength);
+    prepare (2, 4800);
     ASSERT_EQ (tape.getMaximumWobbleSamples(), 1920);   // 40 ms
 
-    // Block 1 moves channel 1's phase by u^8 * (n / rate) * Speed * 8 cycles:
-    // choose Speed so that it lands on a quarter cycle, the sine's peak.
-    double u = 0.0;
-    tape.setRandomState (seedWithLargeSecondDraw (u));
-    const auto jitter = std::pow ((double) (float) u, 8.0);
-    const auto speed = 0.25 / (jitter * (blockLength / sampleRate) * 8.0);
-    ASSERT_LE (speed, 1.0);
-    setParameter ("TapeSpeed0", (float) (speed * 100.0));
-    run (silence (2, blockLength));
-
-    // Speed 0 holds the phase; with the link on channel 0 restarts from
-    // channel 1's phase, and both depths reach their target within 50 ms.
-    setParameter ("TapeSpeed0", 0.0f);
-    run (silence (2, blockLength));
-
-    auto impulse = silence (2, blockLength);
+    auto impulse = silence (2, 4800);
     impulse.setSample (0, 0, 1.0f);
     impulse.setSample (1, 0, 1.0f);
     const auto output = run (impulse);
 
     for (int channel = 0; channel < 2; ++channel)
     {
-        EXPECT_EQ (samplesAbove (output, channel, 0.5f), std::vector<int> { 1919 }) << "channel " << channel;
-        EXPECT_NEAR (output.getSample (channel, 1919), 1.0f, 1.0e-3f);
+        EXPECT_EQ (samplesAbove (output, channel, 0.5f), std::vector<int> { 960 }) << "channel " << channel;
+        EXPECT_NEAR (output.getSample (channel, 960), 1.0f, 1.0e-3f);
     }
 }
 

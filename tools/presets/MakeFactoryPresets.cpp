@@ -47,7 +47,7 @@ const std::vector<FactoryPreset> factoryPresets {
     { "Lo-Fi", "Worn Cassette", { { "TapeStyle", 2 }, { "TapeWarble", 85 }, { "TapeSpeed0", 35 }, { "TapeDrive", 60 },
                                   { "TapeFuzz", -36 }, { "DelayTimeMs", 320 }, { "DelayFeedback", 55 } } },
     { "Lo-Fi", "Dusty Sampler Loop", { { "TapeStyle", 3 }, { "TapeDrive", 70 }, { "TapeSmear", 50 }, { "TapeFuzz", -48 },
-                                       { "DelayTimeMs", 220 }, { "DelayFeedback", 52 }, { "DelayMixAmount", 48 } } },
+                                       { "DelayTimeMs", 220 }, { "DelayFeedback", 70 }, { "DelayMixAmount", 48 } } },
     { "Lo-Fi", "Broken Walkman", { { "TapeWarble", 100 }, { "TapeSpeed0", 10 }, { "TapeDrive", 50 }, { "TapeFuzz", -30 },
                                    { "DelayTimeSync", 1 }, { "DelayTimeBt", 3 }, { "DelayFeedback", 45 } } },
 };

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+/** The 48-bit linear congruential generator of drand48: uniform draws in
+    [0, 1), reproducible from a seed. */
+struct TapeRandom
+{
+    static constexpr std::uint64_t mask = (std::uint64_t (1) << 48) - 1;
+
+    /** Restarts from `seed` (its low 48 bits). */
+    void seed (std::uint64_t seed) noexcept { state = seed & mask; }
+
+    double next() noexcept
+    {
+        state = (state * 25214903917ull + 11ull) & mask;
+        return (double) (state >> 16) * 0x1.0p-32;
+    }
+
+    std::uint64_t state = 0;
+};
+
+/** The "Fuzz" hiss: one random draw per sample sets a level in decibels
+    between -80 dB and the Fuzz setting, and with FuzzSmooth a peak envelope
+    of the input (2 ms attack, 35 ms release, full above about -42 dBFS)
+    scales that span, so the hiss swells with the signal. */
+class TapeHiss
+{
+public:
+    void prepare (double sampleRate, int numChannels, int maximumBlockSize);
+
+    /** Restarts the draws from `seed` and forgets the input's envelope. */
+    void reset (std::uint64_t seed) noexcept;
+
+    void setRandomState (std::uint64_t state) noexcept { random.seed (state); }
+
+    /** Follows one channel's input; call for every channel of a block
+        before `make`. */
+    void follow (int channel, const float* input, int numSamples) noexcept;
+
+    /** One block of hiss for `channel` into `hiss`: `fuzz` holds the Fuzz
+        setting (normalised, 0 for -80 dB to 1 for -12 dB) per sample. */
+    void make (int channel, const float* fuzz, bool followInput, double* hiss, int numSamples) noexcept;
+
+    size_t getAllocatedBytes() const noexcept { return envelopes.size() * sizeof (float); }
+
+private:
+    TapeRandom random;
+    std::vector<float> levels;      // the envelope follower's level per channel
+    std::vector<float> envelopes;   // the envelope of each channel's last block
+    int blockCapacity = 0;
+    float attack = 0.0f, release = 0.0f;
+};

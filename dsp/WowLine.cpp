@@ -1,0 +1,116 @@
+#include "dsp/WowLine.h"
+
+#include <cmath>
+
+void WowLine::prepare (double rate, int channels, int maximumBlockSize)
+{
+    sampleRate = rate;
+    numChannels = channels;
+    blockCapacity = maximumBlockSize;
+
+    lineLength = std::max (4, (int) (sampleRate * 0.04) + 1);
+    auto ringSize = 8;
+    while (ringSize < lineLength + 2)
+        ringSize *= 2;
+
+    ring.assign ((size_t) (ringSize * numChannels), 0.0f);
+    ringMask = ringSize - 1;
+    depths.assign ((size_t) numChannels * (size_t) maximumBlockSize, 0.0f);
+    moving.assign ((size_t) numChannels, 0);
+    tickSamples = std::max (1, (int) std::lround (tickSeconds * sampleRate));
+
+    smoothers.resize ((size_t) numChannels);
+    for (auto& smoother : smoothers)
+        smoother.reset (sampleRate, 0.05);
+}
+
+void WowLine::reset (std::uint64_t seed) noexcept
+{
+    random.seed (seed);
+    phases = {};
+    samplesUntilTick = 0;
+    writePosition = 0;
+    std::fill (ring.begin(), ring.end(), 0.0f);
+}
+
+float WowLine::aim (int channel, float warble) const noexcept
+{
+    constexpr double twoPi = 6.2831854820251465;   // 2 pi rounded to float
+    const auto phase = phases[channel == 0 ? 0 : 1];
+    return (float) ((std::sin (phase * twoPi) * 0.5 + 0.5) * warble);
+}
+
+void WowLine::settle (float warble) noexcept
+{
+    for (int channel = 0; channel < numChannels; ++channel)
+        smoothers[(size_t) channel].setCurrentAndTargetValue (aim (channel, warble));
+}
+
+void WowLine::tick (float warble, const float* speeds, bool link) noexcept
+{
+    if (link)
+        phases[0] = phases[1];
+
+    const auto seconds = (double) tickSamples / sampleRate;
+
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        const auto jitter = std::pow ((float) random.next(), 8.0f);
+        auto& phase = phases[channel == 0 ? 0 : 1];
+        phase += jitter * seconds * speeds[channel] * 8.0;
+
+        while (phase >= 1.0)
+            phase -= 1.0;
+
+        const auto target = aim (channel, warble);
+        auto& smoother = smoothers[(size_t) channel];
+
+        if (target != smoother.getTargetValue())
+            smoother.setTargetValue (target);
+    }
+}
+
+void WowLine::modulate (int numSamples, float warble, const float* speeds, bool link) noexcept
+{
+    std::fill (moving.begin(), moving.end(), (unsigned char) 0);
+
+    for (int start = 0; start < numSamples;)
+    {
+        if (samplesUntilTick <= 0)
+        {
+            tick (warble, speeds, link);
+            samplesUntilTick = tickSamples;
+        }
+
+        const auto run = std::min (numSamples - start, samplesUntilTick);
+
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            auto& smoother = smoothers[(size_t) channel];
+            auto* depth = depths.data() + (size_t) channel * (size_t) blockCapacity + start;
+
+            if (smoother.isSmoothing())
+            {
+                for (int i = 0; i < run; ++i)
+                    depth[i] = smoother.getNextValue();
+
+                moving[(size_t) channel] = 1;
+            }
+            else
+            {
+                const auto value = smoother.getTargetValue();
+                std::fill (depth, depth + run, value);
+                moving[(size_t) channel] |= (unsigned char) (value != 0.0f);
+            }
+        }
+
+        samplesUntilTick -= run;
+        start += run;
+    }
+}
+
+void WowLine::process (int channel, float* samples, int numSamples) noexcept
+{
+    const auto same = [] (float x, int) { return x; };
+    processWith (channel, samples, numSamples, same, same);
+}
