@@ -38,7 +38,7 @@ void OutputLimiter::process (juce::dsp::AudioBlock<float> block) noexcept
 
     // The common case: no gain reduction in progress and no peak above the
     // threshold in the whole block leaves every sample as it is.
-    if (gain == 1.0f)
+    if (reduction == 0.0f)
     {
         auto peak = 0.0f;
 
@@ -52,9 +52,9 @@ void OutputLimiter::process (juce::dsp::AudioBlock<float> block) noexcept
             return;
     }
 
-    // Below this distance from unity the release is over; the gain then is
-    // exactly 1 again, so a quiet signal after a peak passes bit for bit.
-    constexpr float unityEpsilon = 1.0e-6f;
+    // Below this the release is over and the gain is exactly 1 again, so a
+    // quiet signal after a peak passes bit for bit.
+    constexpr float smallestReduction = 1.0e-6f;
 
     for (size_t i = 0; i < numSamples; ++i)
     {
@@ -63,16 +63,26 @@ void OutputLimiter::process (juce::dsp::AudioBlock<float> block) noexcept
         for (size_t channel = 0; channel < numChannels; ++channel)
             peak = std::max (peak, std::abs (block.getSample ((int) channel, (int) i)));
 
-        const auto wanted = peak > threshold ? threshold / peak : 1.0f;
+        auto gain = 1.0f;
 
-        if (wanted < gain)
-            gain = wanted;   // instantaneous attack: this very sample lands on the threshold
-        else if (gain < 1.0f)
+        if (const auto wanted = peak > threshold ? threshold / peak : 1.0f; 1.0f - wanted >= reduction)
         {
-            gain = wanted + (gain - wanted) * releaseCoefficient;
+            // Instantaneous attack: this very sample lands on the threshold.
+            gain = wanted;
+            reduction = 1.0f - wanted;
+        }
+        else if (reduction > 0.0f)
+        {
+            // The release runs on the distance from unity, which a float keeps
+            // exactly down to the smallest reduction; a gain just under 1 would
+            // round back onto itself and never arrive.
+            const auto wantedReduction = 1.0f - wanted;
+            reduction = wantedReduction + (reduction - wantedReduction) * releaseCoefficient;
 
-            if (gain > 1.0f - unityEpsilon)
-                gain = 1.0f;
+            if (reduction < smallestReduction)
+                reduction = 0.0f;
+
+            gain = 1.0f - reduction;
         }
 
         for (size_t channel = 0; channel < numChannels; ++channel)

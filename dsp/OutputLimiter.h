@@ -19,13 +19,13 @@ public:
     void setReleaseMilliseconds (float milliseconds) noexcept;
 
     /** Forgets any gain reduction in progress: the next sample starts at unity gain. */
-    void settle() noexcept { gain = 1.0f; }
+    void settle() noexcept { reduction = 0.0f; }
 
     /** Limits the block in place; allocates nothing. */
     void process (juce::dsp::AudioBlock<float> block) noexcept;
 
     float getThreshold() const noexcept { return threshold; }
-    float getCurrentGain() const noexcept { return gain; }
+    float getCurrentGain() const noexcept { return 1.0f - reduction; }
 
 private:
     void updateReleaseCoefficient() noexcept;
@@ -34,5 +34,5 @@ private:
     float threshold = 1.0f;
     float releaseMilliseconds = 11.0f;
     float releaseCoefficient = 0.0f;
-    float gain = 1.0f;
+    float reduction = 0.0f;   ///< 1 - the gain
 };
