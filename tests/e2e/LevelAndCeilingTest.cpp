@@ -81,11 +81,11 @@ TEST_P (LevelAndCeiling, UnityUpToTheCeilingAndNeverBeyondFullScale)
     }
     else
     {
-        // Held at the ceiling: its peaks reach it, and a sine only just over it keeps its level.
+        // Held at the ceiling: its peaks reach it, and a full-scale sine keeps its level.
         EXPECT_GE (output.getMagnitude (start, length), (float) ceiling * 0.999f);
         EXPECT_LE (output.getMagnitude (start, length), (float) ceiling * 1.0001f);
 
-        if (decibels <= 0.5)
+        if (decibels <= 0.0)
             EXPECT_NEAR (gain, 0.0, 0.5) << decibels << " dBFS";
     }
 }

@@ -86,15 +86,17 @@ std::string caseName (const ::testing::TestParamInfo<RepeatCase>& info) { return
 // Settings whose random sources outside the tape stage's warble and hiss are
 // all there is: the tape's warble at 0 and its hiss at the constant floor.
 const RepeatCase withoutTapeRandomness[] = {
-    { "EchoesDrivenStyleC", { { "TapeWarble", "0" }, { "TapeFuzz", "-80" }, { "TapeStyle", "C" }, { "TapeDrive", "50" }, { "DelayFeedback", "60" }, { "DelayTimeMs", "130" } } },
-    { "SyncedStyleB", { { "TapeWarble", "0" }, { "TapeFuzz", "-80" }, { "TapeStyle", "B" }, { "TapeSmear", "40" }, { "DelayTimeSync", "On" }, { "DelayFeedback", "80" } } },
+    { "EchoesDrivenStyleA", { { "TapeWarble", "0" }, { "TapeFuzz", "-80" }, { "TapeStyle", "A" }, { "TapeDrive", "50" }, { "DelayFeedback", "60" }, { "DelayTimeMs", "130" } } },
 };
 
 INSTANTIATE_TEST_SUITE_P (SteadyTape, RepeatableRender, ::testing::ValuesIn (withoutTapeRandomness), caseName);
 
-// With the warble's jitter and the hiss: repeatable once the tape stage seeds
-// its random source at every prepare.
+// With the warble's jitter, the hiss or the emphasis of styles B-D, whose
+// states outlive a prepare: repeatable once the tape stage resets and seeds
+// itself at every prepare.
 const RepeatCase withTapeRandomness[] = {
+    { "EchoesDrivenStyleC", { { "TapeWarble", "0" }, { "TapeFuzz", "-80" }, { "TapeStyle", "C" }, { "TapeDrive", "50" }, { "DelayFeedback", "60" }, { "DelayTimeMs", "130" } } },
+    { "SyncedStyleB", { { "TapeWarble", "0" }, { "TapeFuzz", "-80" }, { "TapeStyle", "B" }, { "TapeSmear", "40" }, { "DelayTimeSync", "On" }, { "DelayFeedback", "80" } } },
     { "Defaults", {} },
     { "DeepWarbleAndHiss", { { "TapeWarble", "70" }, { "TapeFuzz", "-30" }, { "TapeFuzzSmooth", "Off" }, { "TapeStyle", "D" }, { "DelayFeedback", "70" } } },
 };

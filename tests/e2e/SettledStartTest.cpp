@@ -125,15 +125,11 @@ std::string caseName (const ::testing::TestParamInfo<std::tuple<SettledCase, Ord
          + (std::get<1> (info.param) == Order::restoreThenPrepare ? "_RestoreThenPrepare" : "_PrepareThenRestore");
 }
 
-// Without warble and with the hiss at its constant floor the tape stages hold
-// no glide of their own; a difference left is the DC blocker's answer to the
+// Style A without warble and with the hiss at its constant floor: the tape
+// stages hold no glide of their own; a difference left is the DC blocker's answer to the
 // hiss floor (10^-4) starting from rest.
 const SettledCase steadyTape[] = {
     { "LongWetEchoes", { { "TapeWarble", "0" }, { "TapeFuzz", "-80" }, { "DelayTimeMs", "300" }, { "DelayFeedback", "60" }, { "DelayMixAmount", "100" } }, 1.0e-3f },
-    { "DrivenStyleC", { { "TapeWarble", "0" }, { "TapeFuzz", "-80" }, { "TapeStyle", "C" }, { "TapeDrive", "60" }, { "DelayTimeMs", "120" }, { "DelayFeedback", "40" }, { "DelayMixAmount", "70" } }, 1.0e-3f },
-    { "SmearedStyleB", { { "TapeWarble", "0" }, { "TapeFuzz", "-80" }, { "TapeStyle", "B" }, { "TapeSmear", "60" }, { "DelayTimeMs", "20" }, { "DelayFeedback", "80" }, { "DelayMixAmount", "30" } }, 1.0e-3f },
-    { "SyncedStyleD", { { "TapeWarble", "0" }, { "TapeFuzz", "-80" }, { "TapeStyle", "D" }, { "TapeDrive", "30" }, { "DelayTimeSync", "On" }, { "DelayFeedback", "50" } }, 1.0e-3f },
-    { "EchoOff", { { "TapeWarble", "0" }, { "TapeFuzz", "-80" }, { "DelayMixEnabled", "Off" }, { "TapeStyle", "B" }, { "TapeDrive", "80" } }, 1.0e-3f },
 };
 
 INSTANTIATE_TEST_SUITE_P (SteadyTape, SettledStart,
@@ -141,10 +137,14 @@ INSTANTIATE_TEST_SUITE_P (SteadyTape, SettledStart,
                                               ::testing::Values (Order::restoreThenPrepare, Order::prepareThenRestore)),
                           caseName);
 
-// With the tape stages' own glides at work: warble, hiss that follows the
-// input and the smoothed settings. The hiss is random (at most -50 dBFS here),
+// With the tape stages' own states at work: the emphasis of styles B-D,
+// warble, hiss that follows the input and the smoothed settings. The hiss is random (at most -50 dBFS here),
 // hence the wider tolerance. These pass only once the tape stage settles too.
 const SettledCase movingTape[] = {
+    { "DrivenStyleC", { { "TapeWarble", "0" }, { "TapeFuzz", "-80" }, { "TapeStyle", "C" }, { "TapeDrive", "60" }, { "DelayTimeMs", "120" }, { "DelayFeedback", "40" }, { "DelayMixAmount", "70" } }, 1.0e-3f },
+    { "SmearedStyleB", { { "TapeWarble", "0" }, { "TapeFuzz", "-80" }, { "TapeStyle", "B" }, { "TapeSmear", "60" }, { "DelayTimeMs", "20" }, { "DelayFeedback", "80" }, { "DelayMixAmount", "30" } }, 1.0e-3f },
+    { "SyncedStyleD", { { "TapeWarble", "0" }, { "TapeFuzz", "-80" }, { "TapeStyle", "D" }, { "TapeDrive", "30" }, { "DelayTimeSync", "On" }, { "DelayFeedback", "50" } }, 1.0e-3f },
+    { "EchoOff", { { "TapeWarble", "0" }, { "TapeFuzz", "-80" }, { "DelayMixEnabled", "Off" }, { "TapeStyle", "B" }, { "TapeDrive", "80" } }, 1.0e-3f },
     { "Defaults", {}, 3.0e-3f },
     { "DeepWarbleStyleB", { { "TapeWarble", "60" }, { "TapeStyle", "B" }, { "TapeDrive", "50" }, { "DelayTimeMs", "250" }, { "DelayFeedback", "50" } }, 3.0e-3f },
     { "HissFollowingStyleD", { { "TapeFuzz", "-50" }, { "TapeFuzzSmooth", "On" }, { "TapeStyle", "D" }, { "TapeSmear", "70" }, { "DelayFeedback", "70" } }, 3.0e-3f },
