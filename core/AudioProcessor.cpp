@@ -94,6 +94,7 @@ void AudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
             idleBuffer.setSize (numChannels, maximumBlockSize);
 
         prepare (currentSpec);
+        settleProcessors();
 
         // Kept within an hour, so that no rate a host can send overflows the integer fields.
         const auto blockMs = sampleRate > 0.0 ? juce::jlimit (0.0, 3.6e6, maximumBlockSize * 1000.0 / sampleRate) : 0.0;
@@ -352,6 +353,20 @@ void AudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     setState (state);
     attributes.copyPropertiesFrom (state.getChildWithName (ids::attributes), nullptr);
+
+    // The restored settings are in the parameters now: the stages jump to
+    // them instead of gliding there from the old ones. Under the prepare lock
+    // no block runs meanwhile; a block that finds it taken plays silence.
+    const juce::SpinLock::ScopedLockType lock (prepareLock);
+
+    if (currentSpec.maximumBlockSize > 0)
+        settleProcessors();
+}
+
+void AudioProcessor::settleProcessors() noexcept
+{
+    for (auto& entry : processors)
+        entry.second->settle();
 }
 
 } // namespace bk

@@ -109,6 +109,10 @@ private:
     juce::int64 now() const noexcept;
     void updatePlayHead() noexcept;
     void processAudio (juce::AudioBuffer<float>& buffer) noexcept;
+
+    /** settle() on every registered processor (this one included); the
+        caller holds the prepare lock. */
+    void settleProcessors() noexcept;
     bool canRunChain() const noexcept;
     bool processSubdivided (juce::dsp::AudioBlock<float> block, bool yieldToHost) noexcept;
     bool processChain (juce::dsp::AudioBlock<float> block, bool yieldToHost) noexcept;

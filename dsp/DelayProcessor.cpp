@@ -42,6 +42,11 @@ void DelayProcessor::prepare (const bk::ProcessSpec& spec)
     // Start from the current settings: ramping from the stale targets of a
     // fresh instance would glide the delay time up from 0 ms after every
     // prepare, so the first echoes would come early and pitch-shifted.
+    settle();
+}
+
+void DelayProcessor::settle() noexcept
+{
     parameters.update();
     setSmootherTargets();
     timeSmoothers.snapToTarget();

@@ -21,6 +21,10 @@ public:
     void prepare (const bk::ProcessSpec& spec) override;
     void process (bk::ProcessBlock<float>& block) override;
 
+    /** Jumps the delay time, feedback and mix to the current settings. The
+        feedback processor is its owner's to settle. */
+    void settle() noexcept override;
+
     /** The echo line's maximum delay in samples. */
     int getMaximumDelaySamples() const noexcept { return lineLength - 1; }
 

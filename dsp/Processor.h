@@ -34,6 +34,12 @@ public:
     /** Processes `block` in place; must not allocate or block. */
     virtual void process (ProcessBlock<float>& block) = 0;
 
+    /** Jumps every smoother, glide and filter state that follows a setting
+        to the setting's current value, so the stage sounds from its next
+        sample as it will once settled. Called after every prepare and every
+        state restore, never at the same time as process(); must not allocate. */
+    virtual void settle() noexcept {}
+
     virtual int getLatency() const { return 0; }
 
     AudioProcessorStateHolder& getStateHolder() const noexcept { return stateHolder; }

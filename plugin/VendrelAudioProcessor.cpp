@@ -10,6 +10,7 @@ namespace
     // Both tape stages' wow lines at their longest (40 ms each) and the limiter's release.
     constexpr double tapeLinesSeconds = 2 * 0.04;
     constexpr double limiterReleaseSeconds = 0.011;
+    constexpr float limiterThresholdDecibels = -0.03f;
 }
 
 VendrelAudioProcessor::VendrelAudioProcessor()
@@ -56,9 +57,9 @@ void VendrelAudioProcessor::prepare (const bk::ProcessSpec& spec)
 
     outputTape.prepare (spec);
 
-    limiter.prepare ({ spec.sampleRate, spec.maximumBlockSize, spec.numChannels });
-    limiter.setThreshold (-0.03f);
-    limiter.setRelease (11.0f);
+    limiter.prepare (spec.sampleRate);
+    limiter.setThresholdDecibels (limiterThresholdDecibels);
+    limiter.setReleaseMilliseconds ((float) (limiterReleaseSeconds * 1000.0));
 
     display.prepare (spec);
 
@@ -80,11 +81,17 @@ void VendrelAudioProcessor::process (bk::ProcessBlock<float>& block)
 
     delay.process (block);
     outputTape.process (block);
-    limiter.process (block.context);
+    limiter.process (block.block);
 
     // The analysis only runs while an editor is open; it never changes the audio.
     if (display.isViewOpen())
         display.process (block);
+}
+
+void VendrelAudioProcessor::settle() noexcept
+{
+    feedbackTape.settle();
+    limiter.settle();
 }
 
 size_t VendrelAudioProcessor::getAllocatedBytes() const noexcept

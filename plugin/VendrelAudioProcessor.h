@@ -5,9 +5,8 @@
 #include "core/TailLengthNotifier.h"
 #include "display/DisplayProcessor.h"
 #include "dsp/DelayProcessor.h"
+#include "dsp/OutputLimiter.h"
 #include "dsp/TapeProcessor.h"
-
-#include <juce_dsp/juce_dsp.h>
 
 /** The Vendrel plug-in: the shell with its parameter layout, its chain of
     stages and its editor. Per block: the delay (which runs `feedbackTape` on
@@ -33,6 +32,10 @@ public:
     void prepare (const bk::ProcessSpec& spec) override;
     void process (bk::ProcessBlock<float>& block) override;
 
+    /** Settles the stages the state holder does not list: the delay's
+        feedback tape (it shares its ID with the output tape) and the limiter. */
+    void settle() noexcept override;
+
     /** Bytes of audio memory the stages sized in the last prepare. */
     size_t getAllocatedBytes() const noexcept;
 
@@ -44,7 +47,7 @@ public:
     DelayProcessor delay { *this, "Delay", "Delay" };
     TapeProcessor outputTape { *this, "Tape", "Tape" };
     Display::Processor display { *this, "Display", "Display" };
-    juce::dsp::Limiter<float> limiter;
+    OutputLimiter limiter;
 
     bk::TailLengthNotifier tailLengthNotifier { *this };
 };

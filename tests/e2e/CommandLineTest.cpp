@@ -119,6 +119,10 @@ INSTANTIATE_TEST_SUITE_P (
         ErrorCase { "ValueOutOfRange", renderSineWith ({ "--set", "DelayTimeMs=1500" }), "out of range" },
         ErrorCase { "UnknownChoice", renderSineWith ({ "--set", "TapeStyle=E" }), "expected one of" },
         ErrorCase { "BadToggle", renderSineWith ({ "--set", "DelayTimeSync=maybe" }), "expected one of" },
+        ErrorCase { "AutomationWithoutValues", renderSineWith ({ "--automate", "TapeDrive=" }), "ID=VALUE,VALUE" },
+        ErrorCase { "AutomationWithAnEmptyValue", renderSineWith ({ "--automate", "TapeDrive=10,,30" }), "ID=VALUE,VALUE" },
+        ErrorCase { "AutomationOfAnUnknownParameter", renderSineWith ({ "--automate", "TapeVolume=1,2" }), "TapeVolume" },
+        ErrorCase { "AutomationValueOutOfRange", renderSineWith ({ "--automate", "DelayTimeMs=10,1500" }), "out of range" },
         ErrorCase { "OutputDirectoryMissing", { "render", "<bundle>", "--signal", "sine", "--out", "<scratch>/none/out.wav", "--save-state", "<saved>" }, "no such directory" },
         ErrorCase { "PresetsWithoutAction", { "presets", "<bundle>" }, "presets needs one of" },
         ErrorCase { "PresetsTwoActions", { "presets", "--where", "--list" }, "presets takes one of" },
@@ -173,6 +177,28 @@ TEST (CommandLine, RenderWritesTheInputLengthPlusTailAndAReloadableState)
     auto& style = parameters.find ("TapeStyle");
     EXPECT_NEAR (host::parseNumber (feedback.getText (feedback.getValue(), 64)).value_or (-1.0), 35.0, 0.01);
     EXPECT_EQ (style.getText (style.getValue(), 64), "B");
+}
+
+TEST (CommandLine, AutomationSetsTheNextValueBeforeEveryBlock)
+{
+    // 480-sample blocks at 48 kHz: the block count picks which value of the
+    // cycle the last block, and so the saved state, holds.
+    const struct { const char* seconds; double lastValue; } cases[] = { { "0.1", 20.0 }, { "0.11", 30.0 }, { "0.12", 40.0 } };
+
+    for (const auto& [seconds, lastValue] : cases)
+    {
+        ScratchDirectory scratch;
+        const auto state = scratch.file ("automated.state");
+        const auto run = runHost ({ "render", bundleFile().getFullPathName(), "--signal", "sine", "--seconds", seconds,
+                                    "--block", "480", "--automate", "DelayFeedback=20,30,40", "--out", scratch.file ("out.wav").getFullPathName(),
+                                    "--save-state", state.getFullPathName() });
+        ASSERT_EQ (run.exitCode, 0) << run.err;
+
+        LoadedVendrel reloaded;
+        host::loadHostState (reloaded.instance(), host::readStateFile (state));
+        auto& feedback = host::HostedParameters::forInstance (reloaded.instance()).find ("DelayFeedback");
+        EXPECT_NEAR (host::parseNumber (feedback.getText (feedback.getValue(), 64)).value_or (-1.0), lastValue, 0.01) << seconds << " s";
+    }
 }
 
 /** The id -> value attributes of every element of a state XML document;

@@ -13,10 +13,6 @@ using namespace vendrel::test;
 
 constexpr double sampleRate = 48000.0;
 
-// The limiter's fixed make-up gain: 10^(7.5/40) from its first stage (4:1
-// above -10 dB) times the inverse of the -0.03 dB threshold.
-const double limiterMakeUp = std::pow (10.0, 7.5 / 40.0) * std::pow (10.0, 0.03 / 20.0);
-
 using Settings = std::map<juce::String, float>;
 
 void applySettings (VendrelAudioProcessor& processor, const Settings& settings)
@@ -60,7 +56,7 @@ protected:
 };
 
 //==============================================================================
-TEST_F (ChainTest, QuietSignalComesOutOneSampleLateWithTheHissAndTheLimiterMakeUp)
+TEST_F (ChainTest, QuietSignalComesOutOneSampleLateWithTheHissAtUnityGainFromTheFirstSample)
 {
     auto settings = cleanChain;
     settings["DelayMixAmount"] = 0.0f;   // dry only
@@ -74,8 +70,8 @@ TEST_F (ChainTest, QuietSignalComesOutOneSampleLateWithTheHissAndTheLimiterMakeU
 
     const auto output = run (*processor, input);
 
-    // The limiter's make-up gain settles within a millisecond of the first
-    // prepare; the output stage's DC blocker closes the stage.
+    // The limiter leaves a signal below its threshold untouched from the
+    // first sample on; the output stage's DC blocker closes the stage.
     for (int channel = 0; channel < 2; ++channel)
     {
         DcBlockerReference blocker (sampleRate, TapeProcessor::dcBlockerHz);
@@ -83,10 +79,8 @@ TEST_F (ChainTest, QuietSignalComesOutOneSampleLateWithTheHissAndTheLimiterMakeU
 
         for (int i = 1; i < input.getNumSamples(); ++i)
         {
-            const auto expected = limiterMakeUp * blocker.process (input.getSample (channel, i - 1) + 1.0e-4);
-
-            if (i >= 100)
-                ASSERT_NEAR (output.getSample (channel, i), expected, 1.0e-5) << "channel " << channel << " sample " << i;
+            const auto expected = blocker.process (input.getSample (channel, i - 1) + 1.0e-4);
+            ASSERT_NEAR (output.getSample (channel, i), expected, 1.0e-5) << "channel " << channel << " sample " << i;
         }
     }
 }
@@ -110,7 +104,7 @@ TEST_F (ChainTest, OnlyTheOutputTapeHisses)
 
     for (int channel = 0; channel < 2; ++channel)
         for (int i = 100; i < output.getNumSamples(); ++i)
-            ASSERT_NEAR (output.getSample (channel, i), limiterMakeUp * expected[(size_t) i], 1.0e-7) << "sample " << i;
+            ASSERT_NEAR (output.getSample (channel, i), expected[(size_t) i], 1.0e-7) << "sample " << i;
 }
 
 TEST_F (ChainTest, RestoringAStateKeepsTheEchoesInTheLineAndAppliesTheNewSettings)
@@ -142,7 +136,7 @@ TEST_F (ChainTest, RestoringAStateKeepsTheEchoesInTheLineAndAppliesTheNewSetting
     for (int channel = 0; channel < 2; ++channel)
     {
         EXPECT_NEAR (output.getSample (channel, echo) - output.getSample (channel, echo - 1),
-                     limiterMakeUp * 0.2 * 0.25 * blockerGain * blockerGain, 1.0e-5);
+                     0.2 * 0.25 * blockerGain * blockerGain, 1.0e-5);
         EXPECT_NEAR (output.getSample (channel, echo - 1) - output.getSample (channel, echo - 2), 0.0, 1.0e-6);
     }
 }

@@ -1,3 +1,5 @@
+#include "plugin/VendrelAudioProcessor.h"
+#include "support/AudioTestHelpers.h"
 #include "support/RecordingProcessor.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +62,41 @@ TEST_P (RealtimeSanitizerDeathTest, AllocationInTheChainIsReported)
 INSTANTIATE_TEST_SUITE_P (AudioPath, RealtimeSanitizerDeathTest,
                           ::testing::Values (EntryPoint::hostBlock, EntryPoint::stallTimerTick),
                           [] (const auto& testInfo) { return testInfo.param == EntryPoint::hostBlock ? "HostBlock" : "StallTimerTick"; });
+
+// The whole chain under the sanitizer's watch, loud enough that the output
+// limiter pulls its gain down and releases it again, after a state restore
+// that settles every stage: the process ends normally.
+TEST (RealtimeSanitizer, TheChainWithTheLimiterAtWorkNeitherAllocatesNorLocks)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    EXPECT_EXIT (
+        {
+            juce::ScopedJuceInitialiser_GUI juce;
+            VendrelAudioProcessor processor;
+            processor.setNonRealtime (true);
+            processor.prepareToPlay (48000.0, 256);
+
+            juce::MemoryBlock state;
+            processor.getStateInformation (state);
+            processor.setStateInformation (state.getData(), (int) state.getSize());
+
+            auto loud = vendrel::test::noise (2, 256 * 40, 3.0f, 4);
+            juce::MidiBuffer midi;
+
+            for (int start = 0; start < loud.getNumSamples(); start += 256)
+            {
+                juce::AudioBuffer<float> block (loud.getArrayOfWritePointers(), 2, start, 256);
+                processor.processBlock (block, midi);
+
+                if (start == 256 * 20)
+                    loud.clear (start + 256, loud.getNumSamples() - start - 256);   // the release
+            }
+
+            std::exit (loud.getMagnitude (0, loud.getNumSamples()) <= 1.0f ? 0 : 1);
+        },
+        ::testing::ExitedWithCode (0), "");
+}
 
 #endif
 

@@ -116,10 +116,21 @@ ParameterSetting parseSetting (const juce::String& text)
     return { text.substring (0, equals).trim(), text.substring (equals + 1) };
 }
 
+ParameterSetting parseAutomation (const juce::String& text)
+{
+    const auto equals = text.indexOfChar ('=');
+    const auto values = juce::StringArray::fromTokens (text.substring (equals + 1), ",", {});
+
+    if (equals <= 0 || values.isEmpty() || values.contains ({}))
+        throw UsageError ("--automate expects ID=VALUE,VALUE,..., got \"" + text + "\"");
+
+    return { text.substring (0, equals).trim(), text.substring (equals + 1) };
+}
+
 /** Walks the arguments of a command that takes at most one BUNDLE and
     options: `option` consumes a known option (and its value) and returns
-    false for an unknown one. --set may be given many times, every other
-    option once. Returns the bundle, if one was given. */
+    false for an unknown one. --set and --automate may be given many times,
+    every other option once. Returns the bundle, if one was given. */
 template <typename OptionHandler>
 std::optional<juce::File> walkArguments (Arguments& args, OptionHandler&& option)
 {
@@ -138,7 +149,7 @@ std::optional<juce::File> walkArguments (Arguments& args, OptionHandler&& option
             continue;
         }
 
-        if (argument != "--set")
+        if (argument != "--set" && argument != "--automate")
             args.markSeen (argument);
 
         if (! option (argument))
@@ -213,6 +224,8 @@ RenderOptions parseRender (Arguments& args)
         }
         else if (argument == "--set")
             options.settings.push_back (parseSetting (args.valueOf (argument)));
+        else if (argument == "--automate")
+            options.automations.push_back (parseAutomation (args.valueOf (argument)));
         else if (argument == "--state")
             options.stateFile = fileFrom (args.valueOf (argument));
         else if (argument == "--save-state")
@@ -440,6 +453,10 @@ render options:
   --set ID=VALUE      set a parameter by ID or name, in its own units or texts
                       (e.g. TapeDrive=50, TapeStyle=C, DelayTimeSync=On);
                       repeatable, applied after --state and --preset
+  --automate ID=V1,V2,...
+                      set a parameter before every block to the next of
+                      these values (cycling), as a host's automation does
+                      at block rate; repeatable
   --state FILE        load a state written by --save-state first
   --preset FILE       then load a preset file (.preset / .flavor) as the
                       plug-in's presets bar does

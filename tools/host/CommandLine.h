@@ -37,6 +37,7 @@ struct RenderOptions
     double tailSeconds = 0.0;
     int bitsPerSample = 32;
     std::vector<ParameterSetting> settings;
+    std::vector<ParameterSetting> automations;   ///< valueText: comma-separated values, one per block
     std::optional<juce::File> stateFile;
     std::optional<juce::File> saveStateFile;
     std::optional<juce::File> presetFile;

@@ -3,6 +3,8 @@
 #include "AudioFiles.h"
 #include "EditorSession.h"
 #include "HostError.h"
+#include "HostedParameters.h"
+#include "ParameterValues.h"
 #include "InfoFormat.h"
 #include "PluginLoader.h"
 #include "PluginState.h"
@@ -124,6 +126,22 @@ void runRender (const RenderOptions& options, std::ostream& out)
         loadHostState (*plugin.instance, hostStateWithPreset (saveHostState (*plugin.instance), *presetDocument, *options.presetFile));
 
     restoreAndSet (*plugin.instance, std::nullopt, options.settings);
+
+    if (! options.automations.empty())
+    {
+        const auto parameters = HostedParameters::forInstance (*plugin.instance);
+
+        for (const auto& automation : options.automations)
+        {
+            auto& parameter = parameters.find (automation.key);
+            BlockAutomation resolved { &parameter, {} };
+
+            for (const auto& value : juce::StringArray::fromTokens (automation.valueText, ",", {}))
+                resolved.normalisedValues.push_back (normalisedValueFor (parameter, value, parameters.displayIdOf (parameter)));
+
+            settings.automations.push_back (std::move (resolved));
+        }
+    }
 
     juce::AudioBuffer<float> output;
 

@@ -87,6 +87,9 @@ public:
             for (size_t channel = 0; channel < channelPointers.size(); ++channel)
                 channelPointers[channel] = buffer.getWritePointer ((int) channel);
 
+            for (const auto& automation : settings.automations)
+                automation.parameter->setValue (automation.normalisedValues[(blockIndex - 1) % automation.normalisedValues.size()]);
+
             juce::AudioBuffer<float> block (channelPointers.data(), buffer.getNumChannels(), size);
             midi.clear();
             instance.processBlock (block, midi);

@@ -7,6 +7,13 @@
 namespace vendrel::host
 {
 
+/** A parameter set before every block to the next of its values, cycling. */
+struct BlockAutomation
+{
+    juce::AudioProcessorParameter* parameter = nullptr;
+    std::vector<float> normalisedValues;
+};
+
 struct RenderSettings
 {
     double sampleRate = 48000.0;
@@ -14,6 +21,7 @@ struct RenderSettings
     std::vector<int> blockSizes { 512 }; ///< cycled through, block after block
     double bpm = 120.0;
     bool realtime = false;           ///< tell the plug-in it runs in real time instead of offline
+    std::vector<BlockAutomation> automations;
 };
 
 /** Sets the plug-in's main input and output buses to numChannels, with any

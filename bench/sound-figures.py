@@ -1,0 +1,291 @@
+#!/usr/bin/python3
+"""The sound figures of a built Vendrel bundle, measured on test signals
+rendered through vendrel-host, printed as a Markdown table beside the wanted
+values.
+
+    /usr/bin/python3 bench/sound-figures.py [--build DIR] [--bundle B.vst3] [--host EXE] [--quick]
+
+--build names the build folder holding the bundle and the host (default
+`build`); --bundle and --host point at others, e.g. an older bundle measured
+with this tree's host. --quick renders shorter signals (rougher figures).
+Needs numpy and soundfile.
+"""
+import argparse
+import math
+import os
+import subprocess
+import sys
+import tempfile
+
+import numpy as np
+import soundfile as sf
+
+CLEAN = ["TapeDrive=0", "TapeSmear=0", "TapeWarble=0", "TapeFuzz=-80", "TapeStyle=A", "DelayMixEnabled=Off"]
+
+
+class Renderer:
+    def __init__(self, host, bundle, folder):
+        self.host, self.bundle, self.folder, self.count = host, bundle, folder, 0
+
+    def __call__(self, audio, rate, settings=(), blocks=(512,), automate=(), tail=0.0):
+        """The plug-in's output (samples x 2) for a stereo input (samples x 2)."""
+        self.count += 1
+        source = os.path.join(self.folder, f"in{self.count}.wav")
+        target = os.path.join(self.folder, f"out{self.count}.wav")
+        sf.write(source, audio.astype(np.float32), int(rate), subtype="FLOAT")
+        command = [self.host, "render", self.bundle, "--in", source, "--out", target,
+                   "--blocks", ",".join(str(b) for b in blocks)]
+        if tail > 0.0:
+            command += ["--tail", str(tail)]
+        for setting in settings:
+            command += ["--set", setting]
+        for automation in automate:
+            command += ["--automate", automation]
+        result = subprocess.run(command, capture_output=True, text=True)
+        if result.returncode != 0:
+            sys.exit(f"vendrel-host failed ({' '.join(command)}):\n{result.stderr}")
+        output, _ = sf.read(target, dtype="float64", always_2d=True)
+        os.remove(source)
+        os.remove(target)
+        return output
+
+
+def stereo(mono):
+    return np.stack([mono, mono], axis=1)
+
+
+def sine(frequency, seconds, rate, level_db):
+    n = np.arange(int(seconds * rate))
+    return stereo(10.0 ** (level_db / 20.0) * np.sin(2.0 * np.pi * frequency * n / rate))
+
+
+def db(value):
+    return 20.0 * math.log10(max(float(value), 1.0e-12))
+
+
+def rms(x):
+    return float(np.sqrt(np.mean(np.square(x))))
+
+
+def spectrum_db(x):
+    """Magnitude spectrum in dB of one channel under a Blackman-Harris window, 0 dB for a full-scale sine."""
+    n = len(x)
+    k = np.arange(n)
+    window = (0.35875 - 0.48829 * np.cos(2 * np.pi * k / n) + 0.14128 * np.cos(4 * np.pi * k / n)
+              - 0.01168 * np.cos(6 * np.pi * k / n))
+    magnitude = np.abs(np.fft.rfft(x * window)) / (np.sum(window) / 2.0)
+    return 20.0 * np.log10(np.maximum(magnitude, 1.0e-15))
+
+
+# ---------------------------------------------------------------------------
+def clean_gain(render):
+    rate = 48000
+    x = sine(1000.0, 1.0, rate, -20.0)
+    y = render(x, rate, CLEAN)
+    half = len(x) // 2
+    return f"{db(rms(y[half:]) / rms(x[half:])):+.2f} dB"
+
+
+def first_peak(render):
+    rate = 48000
+    x = sine(1000.0, 0.2, rate, -6.0)
+    y = render(x, rate, CLEAN)
+    first = int(0.05 * rate)
+    peak = np.max(np.abs(y[:first]))
+    return f"{peak:.3f} ({peak / np.max(np.abs(x[:first])):.3f} x input peak)"
+
+
+def full_scale(render):
+    rate = 48000
+    x = sine(1000.0, 1.0, rate, 0.0)
+    y = render(x, rate, CLEAN)
+    half = len(x) // 2
+    return (f"{db(rms(y[half:]) / rms(x[half:])):+.2f} dB, peak {db(np.max(np.abs(y))):+.2f} dBFS,"
+            f" {int(np.sum(np.abs(y) > 1.0))} samples beyond ±1")
+
+
+def wobble_cents(y, rate, frequency):
+    """RMS deviation in cents of the instantaneous frequency of a tone, after the first 0.5 s."""
+    x = y[:, 0]
+    spectrum = np.fft.fft(x)
+    n = len(x)
+    bins = np.fft.fftfreq(n, 1.0 / rate)
+    # The analytic signal of the band around the tone (±300 Hz): its phase slope is the frequency.
+    spectrum[(bins < frequency - 300.0) | (bins > frequency + 300.0)] = 0.0
+    analytic = np.fft.ifft(2.0 * spectrum)
+    phase = np.unwrap(np.angle(analytic))
+    instantaneous = np.diff(phase) * rate / (2.0 * np.pi)
+    # Averaged over one period of the tone, then trimmed of the band filter's edges.
+    period = int(rate / frequency)
+    smoothed = np.convolve(instantaneous, np.ones(period) / period, mode="valid")
+    smoothed = smoothed[int(0.5 * rate):-int(0.1 * rate)]
+    cents = 1200.0 * np.log2(smoothed / np.mean(smoothed))
+    return float(np.sqrt(np.mean(np.square(cents))))
+
+
+def warble(render, seconds):
+    rate = 48000
+    x = sine(1000.0, seconds, rate, -12.0)
+    settings = CLEAN[:2] + CLEAN[3:] + ["TapeWarble=50"]
+    values = []
+    for block in (1, 64, 512, 2048, 8192):
+        values.append(f"{block}: {wobble_cents(render(x, rate, settings, blocks=(block,)), rate, 1000.0):.1f}")
+    return " / ".join(values) + " cents"
+
+
+def smear_corner(render):
+    corners = []
+    for rate in (44100, 48000, 96000, 192000):
+        n = int(rate * 0.5)
+        x = np.zeros((n, 2))
+        x[100, :] = 0.1
+        settings = [s for s in CLEAN if not s.startswith("TapeSmear")] + ["TapeSmear=60"]
+        # Less the same render of silence: what is left is the impulse's own
+        # response, without the hiss floor's step through the DC blocker.
+        y = render(x, rate, settings) - render(np.zeros_like(x), rate, settings)
+        response = np.abs(np.fft.rfft(y[:, 0])) / 0.1
+        frequencies = np.fft.rfftfreq(n, 1.0 / rate)
+        reference = np.mean(response[(frequencies > 150.0) & (frequencies < 250.0)])
+        below = np.nonzero((frequencies > 250.0) & (response < reference / math.sqrt(2.0)))[0]
+        corners.append(f"{frequencies[below[0]]:.0f}" if len(below) else "none")
+    return " / ".join(corners) + " Hz"
+
+
+def burst_decay(render, style, feedback, seconds_later):
+    rate = 48000
+    rng = np.random.default_rng(7)
+    burst = int(0.5 * rate)
+    total = burst + int((seconds_later + 0.5) * rate)
+    x = np.zeros((total, 2))
+    x[:burst, :] = rng.uniform(-0.5, 0.5, (burst, 2))
+    settings = [f"TapeStyle={style}", f"DelayFeedback={feedback}", "TapeDrive=50", "DelayTimeSync=Off", "DelayTimeMs=100"]
+    y = render(x, rate, settings)
+    start = burst + int(seconds_later * rate)
+    return db(rms(y[start:start + int(0.5 * rate)]))
+
+
+def decays(render, seconds_later):
+    cases = [("B", 80), ("C", 80), ("D", 80), ("C", 50), ("D", 60), ("B", 70), ("A", 90)]
+    return " / ".join(f"{style} {feedback} %: {burst_decay(render, style, feedback, seconds_later):.0f}"
+                      for style, feedback in cases) + " dBFS"
+
+
+def band_level(spectrum, frequencies, centre):
+    band = (frequencies > centre / 2 ** 0.25) & (frequencies < centre * 2 ** 0.25)
+    return 10.0 * math.log10(np.mean(spectrum[band] ** 2))
+
+
+def brightness(render, style, extra):
+    """The largest rise of the 5 kHz level relative to 1 kHz from one repeat to the next (first three repeats)."""
+    rate = 48000
+    delay_ms = 40.0
+    spacing = int(delay_ms * 0.001 * rate)
+    x = np.zeros((spacing * 6, 2))
+    x[0, :] = 0.25
+    settings = [f"TapeStyle={style}", "DelayTimeSync=Off", f"DelayTimeMs={delay_ms:g}", "DelayMixAmount=100",
+                "TapeWarble=0"] + extra
+    y = render(x, rate, settings)[:, 0]
+    tilts = []
+    for repeat in range(1, 4):
+        start = repeat * spacing - spacing // 4
+        segment = y[start:start + spacing]
+        window = np.hanning(len(segment))
+        spectrum = np.abs(np.fft.rfft(segment * window))
+        frequencies = np.fft.rfftfreq(len(segment), 1.0 / rate)
+        tilts.append(band_level(spectrum, frequencies, 5000.0) - band_level(spectrum, frequencies, 1000.0))
+    return max(b - a for a, b in zip(tilts, tilts[1:]))
+
+
+def brightnesses(render):
+    values = [f"{style}: {brightness(render, style, []):+.1f}" for style in "BCD"]
+    values.append(f"B at Drive 50: {brightness(render, 'B', ['TapeDrive=50']):+.1f}")
+    return " / ".join(values) + " dB per repeat"
+
+
+def sidebands(render, seconds):
+    rate, block = 48000, 512
+    x = sine(1000.0, seconds, rate, -6.0)
+    # A slow triangle of each parameter, sampled once per block as a host automates.
+    steps = 200
+    shape = [1.0 - abs(2.0 * i / steps - 1.0) for i in range(steps)]
+    automate = [
+        "TapeDrive=" + ",".join(f"{30 + 40 * s:.3f}" for s in shape),
+        "TapeSmear=" + ",".join(f"{30 + 40 * s:.3f}" for s in shape),
+        "TapeFuzz=" + ",".join(f"{-80 + 20 * s:.3f}" for s in shape),
+    ]
+    settings = ["TapeStyle=C", "TapeWarble=0", "DelayMixEnabled=Off"]
+    y = render(x, rate, settings, blocks=(block,), automate=automate)
+    y = y[int(0.5 * rate):, 0]
+    levels = spectrum_db(y)
+    frequencies = np.fft.rfftfreq(len(y), 1.0 / rate)
+    resolution = frequencies[1]
+    carrier = np.max(levels[np.abs(frequencies - 1000.0) < 5 * resolution])
+    block_rate = rate / block
+    strongest = -300.0
+    for k in range(1, 5):
+        for sign in (-1, 1):
+            f = 1000.0 + sign * k * block_rate
+            strongest = max(strongest, np.max(levels[np.abs(frequencies - f) < 4 * resolution]))
+    return f"{strongest - carrier:.0f} dBc"
+
+
+def aliasing(render):
+    rate = 48000
+    x = sine(15000.0, 1.0, rate, -6.0)
+    values = []
+    for style in "ABCD":
+        y = render(x, rate, [f"TapeStyle={style}", "TapeDrive=0", "TapeWarble=0", "DelayMixEnabled=Off"])
+        y = y[int(0.25 * rate):, 0]
+        levels = spectrum_db(y)
+        frequencies = np.fft.rfftfreq(len(y), 1.0 / rate)
+        carrier = np.max(levels[np.abs(frequencies - 15000.0) < 20.0])
+        elsewhere = (np.abs(frequencies - 15000.0) > 200.0) & (frequencies > 20.0)
+        values.append(f"{style}: {np.max(levels[elsewhere]) - carrier:.0f}")
+    return " / ".join(values) + " dBc"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", default="build")
+    parser.add_argument("--bundle")
+    parser.add_argument("--host")
+    parser.add_argument("--quick", action="store_true")
+    args = parser.parse_args()
+
+    bundle = args.bundle or os.path.join(args.build, "plugin/Vendrel_artefacts/Release/VST3/Vendrel.vst3")
+    host = args.host or os.path.join(args.build, "tools/host/vendrel-host")
+    for path in (bundle, host):
+        if not os.path.exists(path):
+            sys.exit(f"{path} does not exist: build the Vendrel_VST3 and vendrel-host targets first")
+
+    seconds = 3.0 if args.quick else 8.0
+    with tempfile.TemporaryDirectory() as folder:
+        render = Renderer(host, bundle, folder)
+        rows = [
+            ("Gain at clean settings (Drive 0, Smear 0, Warble 0, Fuzz min, style A, echo off), 1 kHz at -20 dBFS",
+             clean_gain(render), "within ±0.1 dB"),
+            ("-6 dBFS 1 kHz sine from sample 0 at clean settings: peak in the first 50 ms",
+             first_peak(render), "≤ 1.02 x input peak"),
+            ("0 dBFS 1 kHz sine at clean settings: level, peak", full_scale(render),
+             "unity until the ceiling, never beyond ±1"),
+            ("Warble 50 %, RMS pitch wobble of 1 kHz at 1 / 64 / 512 / 2048 / 8192-sample blocks",
+             warble(render, seconds), "the same within 15 %"),
+            ("Smear 60 %, -3 dB corner at 44.1 / 48 / 96 / 192 kHz", smear_corner(render), "the same within 5 %"),
+            ("0.5 s noise burst, Drive 50, 100 ms: level 13 s later (style, Feedback)",
+             decays(render, 13.0), "below -60 dBFS"),
+            ("Echo brightness: largest rise of 5 kHz vs 1 kHz from one repeat to the next (defaults, Mix 100 %)",
+             brightnesses(render), "≤ 0 dB"),
+            ("Drive, Smear, Fuzz automated once per 512-sample block (style C): strongest block-rate sideband of 1 kHz",
+             sidebands(render, seconds), "below -100 dBc"),
+            ("-6 dBFS 15 kHz tone at Drive 0 (echo off): strongest alias per style", aliasing(render),
+             "B-D no worse than -70 dBc"),
+        ]
+
+    print("| What | Measured | Wanted |")
+    print("|---|---|---|")
+    for what, measured, wanted in rows:
+        print(f"| {what} | {measured} | {wanted} |")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,160 @@
+// A restored project sounds from its first sample as it will a second later:
+// through the built bundle, the first 300 ms after a state restore (before or
+// after the prepare) match the same audio played after a pre-roll at the
+// restored settings.
+
+#include "E2ESupport.h"
+#include "HostedParameters.h"
+#include "PluginState.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace vendrel::e2e
+{
+namespace
+{
+
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 256;
+constexpr int comparedSamples = (int) (0.3 * sampleRate);
+
+using Settings = std::vector<host::ParameterSetting>;
+
+struct SettledCase
+{
+    const char* name;
+    Settings settings;
+    float tolerance;
+};
+
+enum class Order { restoreThenPrepare, prepareThenRestore };
+
+/** The state of an instance with these settings, as a host saves it. */
+juce::MemoryBlock stateWith (const Settings& settings)
+{
+    LoadedVendrel donor;
+    host::HostedParameters::forInstance (donor.instance()).apply (settings);
+    return host::saveHostState (donor.instance());
+}
+
+/** Processes the input block by block through a prepared instance. */
+juce::AudioBuffer<float> process (juce::AudioPluginInstance& instance, juce::AudioBuffer<float> audio)
+{
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < audio.getNumSamples(); start += blockSize)
+    {
+        juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), audio.getNumChannels(), start,
+                                        std::min (blockSize, audio.getNumSamples() - start));
+        instance.processBlock (block, midi);
+    }
+
+    return audio;
+}
+
+juce::AudioBuffer<float> silenceOf (int numSamples)
+{
+    juce::AudioBuffer<float> buffer (2, numSamples);
+    buffer.clear();
+    return buffer;
+}
+
+void prepare (juce::AudioPluginInstance& instance)
+{
+    instance.setNonRealtime (true);
+    instance.prepareToPlay (sampleRate, blockSize);
+}
+
+/** Two impulses: one on the first sample and one 150 ms later. */
+juce::AudioBuffer<float> twoImpulses()
+{
+    auto input = halfImpulse (comparedSamples);
+    input.setSample (0, comparedSamples / 2, -0.5f);
+    input.setSample (1, comparedSamples / 2, -0.5f);
+    return input;
+}
+
+class SettledStart : public ::testing::TestWithParam<std::tuple<SettledCase, Order>> {};
+
+TEST_P (SettledStart, FirstThreeHundredMillisecondsMatchAPreRolledRender)
+{
+    const auto& [settledCase, order] = GetParam();
+    const auto state = stateWith (settledCase.settings);
+
+    // The reference: restored, prepared, then a second of silence before the input.
+    LoadedVendrel preRolled;
+    host::loadHostState (preRolled.instance(), state);
+    prepare (preRolled.instance());
+    process (preRolled.instance(), silenceOf ((int) sampleRate));
+    const auto expected = process (preRolled.instance(), twoImpulses());
+
+    // A fresh instance (at the defaults) that gets the state before or after
+    // its prepare; after it, as a host loads a preset while stopped.
+    LoadedVendrel fresh;
+
+    if (order == Order::restoreThenPrepare)
+    {
+        host::loadHostState (fresh.instance(), state);
+        prepare (fresh.instance());
+    }
+    else
+    {
+        prepare (fresh.instance());
+        process (fresh.instance(), silenceOf ((int) (0.1 * sampleRate)));
+        host::loadHostState (fresh.instance(), state);
+    }
+
+    const auto output = process (fresh.instance(), twoImpulses());
+
+    float worst = 0.0f;
+    int worstAt = 0;
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < comparedSamples; ++i)
+            if (const auto difference = std::abs (output.getSample (channel, i) - expected.getSample (channel, i)); difference > worst)
+                worst = difference, worstAt = i;
+
+    EXPECT_LE (worst, settledCase.tolerance) << "at sample " << worstAt;
+}
+
+std::string caseName (const ::testing::TestParamInfo<std::tuple<SettledCase, Order>>& info)
+{
+    return std::string (std::get<0> (info.param).name)
+         + (std::get<1> (info.param) == Order::restoreThenPrepare ? "_RestoreThenPrepare" : "_PrepareThenRestore");
+}
+
+// Style A without warble and with the hiss at its constant floor: the tape
+// stages hold no glide of their own; a difference left is the DC blocker's answer to the
+// hiss floor (10^-4) starting from rest.
+const SettledCase steadyTape[] = {
+    { "LongWetEchoes", { { "TapeWarble", "0" }, { "TapeFuzz", "-80" }, { "DelayTimeMs", "300" }, { "DelayFeedback", "60" }, { "DelayMixAmount", "100" } }, 1.0e-3f },
+};
+
+INSTANTIATE_TEST_SUITE_P (SteadyTape, SettledStart,
+                          ::testing::Combine (::testing::ValuesIn (steadyTape),
+                                              ::testing::Values (Order::restoreThenPrepare, Order::prepareThenRestore)),
+                          caseName);
+
+// With the tape stages' own states at work: the emphasis of styles B-D,
+// warble, hiss that follows the input and the smoothed settings. The hiss is random (at most -50 dBFS here),
+// hence the wider tolerance. These pass only once the tape stage settles too.
+const SettledCase movingTape[] = {
+    { "DrivenStyleC", { { "TapeWarble", "0" }, { "TapeFuzz", "-80" }, { "TapeStyle", "C" }, { "TapeDrive", "60" }, { "DelayTimeMs", "120" }, { "DelayFeedback", "40" }, { "DelayMixAmount", "70" } }, 1.0e-3f },
+    { "SmearedStyleB", { { "TapeWarble", "0" }, { "TapeFuzz", "-80" }, { "TapeStyle", "B" }, { "TapeSmear", "60" }, { "DelayTimeMs", "20" }, { "DelayFeedback", "80" }, { "DelayMixAmount", "30" } }, 1.0e-3f },
+    { "SyncedStyleD", { { "TapeWarble", "0" }, { "TapeFuzz", "-80" }, { "TapeStyle", "D" }, { "TapeDrive", "30" }, { "DelayTimeSync", "On" }, { "DelayFeedback", "50" } }, 1.0e-3f },
+    { "EchoOff", { { "TapeWarble", "0" }, { "TapeFuzz", "-80" }, { "DelayMixEnabled", "Off" }, { "TapeStyle", "B" }, { "TapeDrive", "80" } }, 1.0e-3f },
+    { "Defaults", {}, 3.0e-3f },
+    { "DeepWarbleStyleB", { { "TapeWarble", "60" }, { "TapeStyle", "B" }, { "TapeDrive", "50" }, { "DelayTimeMs", "250" }, { "DelayFeedback", "50" } }, 3.0e-3f },
+    { "HissFollowingStyleD", { { "TapeFuzz", "-50" }, { "TapeFuzzSmooth", "On" }, { "TapeStyle", "D" }, { "TapeSmear", "70" }, { "DelayFeedback", "70" } }, 3.0e-3f },
+    { "SlowTapeStyleC", { { "TapeWarble", "30" }, { "TapeSpeed0", "90" }, { "TapeStyle", "C" }, { "TapeDrive", "70" }, { "DelayMixAmount", "100" } }, 3.0e-3f },
+};
+
+INSTANTIATE_TEST_SUITE_P (DISABLED_MovingTape, SettledStart,
+                          ::testing::Combine (::testing::ValuesIn (movingTape),
+                                              ::testing::Values (Order::restoreThenPrepare, Order::prepareThenRestore)),
+                          caseName);
+
+} // namespace
+} // namespace vendrel::e2e
