@@ -91,9 +91,8 @@ const RepeatCase withoutTapeRandomness[] = {
 
 INSTANTIATE_TEST_SUITE_P (SteadyTape, RepeatableRender, ::testing::ValuesIn (withoutTapeRandomness), caseName);
 
-// With the warble's jitter, the hiss or the emphasis of styles B-D, whose
-// states outlive a prepare: repeatable once the tape stage resets and seeds
-// itself at every prepare.
+// With the warble's jitter, the hiss or the emphasis of styles B-D: the tape
+// stage resets and seeds itself at every prepare.
 const RepeatCase withTapeRandomness[] = {
     { "EchoesDrivenStyleC", { { "TapeWarble", "0" }, { "TapeFuzz", "-80" }, { "TapeStyle", "C" }, { "TapeDrive", "50" }, { "DelayFeedback", "60" }, { "DelayTimeMs", "130" } } },
     { "SyncedStyleB", { { "TapeWarble", "0" }, { "TapeFuzz", "-80" }, { "TapeStyle", "B" }, { "TapeSmear", "40" }, { "DelayTimeSync", "On" }, { "DelayFeedback", "80" } } },
@@ -101,7 +100,7 @@ const RepeatCase withTapeRandomness[] = {
     { "DeepWarbleAndHiss", { { "TapeWarble", "70" }, { "TapeFuzz", "-30" }, { "TapeFuzzSmooth", "Off" }, { "TapeStyle", "D" }, { "DelayFeedback", "70" } } },
 };
 
-INSTANTIATE_TEST_SUITE_P (DISABLED_RandomTape, RepeatableRender, ::testing::ValuesIn (withTapeRandomness), caseName);
+INSTANTIATE_TEST_SUITE_P (RandomTape, RepeatableRender, ::testing::ValuesIn (withTapeRandomness), caseName);
 
 } // namespace
 } // namespace vendrel::e2e

@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P (SteadyTape, SettledStart,
 
 // With the tape stages' own states at work: the emphasis of styles B-D,
 // warble, hiss that follows the input and the smoothed settings. The hiss is random (at most -50 dBFS here),
-// hence the wider tolerance. These pass only once the tape stage settles too.
+// hence the wider tolerance.
 const SettledCase movingTape[] = {
     { "DrivenStyleC", { { "TapeWarble", "0" }, { "TapeFuzz", "-80" }, { "TapeStyle", "C" }, { "TapeDrive", "60" }, { "DelayTimeMs", "120" }, { "DelayFeedback", "40" }, { "DelayMixAmount", "70" } }, 1.0e-3f },
     { "SmearedStyleB", { { "TapeWarble", "0" }, { "TapeFuzz", "-80" }, { "TapeStyle", "B" }, { "TapeSmear", "60" }, { "DelayTimeMs", "20" }, { "DelayFeedback", "80" }, { "DelayMixAmount", "30" } }, 1.0e-3f },
@@ -151,7 +151,7 @@ const SettledCase movingTape[] = {
     { "SlowTapeStyleC", { { "TapeWarble", "30" }, { "TapeSpeed0", "90" }, { "TapeStyle", "C" }, { "TapeDrive", "70" }, { "DelayMixAmount", "100" } }, 3.0e-3f },
 };
 
-INSTANTIATE_TEST_SUITE_P (DISABLED_MovingTape, SettledStart,
+INSTANTIATE_TEST_SUITE_P (MovingTape, SettledStart,
                           ::testing::Combine (::testing::ValuesIn (movingTape),
                                               ::testing::Values (Order::restoreThenPrepare, Order::prepareThenRestore)),
                           caseName);
