@@ -11,14 +11,27 @@ void TapeHiss::prepare (double sampleRate, int numChannels, int maximumBlockSize
     attack = (float) std::exp (expFactor / 2.0);
     release = (float) std::exp (expFactor / 35.0);
     levels.assign ((size_t) numChannels, 0.0f);
+    randoms.assign ((size_t) numChannels, {});
     envelopes.assign ((size_t) numChannels * (size_t) maximumBlockSize, 0.0f);
     blockCapacity = maximumBlockSize;
 }
 
 void TapeHiss::reset (std::uint64_t seed) noexcept
 {
-    random.seed (seed);
+    setRandomState (seed);
     std::fill (levels.begin(), levels.end(), 0.0f);
+}
+
+void TapeHiss::setRandomState (std::uint64_t state) noexcept
+{
+    for (size_t channel = 0; channel < randoms.size(); ++channel)
+        randoms[channel].seed (channelStateFor (state, (int) channel));
+}
+
+std::uint64_t TapeHiss::channelStateFor (std::uint64_t state, int channel) noexcept
+{
+    // Channel 0 keeps the state itself; the others start far apart in the sequence space.
+    return channel == 0 ? state : state ^ ((std::uint64_t) channel * 0x9E3779B97F4A7C15ull);
 }
 
 void TapeHiss::follow (int channel, const float* input, int numSamples) noexcept
@@ -45,6 +58,7 @@ void TapeHiss::make (int channel, const float* fuzz, bool followInput, double* h
     // 10^(level / 20) as exp(level / 20 * ln 10).
     constexpr double decibelsToExponent = 0.05 * 2.302585092994045684;
     const auto* envelope = envelopes.data() + (size_t) channel * (size_t) blockCapacity;
+    auto& random = randoms[(size_t) channel];
 
     // The draws in order, then the decibels to gains in a loop that vectorises.
     if (followInput)

@@ -25,7 +25,9 @@ struct TapeRandom
 /** The "Fuzz" hiss: one random draw per sample sets a level in decibels
     between -80 dB and the Fuzz setting, and with FuzzSmooth a peak envelope
     of the input (2 ms attack, 35 ms release, full above about -42 dBFS)
-    scales that span, so the hiss swells with the signal. */
+    scales that span, so the hiss swells with the signal. Each channel draws
+    from a generator of its own, so the hiss does not depend on how the host
+    cuts the audio into blocks. */
 class TapeHiss
 {
 public:
@@ -34,7 +36,12 @@ public:
     /** Restarts the draws from `seed` and forgets the input's envelope. */
     void reset (std::uint64_t seed) noexcept;
 
-    void setRandomState (std::uint64_t state) noexcept { random.seed (state); }
+    /** Restarts the draws: channel 0 from `state`, every other channel from
+        channelStateFor (state, channel). */
+    void setRandomState (std::uint64_t state) noexcept;
+
+    /** The generator state of `channel` that setRandomState (state) sets. */
+    static std::uint64_t channelStateFor (std::uint64_t state, int channel) noexcept;
 
     /** Follows one channel's input; call for every channel of a block
         before `make`. */
@@ -47,7 +54,7 @@ public:
     size_t getAllocatedBytes() const noexcept { return envelopes.size() * sizeof (float); }
 
 private:
-    TapeRandom random;
+    std::vector<TapeRandom> randoms;  // per channel
     std::vector<float> levels;      // the envelope follower's level per channel
     std::vector<float> envelopes;   // the envelope of each channel's last block
     int blockCapacity = 0;

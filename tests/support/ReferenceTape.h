@@ -22,7 +22,10 @@ public:
 
     void setRandomState (std::uint64_t state)
     {
-        hissDraws.state = state & ((std::uint64_t (1) << 48) - 1);
+        // One generator per channel, seeded as the stage seeds its own.
+        hissDraws.assign (std::max<size_t> (2, spec.numChannels), {});
+        for (size_t c = 0; c < hissDraws.size(); ++c)
+            hissDraws[c].state = TapeHiss::channelStateFor (state, (int) c) & ((std::uint64_t (1) << 48) - 1);
         warbleDraws.state = TapeProcessor::warbleStateFor (state) & ((std::uint64_t (1) << 48) - 1);
     }
 
@@ -156,7 +159,7 @@ public:
             {
                 const auto a = amount[(size_t) i];
                 const auto hiss = [&] {
-                    const auto level = hissDraws.next() * f[(size_t) i] * (fuzzSmooth ? envelope.getSample (c, i) : 1.0f) * 68.0 - 80.0;
+                    const auto level = hissDraws[(size_t) c].next() * f[(size_t) i] * (fuzzSmooth ? envelope.getSample (c, i) : 1.0f) * 68.0 - 80.0;
                     return std::pow (10.0, level * 0.05);
                 };
 
@@ -247,7 +250,8 @@ private:
     }
 
     bk::ProcessSpec spec;
-    Generator hissDraws, warbleDraws;
+    std::vector<Generator> hissDraws;   // per channel
+    Generator warbleDraws;
     double phase[2] = { 0.0, 0.0 };
     int tickLength = 512, untilTick = 0;
     std::vector<juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>> depth;
