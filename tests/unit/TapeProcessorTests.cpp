@@ -378,7 +378,7 @@ TEST_F (TapeTest, SmearIsAOnePoleLowPassWhosePoleFollowsTheSetting)
 // hiss alone, and each draw of the generator can be predicted.
 class HissPlacement : public TapeTest, public ::testing::WithParamInterface<std::tuple<TapeStyle, int>> {};
 
-TEST_P (HissPlacement, HissFollowsTheDrawOrderAndPassesTheLineUnlessStyleC)
+TEST_P (HissPlacement, HissFollowsEachChannelsDrawsAndPassesTheLineUnlessStyleC)
 {
     const auto [style, lineDelay] = GetParam();
 
@@ -389,30 +389,18 @@ TEST_P (HissPlacement, HissFollowsTheDrawOrderAndPassesTheLineUnlessStyleC)
     prepare (2, 64);
     tape.setRandomState (0x1234ABCDull);
 
-    Drand48 generator { 0x1234ABCDull };
     const auto output = run (silence (2, 3 * 64));
-
-    // The hiss as it leaves the line, then through the DC blocker.
-    std::vector<double> hissed[2] = { std::vector<double> (3 * 64, 0.0), std::vector<double> (3 * 64, 0.0) };
-
-    for (int block = 0; block < 3; ++block)
-    {
-        for (int channel = 0; channel < 2; ++channel)
-        {
-            for (int i = 0; i < 64; ++i)
-            {
-                const auto position = block * 64 + i + lineDelay;
-                const auto hiss = expectedHiss (generator.next(), 1.0, 1.0);
-
-                if (position < output.getNumSamples())
-                    hissed[channel][(size_t) position] = hiss;
-            }
-        }
-    }
 
     for (int channel = 0; channel < 2; ++channel)
     {
-        const auto expected = blockDc (hissed[channel]);
+        // Each channel draws from its own generator, sample after sample.
+        Drand48 generator { TapeHiss::channelStateFor (0x1234ABCDull, channel) };
+        std::vector<double> hissed (3 * 64, 0.0);
+
+        for (int i = 0; i + lineDelay < 3 * 64; ++i)
+            hissed[(size_t) (i + lineDelay)] = expectedHiss (generator.next(), 1.0, 1.0);
+
+        const auto expected = blockDc (hissed);
 
         for (int position = 0; position < output.getNumSamples(); ++position)
             ASSERT_NEAR (output.getSample (channel, position), expected[(size_t) position], 1.0e-6)
@@ -450,10 +438,9 @@ TEST_F (TapeTest, WithNoiseOffThereIsNoHissAndTheHissDrawsWaitForIt)
     tape.noiseEnabled = true;
     const auto output = run (silence (2, 64));
 
-    Drand48 generator { 42 };
-
     for (int channel = 0; channel < 2; ++channel)
     {
+        Drand48 generator { TapeHiss::channelStateFor (42, channel) };
         std::vector<double> hissed (64, 0.0);
 
         for (int i = 0; i < 64; ++i)
@@ -657,5 +644,45 @@ INSTANTIATE_TEST_SUITE_P (Tape, TapeEquivalence, ::testing::Values (
     EquivalenceCase { "HeavyC", TapeStyle::C, true, true, 20 },
     EquivalenceCase { "HeavyDWithoutHiss", TapeStyle::D, true, false, 20 }),
     [] (const ::testing::TestParamInfo<EquivalenceCase>& row) { return std::string (row.param.name); });
+
+//==============================================================================
+// Settings that arrive after the prepare start every glide, the Style
+// crossfade, the Warble oscillator and the hiss at once: the host's block
+// size must change none of it (a hiss shared by the channels once drew its
+// numbers in an order that followed the block size).
+TEST_F (TapeTest, TheStageSoundsTheSameInEveryBlockSize)
+{
+    const auto input = musicalLoop (48000 / 4);
+
+    const auto render = [&] (int size)
+    {
+        setCleanTape();
+        setFuzz (-80.0f, false);
+        prepare (2, size);
+        setStyle (TapeStyle::C);
+        setParameter ("TapeDrive", 70.0f);
+        setParameter ("TapeSmear", 40.0f);
+        setParameter ("TapeWarble", 80.0f);
+        setFuzz (-20.0f, true);
+        return run (input);
+    };
+
+    const auto expected = render (512);
+    ASSERT_GT (expected.getMagnitude (0, 0, expected.getNumSamples()), 0.1f);
+
+    for (const auto size : { 1, 17, 64, 4096 })
+    {
+        const auto output = render (size);
+        float largest = 0.0f;
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                largest = std::max (largest, std::abs (output.getSample (channel, i) - expected.getSample (channel, i)));
+
+        // Vector loops and their scalar remainders may round a sample apart
+        // at a block's edge; anything a block size changes is far larger.
+        EXPECT_LT (largest, 1.0e-6f) << "blocks of " << size;
+    }
+}
 
 } // namespace
