@@ -167,14 +167,15 @@ TEST_P (HeardLevel, IsTheLevelWithoutTheBlockers)
 // blocks and measurement, from a 32-bit float render). The rows through
 // styles B-D, and style C's echo, were measured again once the emphasis
 // became a pre-/de-emphasis pair and the stage in the echo loop was held to
-// unity gain, which moved them on purpose.
+// unity gain, which moved them on purpose. Every row was measured again
+// once the output limiter's fixed make-up gain (+3.78 dB) was removed.
 INSTANTIATE_TEST_SUITE_P (Vendrel, HeardLevel, ::testing::Values (
-    LevelCase { "ToneAtDefaults", {}, false, -15.3897 },
-    LevelCase { "ToneThroughStyleCMixOff", { { "TapeStyle", "C" }, { "TapeDrive", "40" }, { "DelayMixEnabled", "off" } }, false, -15.9564 },
-    LevelCase { "ToneStyleBFeedback60", { { "TapeStyle", "B" }, { "DelayFeedback", "60" }, { "TapeSmear", "30" } }, false, -12.2091 },
-    LevelCase { "FirstEchoAtDefaults", {}, true, -32.7912 },
-    LevelCase { "FirstEchoStyleCFeedback50", { { "TapeStyle", "C" }, { "TapeDrive", "40" }, { "DelayFeedback", "50" } }, true, -15.3194 },
-    LevelCase { "FirstEchoStyleDFeedback40", { { "TapeStyle", "D" }, { "TapeDrive", "30" }, { "DelayFeedback", "40" } }, true, -20.2276 }),
+    LevelCase { "ToneAtDefaults", {}, false, -19.1708 },
+    LevelCase { "ToneThroughStyleCMixOff", { { "TapeStyle", "C" }, { "TapeDrive", "40" }, { "DelayMixEnabled", "off" } }, false, -19.7364 },
+    LevelCase { "ToneStyleBFeedback60", { { "TapeStyle", "B" }, { "DelayFeedback", "60" }, { "TapeSmear", "30" } }, false, -15.9891 },
+    LevelCase { "FirstEchoAtDefaults", {}, true, -36.6428 },
+    LevelCase { "FirstEchoStyleCFeedback50", { { "TapeStyle", "C" }, { "TapeDrive", "40" }, { "DelayFeedback", "50" } }, true, -19.0994 },
+    LevelCase { "FirstEchoStyleDFeedback40", { { "TapeStyle", "D" }, { "TapeDrive", "30" }, { "DelayFeedback", "40" } }, true, -24.0076 }),
     [] (const ::testing::TestParamInfo<LevelCase>& row) { return std::string (row.param.name); });
 
 } // namespace

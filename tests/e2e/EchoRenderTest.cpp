@@ -126,7 +126,7 @@ TEST_P (EchoInsideTheBlock, LandsOnTheExactSampleAtTheFeedbackLevel)
     const auto dryLevel = output.getSample (0, dry) - floor;
     const auto echoLevel = output.getSample (0, echo) - floor;
 
-    EXPECT_GT (dryLevel, 0.1f);
+    EXPECT_NEAR (dryLevel, 0.1f, 0.001f);   // clean tapes and the ceiling leave it at unity
     EXPECT_NEAR (echoLevel / dryLevel, 0.6f, 0.006f);
     EXPECT_EQ (peakIndex (output, dry + 1, echo + 1), echo);
 }

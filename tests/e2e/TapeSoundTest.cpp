@@ -353,38 +353,53 @@ TEST_P (ZipperNoise, BlockRateSidebandsStayBelowMinus100dBc)
     constexpr double rate = 48000.0;
     constexpr int blockSize = 512, numBlocks = 300;
 
-    LoadedVendrel vendrel;
-    auto& instance = vendrel.instance();
-    const auto parameters = host::HostedParameters::forInstance (instance);
-    parameters.apply ({ { "TapeStyle", "C" }, { "TapeWarble", "0" }, { "DelayMixEnabled", "off" }, { "TapeDrive", "30" },
-                        { "TapeFuzz", "-80" } });
-
-    auto& automated = parameters.find (row.parameter);
-    host::configureMainLayout (instance, 2);
-    instance.setNonRealtime (true);
-    instance.prepareToPlay (rate, blockSize);
-
-    const auto input = sine (1000.0, 0.1f, blockSize * numBlocks, rate);
-    juce::AudioBuffer<float> output (2, input.getNumSamples());
-    juce::AudioBuffer<float> block (2, blockSize);
-    juce::MidiBuffer midi;
-
-    for (int b = 0; b < numBlocks; ++b)
+    const auto render = [&] (const juce::AudioBuffer<float>& input)
     {
-        // A slow sweep between the two values, one step per block.
-        const auto value = row.low + (row.high - row.low) * (0.5 - 0.5 * std::cos (twoPi * b / 150.0));
-        automated.setValueNotifyingHost (automated.getValueForText (juce::String (value, 3)));
+        LoadedVendrel vendrel;
+        auto& instance = vendrel.instance();
+        const auto parameters = host::HostedParameters::forInstance (instance);
+        parameters.apply ({ { "TapeStyle", "C" }, { "TapeWarble", "0" }, { "DelayMixEnabled", "off" }, { "TapeDrive", "30" },
+                            { "TapeFuzz", "-80" }, { "TapeFuzzSmooth", "off" } });
 
-        for (int channel = 0; channel < 2; ++channel)
-            block.copyFrom (channel, 0, input, channel, b * blockSize, blockSize);
+        auto& automated = parameters.find (row.parameter);
+        host::configureMainLayout (instance, 2);
+        instance.setNonRealtime (true);
+        instance.prepareToPlay (rate, blockSize);
 
-        instance.processBlock (block, midi);
+        juce::AudioBuffer<float> output (2, input.getNumSamples());
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
 
-        for (int channel = 0; channel < 2; ++channel)
-            output.copyFrom (channel, b * blockSize, block, channel, 0, blockSize);
-    }
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            // A slow sweep between the two values, one step per block.
+            const auto value = row.low + (row.high - row.low) * (0.5 - 0.5 * std::cos (twoPi * b / 150.0));
+            automated.setValueNotifyingHost (automated.getValueForText (juce::String (value, 3)));
 
-    instance.releaseResources();
+            for (int channel = 0; channel < 2; ++channel)
+                block.copyFrom (channel, 0, input, channel, b * blockSize, blockSize);
+
+            instance.processBlock (block, midi);
+
+            for (int channel = 0; channel < 2; ++channel)
+                output.copyFrom (channel, b * blockSize, block, channel, 0, blockSize);
+        }
+
+        instance.releaseResources();
+        return output;
+    };
+
+    // The hiss is the same in every render and, in style C and without
+    // FuzzSmooth, independent of the input: taking away a render of silence
+    // leaves what the automation does to the tone, above the hiss's own floor.
+    const auto input = sine (1000.0, 0.1f, blockSize * numBlocks, rate);
+    auto output = render (input);
+    juce::AudioBuffer<float> silence (2, input.getNumSamples());
+    silence.clear();
+    const auto hissAlone = render (silence);
+
+    for (int channel = 0; channel < 2; ++channel)
+        output.addFrom (channel, 0, hissAlone, channel, 0, output.getNumSamples(), -1.0f);
 
     constexpr int from = 100 * blockSize, length = 65536;
     const auto tone = std::abs (windowedTone (output, 1000.0, from, length, rate));
