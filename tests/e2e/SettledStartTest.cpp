@@ -137,24 +137,66 @@ INSTANTIATE_TEST_SUITE_P (SteadyTape, SettledStart,
                                               ::testing::Values (Order::restoreThenPrepare, Order::prepareThenRestore)),
                           caseName);
 
-// With the tape stages' own states at work: the emphasis of styles B-D,
-// warble, hiss that follows the input and the smoothed settings. The hiss is random (at most -50 dBFS here),
-// hence the wider tolerance.
+// With the tape stages' own states at work: the emphasis of styles B-D and
+// the smoothed settings.
 const SettledCase movingTape[] = {
     { "DrivenStyleC", { { "TapeWarble", "0" }, { "TapeFuzz", "-80" }, { "TapeStyle", "C" }, { "TapeDrive", "60" }, { "DelayTimeMs", "120" }, { "DelayFeedback", "40" }, { "DelayMixAmount", "70" } }, 1.0e-3f },
     { "SmearedStyleB", { { "TapeWarble", "0" }, { "TapeFuzz", "-80" }, { "TapeStyle", "B" }, { "TapeSmear", "60" }, { "DelayTimeMs", "20" }, { "DelayFeedback", "80" }, { "DelayMixAmount", "30" } }, 1.0e-3f },
     { "SyncedStyleD", { { "TapeWarble", "0" }, { "TapeFuzz", "-80" }, { "TapeStyle", "D" }, { "TapeDrive", "30" }, { "DelayTimeSync", "On" }, { "DelayFeedback", "50" } }, 1.0e-3f },
     { "EchoOff", { { "TapeWarble", "0" }, { "TapeFuzz", "-80" }, { "DelayMixEnabled", "Off" }, { "TapeStyle", "B" }, { "TapeDrive", "80" } }, 1.0e-3f },
-    { "Defaults", {}, 3.0e-3f },
-    { "DeepWarbleStyleB", { { "TapeWarble", "60" }, { "TapeStyle", "B" }, { "TapeDrive", "50" }, { "DelayTimeMs", "250" }, { "DelayFeedback", "50" } }, 3.0e-3f },
-    { "HissFollowingStyleD", { { "TapeFuzz", "-50" }, { "TapeFuzzSmooth", "On" }, { "TapeStyle", "D" }, { "TapeSmear", "70" }, { "DelayFeedback", "70" } }, 3.0e-3f },
-    { "SlowTapeStyleC", { { "TapeWarble", "30" }, { "TapeSpeed0", "90" }, { "TapeStyle", "C" }, { "TapeDrive", "70" }, { "DelayMixAmount", "100" } }, 3.0e-3f },
 };
 
 INSTANTIATE_TEST_SUITE_P (MovingTape, SettledStart,
                           ::testing::Combine (::testing::ValuesIn (movingTape),
                                               ::testing::Values (Order::restoreThenPrepare, Order::prepareThenRestore)),
                           caseName);
+
+//==============================================================================
+// Warble and hiss come from random sources that restart at every prepare, so
+// a render after a pre-roll has drawn other numbers and cannot match sample
+// for sample. What must hold: a state restored right after the prepare (a
+// host opening a project) sounds exactly as the same state restored before
+// it, where the prepare itself settles the stages. An instance that glided
+// from the defaults to the restored Warble depth, Drive, Smear or Fuzz would
+// differ by far more than the tolerance.
+class SettledRandomStart : public ::testing::TestWithParam<SettledCase> {};
+
+TEST_P (SettledRandomStart, ARestoreAfterThePrepareSoundsAsARestoreBeforeIt)
+{
+    const auto& settledCase = GetParam();
+    const auto state = stateWith (settledCase.settings);
+
+    LoadedVendrel restoredFirst;
+    host::loadHostState (restoredFirst.instance(), state);
+    prepare (restoredFirst.instance());
+    const auto expected = process (restoredFirst.instance(), twoImpulses());
+
+    LoadedVendrel preparedFirst;
+    prepare (preparedFirst.instance());
+    host::loadHostState (preparedFirst.instance(), state);
+    const auto output = process (preparedFirst.instance(), twoImpulses());
+
+    ASSERT_GT (expected.getMagnitude (0, comparedSamples), 0.01f);
+
+    float worst = 0.0f;
+    int worstAt = 0;
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < comparedSamples; ++i)
+            if (const auto difference = std::abs (output.getSample (channel, i) - expected.getSample (channel, i)); difference > worst)
+                worst = difference, worstAt = i;
+
+    EXPECT_LE (worst, settledCase.tolerance) << "at sample " << worstAt;
+}
+
+const SettledCase randomTape[] = {
+    { "DeepWarbleStyleB", { { "TapeWarble", "60" }, { "TapeStyle", "B" }, { "TapeDrive", "50" }, { "DelayTimeMs", "250" }, { "DelayFeedback", "50" } }, 1.0e-6f },
+    { "HissFollowingStyleD", { { "TapeFuzz", "-50" }, { "TapeFuzzSmooth", "On" }, { "TapeStyle", "D" }, { "TapeSmear", "70" }, { "DelayFeedback", "70" } }, 1.0e-6f },
+    { "SlowTapeStyleC", { { "TapeWarble", "30" }, { "TapeSpeed0", "90" }, { "TapeStyle", "C" }, { "TapeDrive", "70" }, { "DelayMixAmount", "100" } }, 1.0e-6f },
+};
+
+INSTANTIATE_TEST_SUITE_P (WarbleAndHiss, SettledRandomStart, ::testing::ValuesIn (randomTape),
+                          [] (const ::testing::TestParamInfo<SettledCase>& info) { return std::string (info.param.name); });
 
 } // namespace
 } // namespace vendrel::e2e
