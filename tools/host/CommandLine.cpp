@@ -234,6 +234,8 @@ RenderOptions parseRender (Arguments& args)
             options.presetFile = fileFrom (args.valueOf (argument));
         else if (argument == "--editor")
             options.withEditor = true;
+        else if (argument == "--hold")
+            options.holdEditor = true;
         else if (argument == "--realtime")
             options.realtime = true;
         else
@@ -249,6 +251,9 @@ RenderOptions parseRender (Arguments& args)
 
     if (! output.has_value())
         throw UsageError ("render needs --out FILE");
+
+    if (options.holdEditor && ! options.withEditor)
+        throw UsageError ("--hold keeps the editor open and needs --editor");
 
     options.outputFile = *output;
     return options;
@@ -462,6 +467,8 @@ render options:
                       plug-in's presets bar does
   --save-state FILE   write the plug-in's state after rendering
   --editor            open the plug-in's editor while rendering (needs an X display)
+  --hold              with --editor: keep the editor open after rendering until its
+                      window is closed; the output and --save-state are written then
   --realtime          tell the plug-in it runs in real time instead of offline
 
 snapshot options:

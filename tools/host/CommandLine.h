@@ -42,6 +42,7 @@ struct RenderOptions
     std::optional<juce::File> saveStateFile;
     std::optional<juce::File> presetFile;
     bool withEditor = false;
+    bool holdEditor = false;         ///< keep the editor open after the render until its window is closed
     bool realtime = false;
 };
 

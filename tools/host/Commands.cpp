@@ -152,6 +152,9 @@ void runRender (const RenderOptions& options, std::ostream& out)
             editor = std::make_unique<EditorSession> (*plugin.instance);
 
         output = render (*plugin.instance, input.audio, settings);
+
+        if (options.holdEditor)
+            editor->waitUntilClosed();
     }
 
     std::vector<std::pair<juce::File, juce::MemoryBlock>> files;

@@ -19,7 +19,9 @@ public:
         setVisible (true);
     }
 
-    void closeButtonPressed() override {}
+    void closeButtonPressed() override { closed = true; }
+
+    bool closed = false;
 };
 
 } // namespace
@@ -47,6 +49,16 @@ EditorSession::EditorSession (juce::AudioPluginInstance& instanceIn)
 
     // Let the window map and the plug-in attach its view before audio starts.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+}
+
+void EditorSession::waitUntilClosed()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    auto& editorWindow = static_cast<EditorWindow&> (*window);
+
+    while (! editorWindow.closed)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
 }
 
 EditorSession::~EditorSession()

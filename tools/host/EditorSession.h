@@ -23,6 +23,10 @@ public:
     juce::AudioProcessorEditor& getEditor() const { return *editor; }
     juce::Component& getWindow() const { return *window; }
 
+    /** Dispatches messages until someone closes the window (its close
+        button, or the window manager's close). */
+    void waitUntilClosed();
+
     EditorSession (const EditorSession&) = delete;
     EditorSession& operator= (const EditorSession&) = delete;
 

@@ -82,10 +82,11 @@ class Session:
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.find_window()
 
-    def start_host(self, state_file, seconds=60):
+    def start_host(self, state_file, seconds=2):
+        """The host renders, then keeps its editor open (--hold) until finish_host closes it."""
         self.state_file = state_file
         self.process = subprocess.Popen([self.args.host, "render", self.args.bundle, "--signal", "sine",
-                                         "--seconds", str(seconds), "--realtime", "--editor",
+                                         "--seconds", str(seconds), "--realtime", "--editor", "--hold",
                                          "--out", os.path.join(self.home, "out.wav"), "--save-state", state_file],
                                         env=self.environment(), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         self.find_window()
@@ -102,7 +103,11 @@ class Session:
                 if geometry and geometry[3] >= EDITOR_H and (best is None or geometry[3] > best[1][3]):
                     best = (wid, geometry)
             return best
-        self.window, geometry = poll("the window", search)
+        try:
+            self.window, geometry = poll("the window", search)
+        except Failure:
+            seen = {wid: self.geometry(wid) for wid in xdo("search", "--name", "Vendrel").split()}
+            raise Failure("timed out waiting for the window; windows named Vendrel: %s" % (seen or "none"))
         poll("the window to settle", lambda: self.geometry(self.window) == geometry or None, 10)
         xdo("windowactivate", self.window)
 
@@ -149,7 +154,10 @@ class Session:
                 self.process.wait(30)
 
     def finish_host(self):
-        """Waits for the render to end and returns the plug-in's saved state."""
+        """Closes the host's window as a musician does (the window manager's
+        Alt+F4), waits for the host to end and returns the plug-in's saved state."""
+        xdo("windowactivate", "--sync", self.window)
+        xdo("key", "--clearmodifiers", "alt+F4")
         try:
             _, err = self.process.communicate(timeout=180)
         except subprocess.TimeoutExpired:
@@ -157,8 +165,12 @@ class Session:
             raise Failure("the host did not finish")
         if self.process.returncode != 0:
             raise Failure("the host failed: " + err.decode(errors="replace"))
-        with open(self.state_file, "rb") as f:
-            return f.read()
+        # The host's state wraps the plug-in's; the host tool prints the plug-in's XML.
+        printed = subprocess.run([self.args.host, "state", self.args.bundle, "--state", self.state_file],
+                                 env=self.environment(), capture_output=True, text=True, timeout=120)
+        if printed.returncode != 0:
+            raise Failure("the saved state does not load: " + printed.stderr)
+        return printed.stdout
 
     def cleanup(self):
         self.quit()
@@ -214,14 +226,14 @@ def standalone_saves_the_typed_name(session):
 
 
 def hosted_saves_the_typed_name(session):
-    session.start_host(os.path.join(session.home, "state.bin"), seconds=40)
+    session.start_host(os.path.join(session.home, "state.bin"))
     session.click(BACKGROUND)
     save_preset_named(session, "Hosted Echo")
     session.finish_host()
 
 
 def hosted_keys_move_parameters(session):
-    session.start_host(os.path.join(session.home, "state.bin"), seconds=40)
+    session.start_host(os.path.join(session.home, "state.bin"))
     session.click(BACKGROUND)
     # Tab order: logo, presets, previous, random, next, style, left reel,
     # link, right reel, Drive.
@@ -238,7 +250,7 @@ def hosted_keys_move_parameters(session):
 
 
 def hosted_right_click_menu(session):
-    session.start_host(os.path.join(session.home, "state.bin"), seconds=40)
+    session.start_host(os.path.join(session.home, "state.bin"))
     session.click(BACKGROUND)
 
     def menu_choice(point, presses_up, typed=None):
