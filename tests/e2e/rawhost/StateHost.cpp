@@ -17,8 +17,9 @@
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 
+#include "ModulePath.h"
+
 #include <dlfcn.h>
-#include <sys/utsname.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -32,22 +33,8 @@ namespace
 {
 
 using namespace Steinberg;
+using vendrel::rawhost::moduleInBundle;
 using Bytes = std::vector<std::uint8_t>;
-
-std::string moduleInBundle (const std::string& bundle)
-{
-    utsname names {};
-    const std::string machine = uname (&names) == 0 ? names.machine : "x86_64";
-
-    auto name = bundle;
-    while (! name.empty() && name.back() == '/')
-        name.pop_back();
-
-    name = name.substr (name.find_last_of ('/') + 1);
-    name = name.substr (0, name.rfind (".vst3"));
-
-    return bundle + "/Contents/" + machine + "-linux/" + name + ".so";
-}
 
 /** A stream over bytes in memory, as hosts hand states to plug-ins. */
 class MemoryStream : public IBStream

@@ -20,8 +20,9 @@
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 
+#include "ModulePath.h"
+
 #include <dlfcn.h>
-#include <sys/utsname.h>
 
 #include <algorithm>
 #include <chrono>
@@ -35,6 +36,7 @@ namespace
 {
 
 using namespace Steinberg;
+using vendrel::rawhost::moduleInBundle;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -49,21 +51,6 @@ constexpr auto lookupEndLimit = 30s;
 // Time for threads that returned from a lookup to run on into the code that
 // called it, after the library counted them as returned.
 constexpr auto afterLookupsReturned = 500ms;
-
-std::string moduleInBundle (const std::string& bundle)
-{
-    utsname names {};
-    const std::string machine = uname (&names) == 0 ? names.machine : "x86_64";
-
-    auto name = bundle;
-    while (! name.empty() && name.back() == '/')
-        name.pop_back();
-
-    name = name.substr (name.find_last_of ('/') + 1);
-    name = name.substr (0, name.rfind (".vst3"));
-
-    return bundle + "/Contents/" + machine + "-linux/" + name + ".so";
-}
 
 bool waitFor (VendrelSlowLookupCounter counter, int atLeast, Clock::duration limit)
 {
