@@ -76,6 +76,20 @@ juce::AudioBuffer<float> twoImpulses()
     return input;
 }
 
+/** Expects the first comparedSamples of both channels to agree within `tolerance`. */
+void expectSameStart (const juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& expected, float tolerance)
+{
+    float worst = 0.0f;
+    int worstAt = 0;
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < comparedSamples; ++i)
+            if (const auto difference = std::abs (output.getSample (channel, i) - expected.getSample (channel, i)); difference > worst)
+                worst = difference, worstAt = i;
+
+    EXPECT_LE (worst, tolerance) << "at sample " << worstAt;
+}
+
 class SettledStart : public ::testing::TestWithParam<std::tuple<SettledCase, Order>> {};
 
 TEST_P (SettledStart, FirstThreeHundredMillisecondsMatchAPreRolledRender)
@@ -108,15 +122,7 @@ TEST_P (SettledStart, FirstThreeHundredMillisecondsMatchAPreRolledRender)
 
     const auto output = process (fresh.instance(), twoImpulses());
 
-    float worst = 0.0f;
-    int worstAt = 0;
-
-    for (int channel = 0; channel < 2; ++channel)
-        for (int i = 0; i < comparedSamples; ++i)
-            if (const auto difference = std::abs (output.getSample (channel, i) - expected.getSample (channel, i)); difference > worst)
-                worst = difference, worstAt = i;
-
-    EXPECT_LE (worst, settledCase.tolerance) << "at sample " << worstAt;
+    expectSameStart (output, expected, settledCase.tolerance);
 }
 
 std::string caseName (const ::testing::TestParamInfo<std::tuple<SettledCase, Order>>& info)
@@ -178,15 +184,7 @@ TEST_P (SettledRandomStart, ARestoreAfterThePrepareSoundsAsARestoreBeforeIt)
 
     ASSERT_GT (expected.getMagnitude (0, comparedSamples), 0.01f);
 
-    float worst = 0.0f;
-    int worstAt = 0;
-
-    for (int channel = 0; channel < 2; ++channel)
-        for (int i = 0; i < comparedSamples; ++i)
-            if (const auto difference = std::abs (output.getSample (channel, i) - expected.getSample (channel, i)); difference > worst)
-                worst = difference, worstAt = i;
-
-    EXPECT_LE (worst, settledCase.tolerance) << "at sample " << worstAt;
+    expectSameStart (output, expected, settledCase.tolerance);
 }
 
 const SettledCase randomTape[] = {
