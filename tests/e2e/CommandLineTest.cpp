@@ -101,6 +101,7 @@ INSTANTIATE_TEST_SUITE_P (
     ::testing::Values (
         ErrorCase { "NoCommand", {}, "missing command" },
         ErrorCase { "UnknownCommand", { "play", "<bundle>" }, "unknown command" },
+        ErrorCase { "VersionWithMore", { "--version", "<bundle>" }, "takes nothing else" },
         ErrorCase { "UnknownOption", renderSineWith ({ "--loud" }), "--loud" },
         ErrorCase { "OptionWithoutValue", renderSineWith ({ "--bpm" }), "--bpm" },
         ErrorCase { "BadNumber", renderSineWith ({ "--rate", "fast" }), "--rate" },
@@ -131,6 +132,17 @@ INSTANTIATE_TEST_SUITE_P (
         ErrorCase { "PresetSaveWithoutBundle", { "presets", "--save", "Mine" }, "need a BUNDLE" },
         ErrorCase { "PresetSettingsWithoutSave", { "presets", "<bundle>", "--load", "Mine", "--set", "TapeDrive=3" }, "only with --save" }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+TEST (CommandLine, VersionIsThePlugInsVersion)
+{
+    // The host tool and the bundle come from the same tree and report one version.
+    const auto run = runHost ({ "--version" });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+
+    const auto info = juce::JSON::parse (runHost ({ "info", bundleFile().getFullPathName(), "--json" }).out);
+    EXPECT_EQ (run.out, "vendrel-host " + info["version"].toString() + "\n");
+    EXPECT_FALSE (info["version"].toString().isEmpty());
+}
 
 TEST (CommandLine, InfoJsonListsIdentityAndParameterIds)
 {

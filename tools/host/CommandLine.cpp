@@ -390,6 +390,14 @@ Command parseCommandLine (const juce::StringArray& arguments)
     if (command == "--help" || command == "-h" || command == "help")
         return HelpRequest {};
 
+    if (command == "--version")
+    {
+        if (arguments.size() > 1)
+            throw UsageError ("--version takes nothing else");
+
+        return VersionRequest {};
+    }
+
     juce::StringArray rest (arguments);
     rest.remove (0);
     Arguments args (rest, command);
@@ -421,6 +429,7 @@ juce::String usageText()
   vendrel-host snapshot BUNDLE --out FILE.png [--set ID=VALUE ...] [--preset FILE] [--state FILE]
   vendrel-host presets (--where | --list | --delete NAME)
   vendrel-host presets BUNDLE (--save NAME [--state FILE] [--set ID=VALUE ...] | --load NAME)
+  vendrel-host --version
 
 Loads a VST3 plug-in from its bundle (a *.vst3 directory) through JUCE's VST3 hosting.
 

@@ -17,6 +17,10 @@ struct HelpRequest
 {
 };
 
+struct VersionRequest
+{
+};
+
 struct InfoOptions
 {
     juce::File bundle;
@@ -67,7 +71,7 @@ struct PresetsOptions
     std::vector<ParameterSetting> settings; ///< save: applied after stateFile
 };
 
-using Command = std::variant<HelpRequest, InfoOptions, RenderOptions, StateOptions, SnapshotOptions, PresetsOptions>;
+using Command = std::variant<HelpRequest, VersionRequest, InfoOptions, RenderOptions, StateOptions, SnapshotOptions, PresetsOptions>;
 
 /** Parses the arguments after the program name. Relative paths are taken
     from the current directory. Throws UsageError with a one-line message for

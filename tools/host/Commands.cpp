@@ -9,6 +9,7 @@
 #include "PluginLoader.h"
 #include "PluginState.h"
 #include "PresetCommand.h"
+#include "VendrelVersion.h"
 #include "Render.h"
 
 #include <algorithm>
@@ -229,6 +230,8 @@ int runCommandLine (const juce::StringArray& arguments, std::ostream& out, std::
 
         if (std::holds_alternative<HelpRequest> (command))
             out << usageText();
+        else if (std::holds_alternative<VersionRequest> (command))
+            out << "vendrel-host " << vendrel::build::version << "\n";
         else if (const auto* info = std::get_if<InfoOptions> (&command))
             runInfo (*info, out);
         else if (const auto* renderOptions = std::get_if<RenderOptions> (&command))
