@@ -21,16 +21,7 @@ constexpr int limitSeconds = 60;
 
 using hostile::stateDocuments;
 using hostile::presetDocuments;
-
-juce::MemoryBlock pluginBlob (const std::string& text)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt ((int) text.size());
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    return out.getMemoryBlock();
-}
+using hostile::pluginBlob;
 
 /** A host state file as vendrel-host saves it, with `component` as the
     plug-in's component state. */

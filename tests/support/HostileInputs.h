@@ -27,6 +27,19 @@ struct Document
     Outcome outcome;
 };
 
+/** The plug-in's state blob around an XML text, as getStateInformation
+    writes it: JUCE's binary-XML magic number, the text's length, the text and
+    a terminating zero. */
+inline juce::MemoryBlock pluginBlob (const std::string& text)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.size());
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
 inline constexpr float appliedDrive = 64.0f;
 inline constexpr float appliedFeedback = 33.0f;
 

@@ -31,18 +31,9 @@ double cpuSecondsOf (Function&& function)
 
 constexpr double generousCpuSeconds = 20.0;
 
-juce::MemoryBlock blobFor (const std::string& text)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt ((int) text.size());
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    return out.getMemoryBlock();
-}
-
 using hostile::stateDocuments;
 using hostile::presetDocuments;
+using hostile::pluginBlob;
 
 std::string nameOf (const ::testing::TestParamInfo<size_t>& info)
 {
@@ -63,7 +54,7 @@ TEST_P (HostilePresetAndStateRestore, EndsWithItsOutcomeAndSavesQuickly)
     juce::MemoryBlock before;
     processor->getStateInformation (before);
 
-    const auto blob = blobFor (document.text);
+    const auto blob = pluginBlob (document.text);
     juce::MemoryBlock after;
 
     const auto seconds = cpuSecondsOf ([&]
