@@ -346,10 +346,12 @@ void AudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void AudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto state = StateBlob::read (data, sizeInBytes);
+    auto state = StateBlob::read (data, sizeInBytes);
 
     if (! state.isValid())
         return;
+
+    completeRestoredState (state);
 
     setState (state);
     attributes.copyPropertiesFrom (state.getChildWithName (ids::attributes), nullptr);

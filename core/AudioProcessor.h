@@ -46,6 +46,10 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    /** Fills in, in a state the host restores, what an older version of the
+        plug-in did not save, before it is applied. Does nothing here. */
+    virtual void completeRestoredState (juce::ValueTree& state) const { juce::ignoreUnused (state); }
+
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     const ProcessSpec& getCurrentSpec() const noexcept { return currentSpec; }

@@ -13,9 +13,10 @@ TapeParameters::TapeParameters (bk::AudioProcessorStateHolder& holder)
       fuzz (holder, prefix + "Fuzz"),
       fuzzSmooth (holder, prefix + "FuzzSmooth"),
       style (holder, prefix + "Style"),
-      speed (holder, prefix + "Speed")
+      speed (holder, prefix + "Speed"),
+      oversampling (holder, prefix + "Oversampling")
 {
-    parameters = { &drive, &warble, &smear, &fuzz, &fuzzSmooth, &style };
+    parameters = { &drive, &warble, &smear, &fuzz, &fuzzSmooth, &style, &oversampling };
     children = { &speed };
 }
 
@@ -36,4 +37,16 @@ void TapeParameters::addToLayout (bk::ParameterLayout& layout)
     addParameter<juce::AudioParameterBool> (layout, prefix + "FuzzSmooth", prefix + "FuzzSmooth", true);
     addParameter<juce::AudioParameterChoice> (layout, prefix + "Style", prefix + "Style", juce::StringArray { "A", "B", "C", "D" }, (int) TapeStyle::A);
     addLinkedParameter (layout, prefix + "Speed", linearRange (0.0f, 100.0f), 30.0f, "%");
+}
+
+juce::StringArray TapeParameters::oversamplingChoices()
+{
+    return { "Off", "2x", "4x" };
+}
+
+void TapeParameters::addOversamplingToLayout (bk::ParameterLayout& layout)
+{
+    bk::addParameter<juce::AudioParameterChoice> (layout, prefix + "Oversampling", "Oversampling", oversamplingChoices(),
+                                                  (int) TapeOversampling::off,
+                                                  juce::AudioParameterChoiceAttributes().withAutomatable (false));
 }

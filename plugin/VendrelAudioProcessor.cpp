@@ -29,7 +29,24 @@ bk::ParameterLayout VendrelAudioProcessor::createParameterLayout()
     bk::ParameterLayout layout;
     TapeParameters::addToLayout (layout);
     DelayParameters::addToLayout (layout);
+    TapeParameters::addOversamplingToLayout (layout);
     return layout;
+}
+
+void VendrelAudioProcessor::completeRestoredState (juce::ValueTree& state) const
+{
+    static const juce::Identifier idKey { "id" }, valueKey { "value" };
+    const juce::String oversamplingId { "TapeOversampling" };
+
+    auto parameters = state.getChildWithName (bk::ids::parameters);
+
+    if (! parameters.isValid() || parameters.getChildWithProperty (idKey, oversamplingId).isValid())
+        return;
+
+    juce::ValueTree entry { "PARAM" };
+    entry.setProperty (idKey, oversamplingId, nullptr);
+    entry.setProperty (valueKey, (int) TapeOversampling::off, nullptr);
+    parameters.appendChild (entry, nullptr);
 }
 
 juce::AudioProcessorEditor* VendrelAudioProcessor::createEditor()

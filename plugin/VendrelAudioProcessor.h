@@ -17,8 +17,12 @@ public:
     VendrelAudioProcessor();
     ~VendrelAudioProcessor() override;
 
-    /** The 15 host parameters, in host order. */
+    /** The 15 automatable host parameters, then "TapeOversampling", in host order. */
     static bk::ParameterLayout createParameterLayout();
+
+    /** A project saved before "TapeOversampling" existed was made without
+        oversampling: it restores as "Off" whatever this instance was set to. */
+    void completeRestoredState (juce::ValueTree& state) const override;
 
     juce::AudioProcessorEditor* createEditor() override;
 

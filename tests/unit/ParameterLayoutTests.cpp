@@ -29,11 +29,12 @@ const ExpectedParameter expectedParameters[] = {
     { "DelayTimeBt",      "DelayTime Beats",        0.0f,    13.0f,   8.0f, 14, "1/4" },
     { "DelayTimeSync",    "DelayTime Sync",         0.0f,     1.0f,   0.0f, 2,  "Off" },
     { "DelayFeedback",    "Delay Feedback",         0.0f,   100.0f,  10.0f, 0,  "10.0 %" },
+    { "TapeOversampling", "Oversampling",           0.0f,     2.0f,   0.0f, 3,  "Off" },
 };
 
 using ParameterLayoutTest = vendrel::test::VendrelFixture;
 
-TEST_F (ParameterLayoutTest, HostSeesFifteenParametersInOrderWithTheirRangesAndDefaults)
+TEST_F (ParameterLayoutTest, HostSeesSixteenParametersInOrderWithTheirRangesAndDefaults)
 {
     const auto& parameters = processor->getParameters();
     ASSERT_EQ (parameters.size(), (int) std::size (expectedParameters));
@@ -49,6 +50,8 @@ TEST_F (ParameterLayoutTest, HostSeesFifteenParametersInOrderWithTheirRangesAndD
         EXPECT_EQ (parameter->getParameterID(), expected.id);
         EXPECT_EQ (parameter->getName (100), expected.name);
         EXPECT_EQ (parameter->getVersionHint(), 1);
+        // Oversampling is a quality setting, not a sound to automate.
+        EXPECT_EQ (parameter->isAutomatable(), juce::String (expected.id) != "TapeOversampling");
         EXPECT_EQ (parameter->getLabel(), "");
 
         const auto& range = parameter->getNormalisableRange();
@@ -77,6 +80,10 @@ TEST_F (ParameterLayoutTest, ChoiceTextsAreTheStylesAndTheNoteDivisions)
     EXPECT_EQ (style->choices.joinIntoString (","), "A,B,C,D");
     EXPECT_EQ (beat->choices.joinIntoString (","), "1/16D,1/16T,1/16,1/8D,1/8T,1/8,1/4D,1/4T,1/4,1/2D,1/2T,1/2,1/1,2/1");
     EXPECT_EQ (beat->getCurrentChoiceName(), "1/4");
+
+    auto* oversampling = dynamic_cast<juce::AudioParameterChoice*> (processor->parameterState.getParameter ("TapeOversampling"));
+    ASSERT_NE (oversampling, nullptr);
+    EXPECT_EQ (oversampling->choices.joinIntoString (","), "Off,2x,4x");
 }
 
 } // namespace

@@ -44,7 +44,7 @@ TEST_F (StateFormatTest, FreshPluginSavesTheFullTreeWithOnlyTheColourAttribute)
     ASSERT_TRUE (state.isValid());
 
     EXPECT_EQ (childTypes (state), juce::StringArray ({ "Parameters", "Properties", "Serialized", "Modulators", "Attributes" }));
-    EXPECT_EQ (state.getChildWithName ("Parameters").getNumChildren(), 15);
+    EXPECT_EQ (state.getChildWithName ("Parameters").getNumChildren(), 16);
     EXPECT_EQ (state.getChildWithName ("Properties").getNumProperties(), 0);
     EXPECT_EQ (state.getChildWithName ("Properties").getNumChildren(), 0);
 
@@ -215,7 +215,7 @@ TEST_F (StateFormatTest, MissingChildrenClearTheirPartsAndMissingParametersKeepT
 
     // The parameter that was missing is still saved, with its value.
     const auto saved = processor->getState (false);
-    EXPECT_EQ (saved.getChildWithName ("Parameters").getNumChildren(), 15);
+    EXPECT_EQ (saved.getChildWithName ("Parameters").getNumChildren(), 16);
     EXPECT_EQ ((float) saved.getChildWithName ("Parameters").getChildWithProperty ("id", "TapeDrive")["value"], 42.0f);
 }
 
@@ -303,6 +303,36 @@ TEST_F (StateFormatTest, SetStateMarksThePropertiesClean)
     processor->properties.setProperty ("dirty", true, nullptr);
     processor->setState (processor->getState (false));
     EXPECT_EQ (processor->properties["dirty"], juce::var (false));
+}
+
+TEST_F (StateFormatTest, OversamplingRoundTripsAndAStateWithoutItRestoresOff)
+{
+    const auto oversampling = [this] { return (int) processor->parameterState.getRawParameterValue ("TapeOversampling")->load(); };
+
+    // Saved at 4x, restored over Off.
+    setParameter ("TapeOversampling", 2.0f);
+    juce::MemoryBlock saved;
+    processor->getStateInformation (saved);
+    setParameter ("TapeOversampling", 0.0f);
+    processor->setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (oversampling(), 2);
+
+    // A project from before the setting existed was made without it.
+    const auto old = blobFor ("<State><Parameters><PARAM id=\"TapeDrive\" value=\"30\"/></Parameters></State>");
+    processor->setStateInformation (old.getData(), (int) old.getSize());
+    EXPECT_EQ (oversampling(), 0);
+    EXPECT_FLOAT_EQ (processor->parameterState.getRawParameterValue ("TapeDrive")->load(), 30.0f);
+
+    // A preset without it leaves the quality the musician chose.
+    setParameter ("TapeOversampling", 1.0f);
+    auto preset = juce::ValueTree::fromXml ("<State><Parameters><PARAM id=\"TapeDrive\" value=\"40\"/></Parameters></State>");
+    processor->setState (preset);
+    EXPECT_EQ (oversampling(), 1);
+
+    // A damaged value keeps the current one.
+    const auto damaged = blobFor ("<State><Parameters><PARAM id=\"TapeOversampling\" value=\"4x\"/></Parameters></State>");
+    processor->setStateInformation (damaged.getData(), (int) damaged.getSize());
+    EXPECT_EQ (oversampling(), 1);
 }
 
 } // namespace
