@@ -21,10 +21,15 @@ void DelayProcessor::prepare (const bk::ProcessSpec& spec)
     const auto numChannels = (int) spec.numChannels;
     const auto maximumBlockSize = (int) spec.maximumBlockSize;
 
-    if (wetBuffer.getNumChannels() != numChannels || wetBuffer.getNumSamples() != maximumBlockSize)
-        wetBuffer.setSize (numChannels, maximumBlockSize);
+    incomingChannels.assign ((size_t) numChannels, nullptr);
 
-    wetBuffer.clear();
+    for (auto* buffer : { &wetBuffer, &incomingWetBuffer })
+    {
+        if (buffer->getNumChannels() != numChannels || buffer->getNumSamples() != maximumBlockSize)
+            buffer->setSize (numChannels, maximumBlockSize);
+
+        buffer->clear();
+    }
 
     timeSmoothers.prepare (spec);
     feedbackSmoothers.prepare (spec);
@@ -75,6 +80,11 @@ float DelayProcessor::delayInSamples (float milliseconds) const noexcept
     return (float) ((double) milliseconds * 0.001 * (double) sampleRate + 1.0);
 }
 
+float DelayProcessor::earlyDelayInSamples (float milliseconds, int lag) const noexcept
+{
+    return std::max (delayInSamples (0.0f), delayInSamples (milliseconds) - (float) lag);
+}
+
 float DelayProcessor::getTargetMilliseconds() const noexcept
 {
     // A host may report a tempo of 0, a negative one or none that is a number,
@@ -121,13 +131,14 @@ void DelayProcessor::process (bk::ProcessBlock<float>& block)
     // least a block leaves the block whole.
     for (int start = 0; start < block.numSamples;)
     {
-        const auto length = std::min (block.numSamples - start, getLongestSubBlock());
-        processSubBlock (block, start, length);
+        const auto lags = laggingFeedback != nullptr ? laggingFeedback->beginPiece() : LaggingFeedback::Lags {};
+        const auto length = std::min (block.numSamples - start, getLongestSubBlock (lags.largest()));
+        processSubBlock (block, start, length, lags);
         start += length;
     }
 }
 
-int DelayProcessor::getLongestSubBlock() const noexcept
+int DelayProcessor::getLongestSubBlock (int lag) const noexcept
 {
     // The time ramps are linear, so no delay until the end of a ramp is
     // shorter than the smaller of its current value and its target.
@@ -139,35 +150,50 @@ int DelayProcessor::getLongestSubBlock() const noexcept
     // Third-order Lagrange reads four neighbours, the newest floor (delay) - 1
     // samples back: that many samples of the sub-block may be read before its
     // first one is written.
-    const auto delay = std::min (delayInSamples (shortest), (float) getMaximumDelaySamples());
+    const auto delay = std::min (earlyDelayInSamples (shortest, lag), (float) getMaximumDelaySamples());
     return std::max (1, (int) std::floor (delay) - 1);
 }
 
-void DelayProcessor::processSubBlock (bk::ProcessBlock<float>& block, int start, int numSamples) noexcept
+void DelayProcessor::processSubBlock (bk::ProcessBlock<float>& block, int start, int numSamples, LaggingFeedback::Lags lags) noexcept
 {
     const auto numChannels = block.numChannels;
 
-    // Read pass.
+    // Read pass: the echoes for the feedback stage's lag and, while it
+    // switches, those for the incoming lag too.
     for (int channel = 0; channel < numChannels; ++channel)
     {
         auto* wet = wetBuffer.getWritePointer (channel, start);
+        auto* incomingWet = lags.switching ? incomingWetBuffer.getWritePointer (channel, start) : nullptr;
         const auto& time = timeSmoothers.values[(size_t) channel];
         const auto& feedback = feedbackSmoothers.values[(size_t) channel];
 
         if (! time.isSmoothing() && ! feedback.isSmoothing())
-            readSettled (channel, delayInSamples (time.getTargetValue()), feedback.getTargetValue(), wet, numSamples);
+        {
+            readSettled (channel, earlyDelayInSamples (time.getTargetValue(), lags.current), feedback.getTargetValue(), wet, numSamples);
+
+            if (incomingWet != nullptr)
+                readSettled (channel, earlyDelayInSamples (time.getTargetValue(), lags.incoming), feedback.getTargetValue(), incomingWet, numSamples);
+        }
         else
-            readRamped (channel, wet, numSamples);
+        {
+            readRamped (channel, wet, lags.current, incomingWet, lags.incoming, numSamples);
+        }
+
+        incomingChannels[(size_t) channel] = incomingWet;
     }
 
-    if (feedbackProcessor != nullptr)
+    if (laggingFeedback != nullptr || feedbackProcessor != nullptr)
     {
         juce::dsp::AudioBlock<float> wetBlock (wetBuffer.getArrayOfWritePointers(), (size_t) wetBuffer.getNumChannels(),
                                                (size_t) start, (size_t) numSamples);
         const auto sidechain = block.hasSidechain() ? block.sidechain.getSubBlock ((size_t) start, (size_t) numSamples)
                                                     : juce::dsp::AudioBlock<float>();
         bk::ProcessBlock<float> feedbackBlock (wetBlock, sidechain);
-        feedbackProcessor->process (feedbackBlock);
+
+        if (laggingFeedback != nullptr)
+            laggingFeedback->processPiece (feedbackBlock, lags.switching ? incomingChannels.data() : nullptr);
+        else
+            feedbackProcessor->process (feedbackBlock);
     }
 
     // Write and mix pass: the line takes dry plus echoes; the output is an
@@ -275,7 +301,7 @@ void DelayProcessor::readSettled (int channel, float delay, float gain, float* w
     }
 }
 
-void DelayProcessor::readRamped (int channel, float* wet, int numSamples) noexcept
+void DelayProcessor::readRamped (int channel, float* wet, int lag, float* incomingWet, int incomingLag, int numSamples) noexcept
 {
     auto& time = timeSmoothers.values[(size_t) channel];
     auto& feedback = feedbackSmoothers.values[(size_t) channel];
@@ -284,15 +310,24 @@ void DelayProcessor::readRamped (int channel, float* wet, int numSamples) noexce
 
     for (int i = 0, now = writePosition; i < numSamples; ++i)
     {
-        const LagrangeRead read (delayInSamples (time.getNextValue()), maximumDelay);
+        const auto milliseconds = time.getNextValue();
         const auto gain = feedback.getNextValue();
 
-        auto position = now - read.whole;
+        const auto readAt = [&] (int readLag)
+        {
+            const LagrangeRead read (earlyDelayInSamples (milliseconds, readLag), maximumDelay);
+            auto position = now - read.whole;
 
-        if (position < 0)
-            position += lineLength;
+            if (position < 0)
+                position += lineLength;
 
-        wet[i] = read (ring + position) * gain;
+            return read (ring + position) * gain;
+        };
+
+        wet[i] = readAt (lag);
+
+        if (incomingWet != nullptr)
+            incomingWet[i] = readAt (incomingLag);
 
         if (++now == lineLength)
             now = 0;
@@ -338,6 +373,7 @@ double DelayProcessor::getEchoTailSeconds() const noexcept
 size_t DelayProcessor::getAllocatedBytes() const noexcept
 {
     const auto lineSamples = line.size();
-    const auto wetSamples = (size_t) (wetBuffer.getNumChannels() * wetBuffer.getNumSamples());
+    const auto wetSamples = (size_t) (wetBuffer.getNumChannels() * wetBuffer.getNumSamples())
+                          + (size_t) (incomingWetBuffer.getNumChannels() * incomingWetBuffer.getNumSamples());
     return (lineSamples + wetSamples) * sizeof (float);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/DelayParameters.h"
+#include "dsp/LaggingFeedback.h"
 #include "dsp/Processor.h"
 #include "dsp/SmootherBank.h"
 
@@ -42,15 +43,20 @@ private:
     float getTargetMilliseconds() const noexcept;
     void setSmootherTargets() noexcept;
 
-    /** The longest piece of a block whose echoes all read audio written before it. */
-    int getLongestSubBlock() const noexcept;
-    void processSubBlock (bk::ProcessBlock<float>& block, int start, int numSamples) noexcept;
+    /** The longest piece of a block whose echoes, read `lag` samples early,
+        all read audio written before it. */
+    int getLongestSubBlock (int lag) const noexcept;
+    void processSubBlock (bk::ProcessBlock<float>& block, int start, int numSamples, LaggingFeedback::Lags lags) noexcept;
 
     /** The longest time the line is made for: the longest division at 20 BPM or the end of the free range. */
     float getLongestMilliseconds() const noexcept;
 
     /** The line delay for a time in milliseconds. */
     float delayInSamples (float milliseconds) const noexcept;
+
+    /** The line delay for a time, read `lag` samples early for a feedback
+        stage that delays that much; never less than the delay of 0 ms. */
+    float earlyDelayInSamples (float milliseconds, int lag) const noexcept;
 
     /** One channel's line: `lineGuard` copies of its last samples, then
         `lineLength` samples. */
@@ -59,11 +65,14 @@ private:
     /** Reads `numSamples` echoes at a fixed delay into `wet`, scaled by `gain`. */
     void readSettled (int channel, float delay, float gain, float* wet, int numSamples) noexcept;
 
-    /** Reads `numSamples` echoes at the next values of the time and feedback ramps. */
-    void readRamped (int channel, float* wet, int numSamples) noexcept;
+    /** Reads `numSamples` echoes at the next values of the time and feedback
+        ramps, `lag` samples early; and into `incomingWet`, unless null, the
+        same echoes `incomingLag` samples early. */
+    void readRamped (int channel, float* wet, int lag, float* incomingWet, int incomingLag, int numSamples) noexcept;
 
     float sampleRate = 0.0f;
-    juce::AudioBuffer<float> wetBuffer;
+    juce::AudioBuffer<float> wetBuffer, incomingWetBuffer;
+    std::vector<const float*> incomingChannels;
     bk::SmootherBank timeSmoothers { 0.05f };
     bk::SmootherBank feedbackSmoothers { 0.05f };
 
@@ -83,4 +92,8 @@ public:
     /** Run on the echo signal of every block; not owned. The owner sets it
         after every prepare. */
     bk::Processor* feedbackProcessor = nullptr;
+
+    /** Takes the place of feedbackProcessor where set: a feedback stage
+        whose delay the line's reads make up for. Not owned. */
+    LaggingFeedback* laggingFeedback = nullptr;
 };

@@ -1,6 +1,8 @@
 #include "dsp/TapeEmphasis.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 // SSE2 is the x86-64 baseline; other targets take the one-channel code.
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
@@ -31,6 +33,17 @@ void TapeEmphasis::reset() noexcept
 {
     for (auto& state : states)
         state = {};
+}
+
+void TapeEmphasis::copyPreEmphasisFrom (const TapeEmphasis& other) noexcept
+{
+    for (size_t channel = 0; channel < std::min (states.size(), other.states.size()); ++channel)
+    {
+        auto& state = states[channel];
+        const auto& source = other.states[channel];
+        std::copy (std::begin (source.preInput), std::end (source.preInput), std::begin (state.preInput));
+        std::copy (std::begin (source.preHighPass), std::end (source.preHighPass), std::begin (state.preHighPass));
+    }
 }
 
 void TapeEmphasis::emphasise (float* const* channels, int numChannels, int numSamples, const float* amounts) noexcept

@@ -46,6 +46,9 @@ public:
     /** Zeroes every state: the filters remember no audio. */
     void reset() noexcept;
 
+    /** Takes over the pre-emphasis memory of `other`, prepared alike. */
+    void copyPreEmphasisFrom (const TapeEmphasis& other) noexcept;
+
     /** Pre-emphasis of every channel in place, with the sections' amount
         amounts[i] at sample i. */
     void emphasise (float* const* channels, int numChannels, int numSamples, const float* amounts) noexcept;

@@ -52,7 +52,17 @@ void TapeProcessor::prepare (const bk::ProcessSpec& newSpec)
     hiss.prepare (spec.sampleRate, numChannels, maximumBlockSize);
     hiss.reset (hissSeed);
     emphasis.prepare (spec.sampleRate, numChannels);
+    incomingEmphasis.prepare (spec.sampleRate, numChannels);
     emphasisRunning = false;
+
+    for (size_t index = 0; index < paths.size(); ++index)
+        paths[index].prepare (1 << index, numChannels, maximumBlockSize);
+
+    activePath = 0;
+    incomingPath = -1;
+    // The warm-up outlasts the slowest path's whole response to its first sample.
+    switchWarmUp = std::max ((int) std::lround (switchWarmUpSeconds * spec.sampleRate), 2 * HalfBandOversampler::latencyFor (4) + 1);
+    switchFade = std::max (1, (int) std::lround (switchFadeSeconds * spec.sampleRate));
 
     for (auto* glide : { &driveGlide, &smearGlide, &fuzzGlide })
         glide->reset (spec.sampleRate, glideSeconds);
@@ -60,8 +70,18 @@ void TapeProcessor::prepare (const bk::ProcessSpec& newSpec)
     fadeSamples = std::max (1, (int) std::lround (styleFadeSeconds * spec.sampleRate));
 
     const auto blockSamples = (size_t) maximumBlockSize;
-    for (auto* values : { &driveValues, &smearPoles, &fuzzValues, &fadeWeights, &emphasisAmounts, &curveInput, &fadeBuffer })
+    for (auto* values : { &driveValues, &smearPoles, &fuzzValues, &fadeWeights, &emphasisAmounts })
         values->assign (blockSamples, 0.0f);
+
+    // The curve's buffers hold a block at the highest rate.
+    for (auto* values : { &curveInput, &fadeBuffer, &highDrive, &highWeights })
+        values->assign (4 * blockSamples, 0.0f);
+
+    incomingBuffer.assign (blockSamples * (size_t) numChannels, 0.0f);
+    incomingPointers.assign ((size_t) numChannels, nullptr);
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        incomingPointers[(size_t) channel] = incomingBuffer.data() + (size_t) channel * blockSamples;
 
     hissBuffer.assign (blockSamples * (size_t) numChannels, 0.0);
     speeds.assign ((size_t) numChannels, 0.0f);
@@ -87,6 +107,44 @@ void TapeProcessor::settle() noexcept
     style = fadeFrom = parameters.style.modulatedValue;
     fadeRemaining = 0;
     wowLine.settle (parameters.warble.modulatedNormalisedValue);
+
+    // A switch of the oversampling ends at once; a path that was not playing
+    // has no memory of this audio.
+    const auto requested = juce::jlimit (0, 2, (int) parameters.oversampling.modulatedValue.get());
+
+    if (requested != activePath)
+        paths[(size_t) requested].reset();
+
+    activePath = requested;
+    incomingPath = -1;
+}
+
+int TapeProcessor::latencyFor (TapeOversampling setting) noexcept
+{
+    return HalfBandOversampler::latencyFor (TapeParameters::factorOf (setting));
+}
+
+TapeProcessor::Lags TapeProcessor::beginPiece() noexcept
+{
+    parameters.update();
+
+    const auto requested = juce::jlimit (0, 2, (int) parameters.oversampling.modulatedValue.get());
+
+    // A new setting while switching waits for the switch to end.
+    if (incomingPath < 0 && requested != activePath)
+    {
+        incomingPath = requested;
+        switchPosition = 0;
+        paths[(size_t) incomingPath].reset();
+        incomingEmphasis.copyPreEmphasisFrom (emphasis);
+    }
+
+    const auto current = paths[(size_t) activePath].getLatencySamples();
+
+    if (incomingPath < 0)
+        return { current, current, false };
+
+    return { current, paths[(size_t) incomingPath].getLatencySamples(), true };
 }
 
 void TapeProcessor::setRandomState (std::uint64_t state) noexcept
@@ -157,25 +215,25 @@ void TapeProcessor::fillGlides (int numSamples, bool& emphasisAtAll) noexcept
 }
 
 template <TapeStyle curveStyle>
-void TapeProcessor::curve (float* samples, int numSamples) noexcept
+void TapeProcessor::curve (float* samples, const float* drive, int numSamples) noexcept
 {
     if (noiseEnabled)
-        tape_curves::apply<curveStyle> (samples, samples, driveValues.data(), numSamples);
+        tape_curves::apply<curveStyle> (samples, samples, drive, numSamples);
     else
-        tape_curves::apply<curveStyle, true> (samples, samples, driveValues.data(), numSamples);
+        tape_curves::apply<curveStyle, true> (samples, samples, drive, numSamples);
 }
 
-void TapeProcessor::curveChannel (float* samples, int numSamples) noexcept
+void TapeProcessor::curveChannel (float* samples, const float* drive, const float* weights, int numSamples) noexcept
 {
     if (! fading)
     {
         switch (style)
         {
-            case Style::B: curve<Style::B> (samples, numSamples); break;
-            case Style::C: curve<Style::C> (samples, numSamples); break;
-            case Style::D: curve<Style::D> (samples, numSamples); break;
+            case Style::B: curve<Style::B> (samples, drive, numSamples); break;
+            case Style::C: curve<Style::C> (samples, drive, numSamples); break;
+            case Style::D: curve<Style::D> (samples, drive, numSamples); break;
             case Style::A:
-            default:       curve<Style::A> (samples, numSamples); break;
+            default:       curve<Style::A> (samples, drive, numSamples); break;
         }
 
         return;
@@ -184,20 +242,78 @@ void TapeProcessor::curveChannel (float* samples, int numSamples) noexcept
     // Both curves, crossfaded sample by sample.
     std::copy (samples, samples + numSamples, curveInput.begin());
     auto* from = fadeBuffer.data();
-    tape_curves::apply (fadeFrom, samples, from, driveValues.data(), numSamples);
-    tape_curves::apply (style, samples, samples, driveValues.data(), numSamples);
+    tape_curves::apply (fadeFrom, samples, from, drive, numSamples);
+    tape_curves::apply (style, samples, samples, drive, numSamples);
 
     for (int i = 0; i < numSamples; ++i)
-        samples[i] = from[i] + fadeWeights[(size_t) i] * (samples[i] - from[i]);
+        samples[i] = from[i] + weights[i] * (samples[i] - from[i]);
 
     if (! noiseEnabled)
         tape_curves::holdToUnityGain (curveInput.data(), samples, numSamples);
 }
 
+void TapeProcessor::runCurves (int pathIndex, float* const* channels, int numChannels, int numSamples) noexcept
+{
+    auto& path = paths[(size_t) pathIndex];
+    const auto factor = path.getFactor();
+
+    if (factor == 1)
+    {
+        for (int channel = 0; channel < numChannels; ++channel)
+            curveChannel (channels[channel], driveValues.data(), fadeWeights.data(), numSamples);
+
+        return;
+    }
+
+    // The per-sample settings hold for each of the factor samples they become.
+    const auto highSamples = numSamples * factor;
+
+    for (int i = 0; i < highSamples; ++i)
+        highDrive[(size_t) i] = driveValues[(size_t) (i / factor)];
+
+    if (fading)
+        for (int i = 0; i < highSamples; ++i)
+            highWeights[(size_t) i] = fadeWeights[(size_t) (i / factor)];
+
+    auto* const* high = path.upsample (channels, numChannels, numSamples);
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        curveChannel (high[channel], highDrive.data(), highWeights.data(), highSamples);
+
+    path.downsample (channels, numChannels, numSamples);
+}
+
+void TapeProcessor::crossfadeSwitch (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    const auto end = switchWarmUp + switchFade;
+    const auto fadeStep = 1.0f / (float) switchFade;
+
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        auto* samples = channels[channel];
+        const auto* incoming = incomingPointers[(size_t) channel];
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            // Silent in the warm-up, while the new path's filters fill.
+            const auto position = switchPosition + i;
+            const auto weight = position < switchWarmUp ? 0.0f
+                              : (position >= end ? 1.0f : (float) (position - switchWarmUp + 1) * fadeStep);
+            samples[i] += weight * (incoming[i] - samples[i]);
+        }
+    }
+
+    switchPosition += numSamples;
+}
+
 void TapeProcessor::process (bk::ProcessBlock<float>& block)
 {
-    parameters.update();
+    beginPiece();
+    processPiece (block, nullptr);
+}
 
+void TapeProcessor::processPiece (bk::ProcessBlock<float>& block, const float* const* incoming) noexcept
+{
     const auto numChannels = block.numChannels;
     const auto numSamples = block.numSamples;
 
@@ -235,6 +351,7 @@ void TapeProcessor::process (bk::ProcessBlock<float>& block)
     else if (emphasisRunning)
     {
         emphasis.reset();
+        incomingEmphasis.reset();
         emphasisRunning = false;
     }
 
@@ -254,8 +371,41 @@ void TapeProcessor::process (bk::ProcessBlock<float>& block)
                 for (int i = 0; i < numSamples; ++i)
                     samples[i] = (float) ((double) samples[i] + channelHiss[i]);
         }
+    }
 
-        curveChannel (samples, numSamples);
+    // While switching, the incoming path takes the same audio or, in an echo
+    // loop, its own read of the line through its own pre-emphasis.
+    const auto switching = incomingPath >= 0;
+
+    if (switching)
+    {
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            const auto* source = incoming != nullptr ? incoming[channel] : channelPointers[(size_t) channel];
+            std::copy (source, source + numSamples, incomingPointers[(size_t) channel]);
+        }
+
+        if (incoming != nullptr && emphasisAtAll)
+            incomingEmphasis.emphasise (incomingPointers.data(), numChannels, numSamples, emphasisAmounts.data());
+
+        runCurves (incomingPath, incomingPointers.data(), numChannels, numSamples);
+    }
+
+    runCurves (activePath, channelPointers.data(), numChannels, numSamples);
+
+    if (switching)
+    {
+        crossfadeSwitch (channelPointers.data(), numChannels, numSamples);
+
+        if (switchPosition >= switchWarmUp + switchFade)
+        {
+            activePath = incomingPath;
+            incomingPath = -1;
+
+            // From now on the loop reads for this path alone.
+            if (incoming != nullptr && emphasisRunning)
+                emphasis.copyPreEmphasisFrom (incomingEmphasis);
+        }
     }
 
     if (emphasisAtAll)
@@ -307,6 +457,11 @@ size_t TapeProcessor::getAllocatedBytes() const noexcept
 {
     const auto blockValues = driveValues.size() + smearPoles.size() + fuzzValues.size() + fadeWeights.size()
                            + emphasisAmounts.size() + curveInput.size() + fadeBuffer.size();
-    return wowLine.getAllocatedBytes() + hiss.getAllocatedBytes()
+    auto pathBytes = incomingBuffer.size() * sizeof (float) + (highDrive.size() + highWeights.size()) * sizeof (float);
+
+    for (const auto& path : paths)
+        pathBytes += path.getAllocatedBytes();
+
+    return wowLine.getAllocatedBytes() + hiss.getAllocatedBytes() + pathBytes
          + (blockValues + smearState.size()) * sizeof (float) + hissBuffer.size() * sizeof (double);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/HalfBandOversampler.h"
+#include "dsp/LaggingFeedback.h"
 #include "dsp/Processor.h"
 #include "dsp/TapeEmphasis.h"
 #include "dsp/TapeHiss.h"
@@ -8,6 +10,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -20,8 +23,17 @@
 
     Drive, Smear and Fuzz glide to a new setting over 50 ms, sample by
     sample; a new Style crossfades from the old curve to the new one over
-    5 ms. */
-class TapeProcessor : public bk::Processor
+    5 ms.
+
+    "Oversampling" runs the curve, the only part that is not linear, at 2 or
+    4 times the rate, between linear-phase half-band filters, so that its
+    harmonics above half the rate are filtered out instead of folding back
+    into the audio. Emphasis, hiss, Smear and the line stay at the base rate
+    (linear, they make no harmonics), so every setting sounds alike but for
+    the aliases and a whole-sample delay. A new setting starts its path,
+    lets it fill for `switchWarmUpSeconds`, then crossfades to it over
+    `switchFadeSeconds`. */
+class TapeProcessor : public bk::Processor, public LaggingFeedback
 {
 public:
     using Style = TapeStyle;
@@ -31,6 +43,17 @@ public:
 
     void prepare (const bk::ProcessSpec& spec) override;
     void process (bk::ProcessBlock<float>& block) override;
+
+    Lags beginPiece() noexcept override;
+    void processPiece (bk::ProcessBlock<float>& block, const float* const* incoming) noexcept override;
+
+    /** The delay of the path that is playing, in samples. */
+    int getLatency() const override { return paths[(size_t) activePath].getLatencySamples(); }
+
+    /** The delay a setting adds, in samples at any rate. */
+    static int latencyFor (TapeOversampling setting) noexcept;
+
+    static constexpr double switchWarmUpSeconds = 0.003, switchFadeSeconds = 0.01;
 
     /** Jumps every glide of the stage (Drive, Smear, Fuzz, the Style
         crossfade and the Warble depth) to what the current parameters ask
@@ -77,9 +100,15 @@ private:
     void fillGlides (int numSamples, bool& emphasisAtAll) noexcept;
 
     template <Style style>
-    void curve (float* samples, int numSamples) noexcept;
+    void curve (float* samples, const float* drive, int numSamples) noexcept;
 
-    void curveChannel (float* samples, int numSamples) noexcept;
+    void curveChannel (float* samples, const float* drive, const float* weights, int numSamples) noexcept;
+
+    /** The curve on every channel, through the resampler of path `pathIndex`. */
+    void runCurves (int pathIndex, float* const* channels, int numChannels, int numSamples) noexcept;
+
+    /** Crossfades the channels towards the incoming path's and ends the switch once faded. */
+    void crossfadeSwitch (float* const* channels, int numChannels, int numSamples) noexcept;
 
     float emphasisFor (Style style, float drive, float smear) const noexcept;
 
@@ -89,8 +118,15 @@ private:
     Style style = Style::A, fadeFrom = Style::A;
     int fadeSamples = 0, fadeRemaining = 0;
 
-    TapeEmphasis emphasis;
+    TapeEmphasis emphasis, incomingEmphasis;
     bool emphasisRunning = false;
+
+    // One resampler per setting. While switching, `incomingPath` is the one
+    // being faded to, `switchPosition` samples into the switch.
+    std::array<HalfBandOversampler, 3> paths;
+    int activePath = 0, incomingPath = -1, switchPosition = 0, switchWarmUp = 1, switchFade = 1;
+    std::vector<float> incomingBuffer, highDrive, highWeights;
+    std::vector<float*> incomingPointers;
     TapeHiss hiss;
     WowLine wowLine;
 

@@ -71,6 +71,7 @@ void VendrelAudioProcessor::prepare (const bk::ProcessSpec& spec)
 
     delay.prepare (spec);
     delay.feedbackProcessor = &feedbackTape;
+    delay.laggingFeedback = &feedbackTape;
 
     outputTape.prepare (spec);
 
@@ -79,6 +80,10 @@ void VendrelAudioProcessor::prepare (const bk::ProcessSpec& spec)
     limiter.setReleaseMilliseconds ((float) (limiterReleaseSeconds * 1000.0));
 
     display.prepare (spec);
+
+    // The echo loop makes up for the feedback tape's delay; the output tape's
+    // delays everything the host hears.
+    setLatencySamples (getLatencyForSettings());
 
     enableIdleTimer();
 }
@@ -103,6 +108,15 @@ void VendrelAudioProcessor::process (bk::ProcessBlock<float>& block)
     // The analysis only runs while an editor is open; it never changes the audio.
     if (display.isViewOpen())
         display.process (block);
+}
+
+int VendrelAudioProcessor::getLatencyForSettings() const
+{
+    // The parameter itself, not the value tree's copy, which its listeners
+    // may not have updated yet when this is asked from a change notification.
+    const auto* setting = dynamic_cast<juce::AudioParameterChoice*> (parameterState.getParameter ("TapeOversampling"));
+    const auto index = setting != nullptr ? juce::jlimit (0, 2, setting->getIndex()) : 0;
+    return TapeProcessor::latencyFor ((TapeOversampling) index);
 }
 
 void VendrelAudioProcessor::settle() noexcept

@@ -2,6 +2,7 @@
 
 #include "core/AudioProcessor.h"
 #include "core/ParameterGroup.h"
+#include "core/LatencyNotifier.h"
 #include "core/TailLengthNotifier.h"
 #include "display/DisplayProcessor.h"
 #include "dsp/DelayProcessor.h"
@@ -30,6 +31,10 @@ public:
         the tape lines and the limiter's release; infinite past a minute. */
     double getTailLengthSeconds() const override;
 
+    /** The delay, in samples, that the current "TapeOversampling" adds to
+        the output; what the host is told, from the message thread. */
+    int getLatencyForSettings() const;
+
     /** Tails longer than this are reported as infinite. */
     static constexpr double longestFiniteTailSeconds = 60.0;
 
@@ -54,4 +59,5 @@ public:
     OutputLimiter limiter;
 
     bk::TailLengthNotifier tailLengthNotifier { *this };
+    bk::LatencyNotifier latencyNotifier { *this, [this] { return getLatencyForSettings(); }, parameterState.getParameter ("TapeOversampling") };
 };

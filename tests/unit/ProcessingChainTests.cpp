@@ -3,6 +3,7 @@
 #include "support/ProcessorFixture.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 
@@ -139,6 +140,102 @@ TEST_F (ChainTest, RestoringAStateKeepsTheEchoesInTheLineAndAppliesTheNewSetting
                      0.2 * 0.25 * blockerGain * blockerGain, 1.0e-5);
         EXPECT_NEAR (output.getSample (channel, echo - 1) - output.getSample (channel, echo - 2), 0.0, 1.0e-6);
     }
+}
+
+TEST_F (ChainTest, SwitchingOversamplingWhilePlayingNeitherClicksNorLosesTheEchoes)
+{
+    // A loud tone through a driven, emphasised curve, with short echoes fed
+    // back hard, so that every part of the switch is heard: the output
+    // tape's and the feedback tape's.
+    Settings settings = cleanChain;
+    settings["TapeStyle"] = 1.0f;
+    settings["TapeDrive"] = 40.0f;
+    settings["DelayTimeMs"] = 7.0f;
+    settings["DelayFeedback"] = 70.0f;
+
+    const auto input = [] (int numSamples)
+    {
+        juce::AudioBuffer<float> tone (2, numSamples);
+        for (int i = 0; i < numSamples; ++i)
+            for (int channel = 0; channel < 2; ++channel)
+                tone.setSample (channel, i, 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 700.0 * i / sampleRate));
+        return tone;
+    };
+
+    /** The largest step between two samples after the first 0.1 s. */
+    const auto largestStep = [] (const juce::AudioBuffer<float>& buffer)
+    {
+        auto largest = 0.0f;
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            for (int i = 4800; i < buffer.getNumSamples(); ++i)
+            {
+                EXPECT_TRUE (std::isfinite (buffer.getSample (channel, i)));
+                largest = std::max (largest, std::abs (buffer.getSample (channel, i) - buffer.getSample (channel, i - 1)));
+            }
+        return largest;
+    };
+
+    constexpr int piece = 2400, numPieces = 14;
+    const auto playInPieces = [&] (VendrelAudioProcessor& target, const std::function<void (int)>& beforePiece)
+    {
+        const auto tone = input (piece * numPieces);
+        juce::AudioBuffer<float> output (2, tone.getNumSamples());
+
+        for (int start = 0; start < tone.getNumSamples(); start += chainBlockSize)
+        {
+            if (start % piece == 0)
+                beforePiece (start / piece);
+
+            juce::AudioBuffer<float> block (2, chainBlockSize);
+            for (int channel = 0; channel < 2; ++channel)
+                block.copyFrom (channel, 0, tone, channel, start, chainBlockSize);
+
+            block = run (target, block);
+
+            for (int channel = 0; channel < 2; ++channel)
+                output.copyFrom (channel, start, block, channel, 0, chainBlockSize);
+        }
+
+        return output;
+    };
+
+    // The steepest the music itself gets, at each setting held.
+    auto steadyStep = 0.0f;
+
+    for (const auto setting : { 0.0f, 1.0f, 2.0f })
+    {
+        VendrelAudioProcessor steady;
+        applySettings (steady, settings);
+        applySettings (steady, { { "TapeOversampling", setting } });
+        prepare (steady);
+        steadyStep = std::max (steadyStep, largestStep (playInPieces (steady, [] (int) {})));
+    }
+
+    // Every 50 ms a new setting, each switch going the other way.
+    applySettings (*processor, settings);
+    prepare (*processor);
+
+    const float sequence[] = { 0.0f, 0.0f, 2.0f, 0.0f, 1.0f, 2.0f, 1.0f, 0.0f, 2.0f, 2.0f, 1.0f, 1.0f, 0.0f, 2.0f };
+    const auto switched = playInPieces (*processor, [&] (int index)
+    {
+        applySettings (*processor, { { "TapeOversampling", sequence[index] } });
+
+        // Set on the message thread, the new latency is reported at once.
+        EXPECT_EQ (processor->getLatencySamples(), TapeProcessor::latencyFor ((TapeOversampling) (int) sequence[index]));
+    });
+
+    EXPECT_GT (steadyStep, 0.01f);
+    EXPECT_LE (largestStep (switched), 1.1f * steadyStep);
+
+    // The echoes go on: the last piece is as loud as it is at that setting held.
+    VendrelAudioProcessor held;
+    applySettings (held, settings);
+    applySettings (held, { { "TapeOversampling", 2.0f } });
+    prepare (held);
+    const auto reference = playInPieces (held, [] (int) {});
+    const auto last = (numPieces - 1) * piece + 1200;
+    EXPECT_NEAR (switched.getRMSLevel (0, last, piece - 1200), reference.getRMSLevel (0, last, piece - 1200),
+                 0.02f * reference.getRMSLevel (0, last, piece - 1200));
 }
 
 TEST_F (ChainTest, NonFiniteSamplesCountAsSilenceAndHugeOnesAreClamped)

@@ -1,0 +1,122 @@
+#!/usr/bin/env python3
+"""The "Oversampling" setting measured through the built bundle, rendered by
+vendrel-host at 48 kHz with Warble 0, Fuzz at its minimum and the echo mixed
+out, printed as Markdown tables:
+
+  aliases   the strongest alias (dBc) of a -6 dBFS tone per style and setting:
+            10 kHz at Drive 50, and 5 kHz at Drive 100. An alias is any
+            harmonic above 24 kHz, where it folds back to; harmonics that
+            fold onto the tone or onto a harmonic below 24 kHz are not counted;
+  passband  style A at Drive 0: each setting's output against Off's, shifted
+            by the latency the plug-in reports, for tones from 20 Hz to 20 kHz
+            (largest level difference, and the largest residual of the
+            shifted null);
+  latency   what `vendrel-host info` reports per setting.
+
+  bench/oversampling-figures.py [--build DIR | --bundle B --host H]
+"""
+
+import argparse
+import importlib.util
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+import numpy as np
+
+here = os.path.dirname(os.path.abspath(__file__))
+spec = importlib.util.spec_from_file_location("sound_figures", os.path.join(here, "sound-figures.py"))
+sound = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(sound)
+
+RATE = 48000
+SETTINGS = ["Off", "2x", "4x"]
+QUIET = ["TapeWarble=0", "TapeFuzz=-80", "DelayMixEnabled=Off"]
+
+
+def tone_at(y, frequency, rate=RATE):
+    """Complex amplitude of one frequency under a Blackman-Harris window (a sine of amplitude A reads A)."""
+    n = len(y)
+    k = np.arange(n)
+    window = (0.35875 - 0.48829 * np.cos(2 * np.pi * k / (n - 1)) + 0.14128 * np.cos(4 * np.pi * k / (n - 1))
+              - 0.01168 * np.cos(6 * np.pi * k / (n - 1)))
+    return 2.0 * np.sum(window * y * np.exp(-2j * np.pi * frequency * k / rate)) / np.sum(window)
+
+
+def strongest_alias(y, f0, rate=RATE):
+    tone = abs(tone_at(y, f0))
+    wanted = [h * f0 for h in range(1, 64) if h * f0 < rate / 2]
+    worst = -400.0
+    for harmonic in range(2, 64):
+        folded = (harmonic * f0) % rate
+        folded = rate - folded if folded > rate / 2 else folded
+        if harmonic * f0 < rate / 2 or folded < 20.0 or min(abs(folded - w) for w in wanted) < 100.0:
+            continue
+        worst = max(worst, 20 * np.log10(max(abs(tone_at(y, folded)), 1e-15) / tone))
+    return worst
+
+
+def latency_of(host, bundle, setting):
+    result = subprocess.run([host, "info", bundle, "--set", f"TapeOversampling={setting}"], capture_output=True, text=True)
+    match = re.search(r"[Ll]atency\D*(\d+)", result.stdout)
+    if result.returncode != 0 or not match:
+        sys.exit(f"vendrel-host info gave no latency:\n{result.stdout}{result.stderr}")
+    return int(match.group(1))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", default="build")
+    parser.add_argument("--bundle")
+    parser.add_argument("--host")
+    args = parser.parse_args()
+
+    bundle = args.bundle or os.path.join(args.build, "plugin/Vendrel_artefacts/Release/VST3/Vendrel.vst3")
+    host = args.host or os.path.join(args.build, "tools/host/vendrel-host")
+
+    with tempfile.TemporaryDirectory() as folder:
+        render = sound.Renderer(host, bundle, folder)
+        from_sample, length = RATE // 2, 65536
+
+        print("Strongest alias of a -6 dBFS tone (dBc), 48 kHz, Warble 0, Fuzz minimum, echo mixed out:\n")
+        print("| Tone | Setting | A | B | C | D |")
+        print("|---|---|---|---|---|---|")
+        for f0, drive in ((10000.0, 50), (5000.0, 100)):
+            x = sound.sine(f0, 2.0, RATE, -6.0)
+            for setting in SETTINGS:
+                cells = []
+                for style in "ABCD":
+                    y = render(x, RATE, QUIET + [f"TapeStyle={style}", f"TapeDrive={drive}", f"TapeOversampling={setting}"])
+                    cells.append(f"{strongest_alias(y[from_sample:from_sample + length, 0], f0):.0f}")
+                print(f"| {f0 / 1000:.0f} kHz, Drive {drive} | {setting} | " + " | ".join(cells) + " |")
+
+        latencies = {setting: latency_of(host, bundle, setting) for setting in SETTINGS}
+
+        print("\nStyle A at Drive 0 against Off shifted by the reported latency, tones at -6 dBFS:\n")
+        print("| Setting | Latency (samples) | Level difference, 20 Hz-18 kHz | At 20 kHz | Null residual, 20 Hz-18 kHz |")
+        print("|---|---|---|---|---|")
+        frequencies = [20.0, 100.0, 1000.0, 5000.0, 10000.0, 15000.0, 18000.0]
+        reference = {}
+        for setting in SETTINGS:
+            level, residual, top = 0.0, -400.0, 0.0
+            for f0 in frequencies + [20000.0]:
+                x = sound.sine(f0, 2.0, RATE, -6.0)
+                y = render(x, RATE, QUIET + ["TapeStyle=A", "TapeDrive=0", "TapeSmear=0", f"TapeOversampling={setting}"])[:, 0]
+                if setting == "Off":
+                    reference[f0] = y
+                shift = latencies[setting] - latencies["Off"]
+                a = y[from_sample + shift:from_sample + shift + length]
+                b = reference[f0][from_sample:from_sample + length]
+                difference = 20 * np.log10(abs(tone_at(a, f0)) / abs(tone_at(b, f0)))
+                if f0 == 20000.0:
+                    top = difference
+                    continue
+                level = max(level, abs(difference))
+                residual = max(residual, 20 * np.log10(max(np.max(np.abs(a - b)), 1e-15) / np.max(np.abs(b))))
+            print(f"| {setting} | {latencies[setting]} | {level:.3f} dB | {top:+.3f} dB | {residual:.0f} dB |")
+
+
+if __name__ == "__main__":
+    main()

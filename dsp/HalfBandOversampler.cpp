@@ -1,0 +1,290 @@
+#include "dsp/HalfBandOversampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+// SSE2 is the x86-64 baseline; other targets take the plain loop.
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+ #include <emmintrin.h>
+ #define VENDREL_OVERSAMPLER_SSE2 1
+#else
+ #define VENDREL_OVERSAMPLER_SSE2 0
+#endif
+
+namespace
+{
+    /** The zeroth-order modified Bessel function of the first kind, by its series. */
+    double besselI0 (double x) noexcept
+    {
+        auto sum = 1.0, term = 1.0;
+
+        for (int k = 1; k < 64 && term > 1.0e-17 * sum; ++k)
+        {
+            const auto half = x / (2.0 * k);
+            term *= half * half;
+            sum += term;
+        }
+
+        return sum;
+    }
+
+    /** out[m] = sum over j < numTaps of taps[j] x[m - j], for a symmetric
+        `taps`; x has numTaps - 1 samples of history before x[0]. Each output
+        adds the pairs x[m - j] + x[m - numTaps + 1 + j] in order of j, in the
+        vector loop and in the plain one alike. */
+    void symmetricFir (const float* x, const float* taps, int numTaps, float* out, int numSamples) noexcept
+    {
+        const auto half = numTaps / 2;
+        int m = 0;
+
+       #if VENDREL_OVERSAMPLER_SSE2
+        for (; m + 4 <= numSamples; m += 4)
+        {
+            auto sum = _mm_setzero_ps();
+
+            for (int j = 0; j < half; ++j)
+            {
+                const auto pair = _mm_add_ps (_mm_loadu_ps (x + m - j), _mm_loadu_ps (x + m - numTaps + 1 + j));
+                sum = _mm_add_ps (sum, _mm_mul_ps (_mm_set1_ps (taps[j]), pair));
+            }
+
+            _mm_storeu_ps (out + m, sum);
+        }
+       #endif
+
+        for (; m < numSamples; ++m)
+        {
+            auto sum = 0.0f;
+
+            for (int j = 0; j < half; ++j)
+                sum += taps[j] * (x[m - j] + x[m - numTaps + 1 + j]);
+
+            out[m] = sum;
+        }
+    }
+}
+
+std::vector<float> HalfBandOversampler::evenTaps (Design design)
+{
+    // The prototype has N = 4K - 1 taps around the centre c = 2K - 1:
+    // h[c + t] = sinc (t / 2) / 2 times a Kaiser window, zero at every even
+    // t but 0; the nonzero taps off the centre are those at odd t, which are
+    // the even indices 0, 2, ..., 4K - 2.
+    const auto numTaps = 2 * design.halfLength;
+    const auto centre = (double) (2 * design.halfLength - 1);
+    const auto windowScale = 1.0 / besselI0 (design.beta);
+
+    std::vector<double> taps ((size_t) numTaps);
+    auto sum = 0.0;
+
+    for (int j = 0; j < numTaps; ++j)
+    {
+        const auto t = 2.0 * j - centre;
+        const auto x = 1.57079632679489661923 * t;
+        const auto ratio = t / centre;
+        const auto window = besselI0 (design.beta * std::sqrt (std::max (0.0, 1.0 - ratio * ratio))) * windowScale;
+        taps[(size_t) j] = 0.5 * std::sin (x) / x * window;
+        sum += taps[(size_t) j];
+    }
+
+    // The even phase must add up to exactly half, as the centre tap does, so
+    // that both phases pass DC alike and no image of DC appears.
+    std::vector<float> result ((size_t) numTaps);
+
+    for (int j = 0; j < numTaps; ++j)
+        result[(size_t) j] = (float) (taps[(size_t) j] * 0.5 / sum);
+
+    return result;
+}
+
+//==============================================================================
+void HalfBandOversampler::Stage::prepare (Design design, int numChannels, int maximumInputSamples)
+{
+    halfLength = design.halfLength;
+    numTaps = 2 * halfLength;
+    stride = numTaps + 2 * maximumInputSamples;
+
+    downTaps = evenTaps (design);
+    upTaps = downTaps;
+
+    for (auto& tap : upTaps)
+        tap *= 2.0f;
+
+    // Each channel's line holds the history, then one block.
+    upLine.assign ((size_t) (stride * numChannels), 0.0f);
+    evenLine.assign ((size_t) (stride * numChannels), 0.0f);
+    oddLine.assign ((size_t) (stride * numChannels), 0.0f);
+    scratch.assign ((size_t) maximumInputSamples, 0.0f);
+}
+
+void HalfBandOversampler::Stage::reset() noexcept
+{
+    std::fill (upLine.begin(), upLine.end(), 0.0f);
+    std::fill (evenLine.begin(), evenLine.end(), 0.0f);
+    std::fill (oddLine.begin(), oddLine.end(), 0.0f);
+}
+
+void HalfBandOversampler::Stage::up (int channel, const float* input, float* output, int numSamples) noexcept
+{
+    // y[2m] = sum 2 h[2j] x[m - j];  y[2m + 1] = 2 h[c] x[m - K + 1] = x[m - K + 1].
+    const auto history = numTaps - 1;
+    auto* line = upLine.data() + (size_t) (channel * stride);
+    auto* x = line + history;
+
+    std::copy (input, input + numSamples, x);
+    symmetricFir (x, upTaps.data(), numTaps, scratch.data(), numSamples);
+
+    const auto* delayed = x - (halfLength - 1);
+
+    for (int m = 0; m < numSamples; ++m)
+    {
+        output[2 * m] = scratch[(size_t) m];
+        output[2 * m + 1] = delayed[m];
+    }
+
+    std::memmove (line, line + numSamples, (size_t) history * sizeof (float));
+}
+
+void HalfBandOversampler::Stage::down (int channel, const float* input, float* output, int numSamples) noexcept
+{
+    // y[m] = sum h[2j] v[2m - 2j] + h[c] v[2m - 2K + 1]: the even samples through
+    // the even phase, the odd ones delayed by K and halved.
+    const auto history = numTaps - 1;
+    auto* evens = evenLine.data() + (size_t) (channel * stride);
+    auto* odds = oddLine.data() + (size_t) (channel * stride);
+    auto* e = evens + history;
+    auto* o = odds + halfLength;
+
+    for (int m = 0; m < numSamples; ++m)
+    {
+        e[m] = input[2 * m];
+        o[m] = input[2 * m + 1];
+    }
+
+    symmetricFir (e, downTaps.data(), numTaps, output, numSamples);
+
+    for (int m = 0; m < numSamples; ++m)
+        output[m] += 0.5f * odds[m];
+
+    std::memmove (evens, evens + numSamples, (size_t) history * sizeof (float));
+    std::memmove (odds, odds + numSamples, (size_t) halfLength * sizeof (float));
+}
+
+//==============================================================================
+int HalfBandOversampler::latencyFor (int factorToUse) noexcept
+{
+    // A stage's filter delays by 2K - 1 samples at its higher rate in each
+    // direction: 2K - 1 at its lower rate for both. The second stage's 2K - 1
+    // samples at 2x, padded by one, make K whole base samples.
+    const auto firstLatency = 2 * firstStage.halfLength - 1;
+
+    if (factorToUse >= 4)
+        return firstLatency + secondStage.halfLength;
+
+    return factorToUse == 2 ? firstLatency : 0;
+}
+
+void HalfBandOversampler::prepare (int factorToUse, int numChannels, int maximumBlockSize)
+{
+    factor = factorToUse >= 4 ? 4 : (factorToUse == 2 ? 2 : 1);
+    latency = latencyFor (factor);
+    maximumBlock = std::max (1, maximumBlockSize);
+    numChannelsPrepared = std::max (1, numChannels);
+
+    if (factor >= 2)
+        first.prepare (firstStage, numChannelsPrepared, maximumBlock);
+
+    if (factor == 4)
+    {
+        second.prepare (secondStage, numChannelsPrepared, 2 * maximumBlock);
+        middle.assign ((size_t) (2 * maximumBlock * numChannelsPrepared), 0.0f);
+        padLine.assign ((size_t) numChannelsPrepared, 0.0f);
+    }
+
+    high.assign ((size_t) (factor * maximumBlock * numChannelsPrepared), 0.0f);
+    highPointers.assign ((size_t) numChannelsPrepared, nullptr);
+
+    for (int channel = 0; channel < numChannelsPrepared; ++channel)
+        highPointers[(size_t) channel] = high.data() + (size_t) (channel * factor * maximumBlock);
+}
+
+void HalfBandOversampler::reset() noexcept
+{
+    first.reset();
+    second.reset();
+    std::fill (padLine.begin(), padLine.end(), 0.0f);
+}
+
+float* const* HalfBandOversampler::upsample (const float* const* input, int numChannels, int numSamples) noexcept
+{
+    numChannels = std::min (numChannels, numChannelsPrepared);
+    numSamples = std::min (numSamples, maximumBlock);
+
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        auto* out = highPointers[(size_t) channel];
+
+        if (factor == 1)
+        {
+            std::copy (input[channel], input[channel] + numSamples, out);
+        }
+        else if (factor == 2)
+        {
+            first.up (channel, input[channel], out, numSamples);
+        }
+        else
+        {
+            auto* twice = middle.data() + (size_t) (channel * 2 * maximumBlock);
+            first.up (channel, input[channel], twice, numSamples);
+
+            // The one-sample pad at 2x.
+            auto& held = padLine[(size_t) channel];
+
+            for (int i = 0; i < 2 * numSamples; ++i)
+                std::swap (held, twice[i]);
+
+            second.up (channel, twice, out, 2 * numSamples);
+        }
+    }
+
+    return highPointers.data();
+}
+
+void HalfBandOversampler::downsample (float* const* output, int numChannels, int numSamples) noexcept
+{
+    numChannels = std::min (numChannels, numChannelsPrepared);
+    numSamples = std::min (numSamples, maximumBlock);
+
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        const auto* in = highPointers[(size_t) channel];
+
+        if (factor == 1)
+        {
+            std::copy (in, in + numSamples, output[channel]);
+        }
+        else if (factor == 2)
+        {
+            first.down (channel, in, output[channel], numSamples);
+        }
+        else
+        {
+            auto* twice = middle.data() + (size_t) (channel * 2 * maximumBlock);
+            second.down (channel, in, twice, 2 * numSamples);
+            first.down (channel, twice, output[channel], numSamples);
+        }
+    }
+}
+
+std::size_t HalfBandOversampler::getAllocatedBytes() const noexcept
+{
+    const auto stageFloats = [] (const Stage& stage)
+    {
+        return stage.upLine.size() + stage.evenLine.size() + stage.oddLine.size() + stage.scratch.size()
+             + stage.upTaps.size() + stage.downTaps.size();
+    };
+
+    return (stageFloats (first) + stageFloats (second) + middle.size() + high.size() + padLine.size()) * sizeof (float)
+         + highPointers.size() * sizeof (float*);
+}
