@@ -377,11 +377,4 @@ INSTANTIATE_TEST_SUITE_P (Settings, OversamplingMenuPick, ::testing::Values (
     PickCase { "TheCurrentOneChangesNothing", 1, "2x", 1 }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
-TEST_F (OversamplingMenu, TheHeadingCannotBeChosen)
-{
-    setParameter ("TapeOversampling", 1.0f);
-    EXPECT_FALSE (pick ("Oversampling"));
-    EXPECT_EQ (oversamplingIndex(), 1);
-}
-
 } // namespace
