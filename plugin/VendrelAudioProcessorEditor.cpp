@@ -126,6 +126,9 @@ VendrelAudioProcessorEditor::VendrelAudioProcessorEditor (VendrelAudioProcessor&
     };
 
     addAndMakeVisible (topBar);
+    // Oversampling is a quality setting rather than part of the sound's
+    // controls: it is chosen in the logo menu.
+    topBar.menuSettings = { dynamic_cast<juce::AudioParameterChoice*> (findHostParameter (tape.oversampling)) };
 
     addKnob (drive, "Drive", "%", false, {});
     addKnob (warble, "Warble", "%", false, {});

@@ -27,7 +27,8 @@ class VendrelAudioProcessor;
     Right-click on a knob, light, reel or switch opens the host's menu for its
     parameter with "Reset to default" and "Type a value...". Tab / Shift+Tab
     move the keyboard focus through the controls in visual order; Ctrl+Z
-    undoes and Ctrl+Shift+Z redoes editor gestures and preset loads.
+    undoes and Ctrl+Shift+Z redoes editor gestures and preset loads. The
+    logo's menu offers the tape stages' oversampling (Off, 2x, 4x).
 
     While the editor exists the display analysis stage is fed with the output. */
 class VendrelAudioProcessorEditor : public juce::AudioProcessorEditor,

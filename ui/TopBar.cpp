@@ -5,6 +5,7 @@
 #include "style/Colours.h"
 #include "style/Icons.h"
 #include "style/Typefaces.h"
+#include "ui/UndoableEdits.h"
 
 // VENDREL_WEBSITE_URL and VENDREL_CHAT_URL are build settings (CMake cache).
 
@@ -24,7 +25,7 @@ TopBar::TopBar (AudioProcessorStateHolder& holder)
     logoButton.animator.enabled = true;
 
     logoButton.setTitle (productName);
-    logoButton.tooltip = [] { return juce::String ("Version, web site and chat"); };
+    logoButton.tooltip = [] { return juce::String ("Version, web site, chat and settings"); };
     addAndMakeVisible (logoButton);
     addAndMakeVisible (presetsMenu);
 }
@@ -72,8 +73,34 @@ juce::PopupMenu TopBar::buildMenu()
                   [this] { if (openUrl) openUrl (getChatUrl()); });
     menu.addSeparator();
 
+    for (auto* setting : menuSettings)
+        if (setting != nullptr)
+            addSettingSection (menu, *setting);
+
     addMenuItems (menu);
     return menu;
+}
+
+void TopBar::addSettingSection (juce::PopupMenu& menu, juce::AudioParameterChoice& setting)
+{
+    // The heading is drawn like the version line; arrow keys pass over it.
+    menu.addItem (setting.getName (64), false, false, nullptr);
+
+    const auto current = setting.getIndex();
+
+    for (int index = 0; index < setting.choices.size(); ++index)
+    {
+        menu.addItem (setting.choices[index], true, index == current, [this, &setting, index]
+        {
+            if (setting.getIndex() == index)
+                return;
+
+            juce::RangedAudioParameter& parameter = setting;
+            const auto before = parameter.getValue();
+            setAsGesture (parameter, parameter.convertTo0to1 ((float) index));
+            recordParameterEdit (*stateHolder, parameter, before, parameter.getValue());
+        });
+    }
 }
 
 void TopBar::showTopMenu()

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <ostream>
 
 namespace vendrel::e2e
@@ -130,7 +131,11 @@ INSTANTIATE_TEST_SUITE_P (
         ErrorCase { "PresetsTwoActions", { "presets", "--where", "--list" }, "presets takes one of" },
         ErrorCase { "PresetNameWithAFolder", { "presets", "<bundle>", "--save", "../Escaped" }, "no folders" },
         ErrorCase { "PresetSaveWithoutBundle", { "presets", "--save", "Mine" }, "need a BUNDLE" },
-        ErrorCase { "PresetSettingsWithoutSave", { "presets", "<bundle>", "--load", "Mine", "--set", "TapeDrive=3" }, "only with --save" }),
+        ErrorCase { "PresetSettingsWithoutSave", { "presets", "<bundle>", "--load", "Mine", "--set", "TapeDrive=3" }, "only with --save" },
+        ErrorCase { "InfoOfAnUnknownParameter", { "info", "<bundle>", "--set", "TapeVolume=3" }, "unknown parameter \"TapeVolume\"" },
+        ErrorCase { "InfoWithAnUnknownChoice", { "info", "<bundle>", "--set", "TapeOversampling=8x", "--json" }, "expected one of Off, 2x, 4x" },
+        ErrorCase { "InfoWithAValueOutOfRange", { "info", "<bundle>", "--set", "TapeDrive=50", "--set", "DelayTimeMs=1500" }, "out of range" },
+        ErrorCase { "InfoSettingWithoutValue", { "info", "<bundle>", "--set", "TapeOversampling" }, "ID=VALUE" }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (CommandLine, VersionIsThePlugInsVersion)
@@ -155,12 +160,104 @@ TEST (CommandLine, InfoJsonListsIdentityAndParameterIds)
 
     const auto* parameters = json["parameters"].getArray();
     ASSERT_NE (parameters, nullptr);
-    ASSERT_EQ (parameters->size(), 16);
+    ASSERT_EQ (parameters->size(), 17);
     EXPECT_EQ ((*parameters)[0]["id"].toString(), "TapeDrive");
     EXPECT_EQ ((*parameters)[14]["id"].toString(), "DelayFeedback");
-    EXPECT_TRUE ((bool) (*parameters)[15]["bypass"]);
-    EXPECT_TRUE ((*parameters)[15]["stringId"].isVoid());
+    EXPECT_EQ ((*parameters)[15]["id"].toString(), "TapeOversampling");
+    EXPECT_FALSE ((bool) (*parameters)[15]["automatable"]);
+    EXPECT_TRUE ((bool) (*parameters)[16]["bypass"]);
+    EXPECT_TRUE ((*parameters)[16]["stringId"].isVoid());
 }
+
+//==============================================================================
+struct InfoSettingsCase
+{
+    const char* name;
+    juce::StringArray settings;     // ID=VALUE, each after a --set
+    bool latencyIsZero;             // else any whole number of samples, 0 or more
+    const char* tail;               // the Tail line's value; nullptr: any number of seconds
+};
+
+void PrintTo (const InfoSettingsCase& c, std::ostream* os) { *os << c.name; }
+
+class InfoWithSettings : public ::testing::TestWithParam<InfoSettingsCase> {};
+
+/** The value after `label` on the line of `text` that starts with it, or nullopt. */
+std::optional<juce::String> lineValue (const juce::String& text, const juce::String& label)
+{
+    for (const auto& line : juce::StringArray::fromLines (text))
+        if (line.startsWith (label))
+            return line.substring (label.length()).trim();
+
+    return std::nullopt;
+}
+
+TEST_P (InfoWithSettings, PrintsTheLatencyAndTailForThoseSettings)
+{
+    const auto& row = GetParam();
+    juce::StringArray arguments { "info", bundleFile().getFullPathName() };
+
+    for (const auto& setting : row.settings)
+        arguments.addArray ({ "--set", setting });
+
+    const auto text = runHost (arguments);
+    ASSERT_EQ (text.exitCode, 0) << text.err;
+
+    const auto latency = lineValue (text.out, "Latency:");
+    ASSERT_TRUE (latency.has_value()) << text.out;
+    ASSERT_TRUE (latency->endsWith (" samples")) << *latency;
+    const auto samples = latency->upToFirstOccurrenceOf (" ", false, false);
+    ASSERT_TRUE (samples.isNotEmpty() && samples.containsOnly ("0123456789")) << *latency;
+
+    if (row.latencyIsZero)
+    {
+        EXPECT_EQ (samples, "0");
+    }
+
+    const auto tail = lineValue (text.out, "Tail:");
+    ASSERT_TRUE (tail.has_value()) << text.out;
+
+    if (row.tail != nullptr)
+    {
+        EXPECT_EQ (*tail, row.tail);
+    }
+    else
+    {
+        EXPECT_TRUE (tail->endsWith (" s") && host::parseNumber (*tail).value_or (-1.0) >= 0.0) << *tail;
+    }
+
+    // The JSON form reports the same.
+    arguments.add ("--json");
+    const auto json = runHost (arguments);
+    ASSERT_EQ (json.exitCode, 0) << json.err;
+    const auto report = juce::JSON::parse (json.out);
+    EXPECT_TRUE (report["latencySamples"].isInt()) << json.out;
+    EXPECT_EQ ((int) report["latencySamples"], samples.getIntValue());
+
+    if (*tail == "infinite")
+    {
+        EXPECT_TRUE (report["tailSeconds"].isVoid()) << json.out;
+    }
+    else
+    {
+        EXPECT_EQ (juce::String ((double) report["tailSeconds"]) + " s", *tail);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    VendrelHost, InfoWithSettings,
+    ::testing::Values (
+        InfoSettingsCase { "Defaults", {}, true, nullptr },
+        InfoSettingsCase { "OversamplingOff", { "TapeOversampling=Off" }, true, nullptr },
+        InfoSettingsCase { "OversamplingTwice", { "TapeOversampling=2x" }, false, nullptr },
+        InfoSettingsCase { "OversamplingFourTimes", { "TapeOversampling=4x" }, false, nullptr },
+        InfoSettingsCase { "OversamplingByItsName", { "Oversampling=4x" }, false, nullptr },
+        InfoSettingsCase { "DriveHalf", { "TapeDrive=50" }, true, nullptr },
+        // The tail follows the settings: none of the echoes without feedback,
+        // endless at full feedback, whatever the oversampling.
+        InfoSettingsCase { "NoFeedback", { "DelayFeedback=0" }, true, "0.091 s" },
+        InfoSettingsCase { "FullFeedbackFourTimes", { "DelayFeedback=100", "TapeOversampling=4x" }, false, "infinite" }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (CommandLine, RenderWritesTheInputLengthPlusTailAndAReloadableState)
 {

@@ -1,3 +1,4 @@
+#include "support/EditorFixture.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/ProcessorFixture.h"
 #include "support/UiTestHelpers.h"
@@ -9,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -18,7 +21,9 @@
 namespace
 {
 
+using vendrel::test::EditorFixture;
 using vendrel::test::VendrelFixture;
+using vendrel::test::dispatchPendingMessages;
 using vendrel::test::isNear;
 using bk::test::LoopbackHttpServer;
 
@@ -209,5 +214,167 @@ INSTANTIATE_TEST_SUITE_P (Checks, TopBarUpdateTest, ::testing::Values (
     UpdateCase { "SameVersion", std::string (bk::VersionManager::getCurrentVersion()), false },
     UpdateCase { "NewerVersion", std::string (bk::VersionManager::getCurrentVersion()) + ".1", true }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+//==============================================================================
+// The editor's logo menu offers the tape stages' oversampling.
+
+/** What the host hears of one parameter: value changes and gesture ends, in order. */
+class HostRecorder : public juce::AudioProcessorListener
+{
+public:
+    explicit HostRecorder (int parameterIndexIn) : parameterIndex (parameterIndexIn) {}
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float newValue) override
+    {
+        if (index == parameterIndex)
+            events.push_back ("value " + juce::String (newValue, 2));
+    }
+
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
+    {
+        if (index == parameterIndex)
+            events.push_back ("begin");
+    }
+
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
+    {
+        if (index == parameterIndex)
+            events.push_back ("end");
+    }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    std::vector<juce::String> events;
+
+private:
+    const int parameterIndex;
+};
+
+class OversamplingMenu : public EditorFixture
+{
+protected:
+    void SetUp() override
+    {
+        openEditor();
+        processor->undoManager.clearUndoHistory();
+    }
+
+    juce::RangedAudioParameter& oversampling() { return *processor->parameterState.getParameter ("TapeOversampling"); }
+
+    int oversamplingIndex() { return (int) rawValue ("TapeOversampling"); }
+
+    /** The logo menu's lines after its separator. */
+    std::vector<MenuLine> settingsLines()
+    {
+        auto lines = linesOf (editor->topBar.buildMenu());
+        const auto separator = std::find_if (lines.begin(), lines.end(), [] (const MenuLine& l) { return l.separator; });
+        EXPECT_NE (separator, lines.end());
+        return { separator == lines.end() ? lines.end() : std::next (separator), lines.end() };
+    }
+
+    /** Runs the action of the logo menu's item called `text`, as a click or Return on it does. */
+    bool pick (const juce::String& text)
+    {
+        const auto menu = editor->topBar.buildMenu();
+
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().text == text && it.getItem().isEnabled && it.getItem().action)
+            {
+                it.getItem().action();
+                return true;
+            }
+
+        return false;
+    }
+};
+
+class OversamplingMenuTicks : public OversamplingMenu, public ::testing::WithParamInterface<int> {};
+
+TEST_P (OversamplingMenuTicks, ASectionWithTheThreeChoicesAndOnlyTheCurrentOneTicked)
+{
+    const auto current = GetParam();
+    setParameter ("TapeOversampling", (float) current);
+
+    const std::vector<MenuLine> expected {
+        { "Oversampling", false, false, false },
+        { "Off", true, current == 0, false },
+        { "2x", true, current == 1, false },
+        { "4x", true, current == 2, false },
+    };
+    EXPECT_EQ (settingsLines(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P (Settings, OversamplingMenuTicks, ::testing::Values (0, 1, 2),
+                          [] (const auto& testInfo) { return std::string (std::array<const char*, 3> { "Off", "Twice", "FourTimes" }[(size_t) testInfo.param]); });
+
+TEST_F (OversamplingMenu, ABareTopBarOffersNoSettings)
+{
+    bk::ui::TopBar bar (*processor);
+    const auto lines = linesOf (bar.buildMenu());
+    ASSERT_FALSE (lines.empty());
+    EXPECT_TRUE (lines.back().separator);
+}
+
+struct PickCase
+{
+    const char* name;
+    int from;
+    const char* item;
+    int to;
+};
+
+void PrintTo (const PickCase& c, std::ostream* out) { *out << c.name; }
+
+class OversamplingMenuPick : public OversamplingMenu, public ::testing::WithParamInterface<PickCase> {};
+
+TEST_P (OversamplingMenuPick, SetsTheParameterAsOneHostGestureAndOneUndoStep)
+{
+    const auto& row = GetParam();
+    setParameter ("TapeOversampling", (float) row.from);
+    dispatchPendingMessages();
+    processor->undoManager.clearUndoHistory();
+
+    HostRecorder host (oversampling().getParameterIndex());
+    processor->addListener (&host);
+
+    ASSERT_TRUE (pick (row.item));
+    dispatchPendingMessages();
+    EXPECT_EQ (oversamplingIndex(), row.to);
+
+    if (row.from == row.to)
+    {
+        // The current choice again: nothing for the host, nothing to undo.
+        EXPECT_TRUE (host.events.empty());
+        EXPECT_FALSE (processor->undoManager.canUndo());
+    }
+    else
+    {
+        const std::vector<juce::String> gesture { "begin", "value " + juce::String (row.to / 2.0f, 2), "end" };
+        EXPECT_EQ (host.events, gesture);
+        EXPECT_EQ (processor->undoManager.getUndoDescription(), "Oversampling");
+
+        // Undo and redo reach the host as gestures too.
+        ASSERT_TRUE (editor->keyPressed (juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0)));
+        EXPECT_EQ (oversamplingIndex(), row.from);
+        EXPECT_FALSE (processor->undoManager.canUndo());
+        editor->keyPressed (juce::KeyPress ('z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0));
+        EXPECT_EQ (oversamplingIndex(), row.to);
+        EXPECT_EQ (host.events.size(), 3u * 3u);
+
+        const auto lines = settingsLines();
+        ASSERT_EQ (lines.size(), 4u);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ (lines[(size_t) i + 1].ticked, i == row.to) << lines[(size_t) i + 1];
+    }
+
+    processor->removeListener (&host);
+}
+
+INSTANTIATE_TEST_SUITE_P (Settings, OversamplingMenuPick, ::testing::Values (
+    PickCase { "OffToFourTimes", 0, "4x", 2 },
+    PickCase { "FourTimesToTwice", 2, "2x", 1 },
+    PickCase { "TwiceToOff", 1, "Off", 0 },
+    PickCase { "TheCurrentOneChangesNothing", 1, "2x", 1 }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 } // namespace

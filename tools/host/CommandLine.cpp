@@ -173,8 +173,14 @@ InfoOptions parseInfo (Arguments& args)
 
     const auto bundle = walkArguments (args, [&] (const juce::String& argument)
     {
-        options.json = options.json || argument == "--json";
-        return argument == "--json";
+        if (argument == "--json")
+            options.json = true;
+        else if (argument == "--set")
+            options.settings.push_back (parseSetting (args.valueOf (argument)));
+        else
+            return false;
+
+        return true;
     });
 
     options.bundle = requireBundle (bundle, "info");
@@ -423,7 +429,7 @@ Command parseCommandLine (const juce::StringArray& arguments)
 juce::String usageText()
 {
     return R"(usage:
-  vendrel-host info BUNDLE [--json]
+  vendrel-host info BUNDLE [--set ID=VALUE ...] [--json]
   vendrel-host render BUNDLE (--in IN.wav | --signal NAME) --out OUT.wav [options]
   vendrel-host state BUNDLE [--state FILE] [--set ID=VALUE ...] [--save-state FILE]
   vendrel-host snapshot BUNDLE --out FILE.png [--set ID=VALUE ...] [--preset FILE] [--state FILE]
@@ -433,8 +439,9 @@ juce::String usageText()
 
 Loads a VST3 plug-in from its bundle (a *.vst3 directory) through JUCE's VST3 hosting.
 
-info     name, vendor, version, category, buses, accepted layouts and parameters
-         (--json: the same as one JSON document)
+info     name, vendor, version, category, latency and tail (prepared at
+         48 kHz, 512-sample blocks, then --set applied as for render), buses,
+         accepted layouts and parameters (--json: the same as one JSON document)
 render   processes audio offline through the plug-in and writes a WAV file
 state    prints the plug-in's own state XML
 snapshot opens the plug-in's editor, runs the musical loop through the plug-in

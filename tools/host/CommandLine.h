@@ -25,6 +25,7 @@ struct InfoOptions
 {
     juce::File bundle;
     bool json = false;
+    std::vector<ParameterSetting> settings;   ///< applied once the plug-in is prepared
 };
 
 struct RenderOptions

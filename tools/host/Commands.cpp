@@ -90,7 +90,7 @@ void runInfo (const InfoOptions& options, std::ostream& out)
 {
     PluginLoader loader;
     auto plugin = loader.load (options.bundle);
-    const auto report = makeReport (plugin);
+    const auto report = makeReport (plugin, options.settings);
 
     if (options.json)
         out << juce::JSON::toString (reportToJson (report)) << "\n";

@@ -2,6 +2,13 @@
 
 #include <cmath>
 
+namespace juce
+{
+// JUCE's own message dispatch step (juce_MessageManager.cpp declares it the
+// same way): runs one queued message, or returns false when none is queued.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 namespace vendrel::host
 {
 
@@ -73,7 +80,25 @@ std::vector<LayoutCheck> checkLayouts (juce::AudioPluginInstance& instance)
     return checks;
 }
 
-PluginReport makeReport (LoadedPlugin& plugin)
+int settledLatencySamples (juce::AudioPluginInstance& instance, double sampleRate, int blockSize)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    // Bounded: a plug-in that keeps posting messages to itself cannot hold the host here.
+    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
+
+    for (int i = 0; i < 2; ++i)
+    {
+        instance.releaseResources();
+        instance.prepareToPlay (sampleRate, blockSize);
+    }
+
+    return instance.getLatencySamples();
+}
+
+PluginReport makeReport (LoadedPlugin& plugin, const std::vector<ParameterSetting>& settings)
 {
     auto& instance = *plugin.instance;
     const auto& description = plugin.description;
@@ -97,15 +122,18 @@ PluginReport makeReport (LoadedPlugin& plugin)
     }
 
     report.layouts = checkLayouts (instance);
-    report.parameters = HostedParameters::forInstance (instance).describe();
+    const auto parameters = HostedParameters::forInstance (instance);
+    report.parameters = parameters.describe();
 
-    instance.prepareToPlay (48000.0, 512);
-    report.latencySamples = instance.getLatencySamples();
+    instance.prepareToPlay (reportSampleRate, reportBlockSize);
+    const juce::ScopeGuard release { [&instance] { instance.releaseResources(); } };
+
+    parameters.apply (settings);
+    report.latencySamples = settledLatencySamples (instance, reportSampleRate, reportBlockSize);
 
     if (const auto tail = instance.getTailLengthSeconds(); std::isfinite (tail))
         report.tailSeconds = tail;
 
-    instance.releaseResources();
     return report;
 }
 

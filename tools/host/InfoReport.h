@@ -32,8 +32,8 @@ struct PluginReport
     juce::String name, vendor, version, category;
     bool isInstrument = false;
     bool hasEditor = false;
-    int latencySamples = 0;                ///< at 48 kHz, 512-sample blocks
-    std::optional<double> tailSeconds;     ///< nullopt for an infinite tail
+    int latencySamples = 0;                ///< at 48 kHz, 512-sample blocks, with the settings
+    std::optional<double> tailSeconds;     ///< with the settings; nullopt for an infinite tail
     std::vector<BusSummary> buses;
     std::vector<LayoutCheck> layouts;
     std::vector<ParameterDescription> parameters;
@@ -48,8 +48,23 @@ juce::String channelSetName (const juce::AudioChannelSet& set);
     prepared; its layout is left as it was. */
 std::vector<LayoutCheck> checkLayouts (juce::AudioPluginInstance& instance);
 
-/** Gathers the report. Prepares the plug-in once (to read its latency and
-    tail) and releases it again. */
-PluginReport makeReport (LoadedPlugin& plugin);
+/** The sample rate and block size `info` prepares the plug-in with. */
+constexpr double reportSampleRate = 48000.0;
+constexpr int reportBlockSize = 512;
+
+/** Gathers the report. Prepares the plug-in, applies `settings` (throwing
+    HostError, having set nothing, for an unknown parameter or a bad value),
+    reads its latency and tail for them and releases it again. */
+PluginReport makeReport (LoadedPlugin& plugin, const std::vector<ParameterSetting>& settings = {});
+
+/** The latency the prepared plug-in reports for its current settings, in
+    samples. A VST3 host learns the latency when it prepares the plug-in and
+    when the plug-in reports a change, which a JUCE plug-in without an open
+    editor sends from a message thread of its own, some time later. So the
+    messages queued for this thread are run (without waiting for more), then
+    the plug-in is prepared again, which makes it work out its latency for the
+    current settings, and once more, which makes the host ask for it. Must run
+    on the message thread. */
+int settledLatencySamples (juce::AudioPluginInstance& instance, double sampleRate, int blockSize);
 
 } // namespace vendrel::host

@@ -31,6 +31,7 @@ EDITOR_W, EDITOR_H = 500, 400
 # Points in editor coordinates (the editor is 500 x 400).
 BACKGROUND = (10, 100)        # black margin left of the deck: focuses the editor
 PRESET_NAME = (380, 20)       # the preset name: opens the presets menu
+LOGO = (40, 20)               # the logo button: opens the logo menu
 DRIVE = (40, 380)
 WARBLE = (124, 380)
 
@@ -294,6 +295,18 @@ def standalone_undo_after_preset_load(session):
     expect(abs(parameter(preset, "TapeDrive") - 80.0) < 0.01, "Drive %s" % parameter(preset, "TapeDrive"))
 
 
+def standalone_picks_oversampling_in_the_logo_menu(session):
+    session.start_standalone()
+    session.click(BACKGROUND)
+    session.click(LOGO)
+    time.sleep(1.0)                   # the menu opens below the logo
+    session.key("Up")                 # the last item that can be chosen: "4x"
+    session.key("Return")
+    time.sleep(0.5)
+    preset = save_preset_named(session, "Oversampled")
+    expect(parameter(preset, "TapeOversampling") == 2.0, "Oversampling %s" % parameter(preset, "TapeOversampling"))
+
+
 WARBLE_DEFAULT = None
 
 CASES = {
@@ -302,6 +315,7 @@ CASES = {
     "HostedKeysMoveParametersAndToggleLights": hosted_keys_move_parameters,
     "HostedRightClickMenuTypesAndResetsValues": hosted_right_click_menu,
     "StandaloneUndoBringsBackATweakAfterAPresetLoad": standalone_undo_after_preset_load,
+    "StandalonePicksOversamplingInTheLogoMenu": standalone_picks_oversampling_in_the_logo_menu,
 }
 
 
