@@ -3,10 +3,14 @@
 vendrel-host at 48 kHz with Warble 0, Fuzz at its minimum and the echo mixed
 out, printed as Markdown tables:
 
-  aliases   the strongest alias (dBc) of a -6 dBFS tone per style and setting:
+  aliases   the strongest alias of a -6 dBFS tone per style and setting:
             10 kHz at Drive 50, and 5 kHz at Drive 100. An alias is any
             harmonic above 24 kHz, where it folds back to; harmonics that
-            fold onto the tone or onto a harmonic below 24 kHz are not counted;
+            fold onto the tone or onto a harmonic below 24 kHz are not counted.
+            In dB against the strongest harmonic below 24 kHz, which is the
+            tone itself but at Drive 100 in styles A and D: those curves are
+            nearly even there, and the tone's own level falls 20 to 70 dB
+            under its second harmonic's;
   passband  style A at Drive 0: each setting's output against Off's, shifted
             by the latency the plug-in reports, for tones from 20 Hz to 20 kHz
             (largest level difference, and the largest residual of the
@@ -46,8 +50,8 @@ def tone_at(y, frequency, rate=RATE):
 
 
 def strongest_alias(y, f0, rate=RATE):
-    tone = abs(tone_at(y, f0))
     wanted = [h * f0 for h in range(1, 64) if h * f0 < rate / 2]
+    tone = max(abs(tone_at(y, w)) for w in wanted)
     worst = -400.0
     for harmonic in range(2, 64):
         folded = (harmonic * f0) % rate

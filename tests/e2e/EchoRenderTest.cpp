@@ -67,6 +67,75 @@ TEST (EchoRender, WithoutWarbleTheEchoLandsOnTheExactSample)
     EXPECT_EQ (peakIndex (output, 3000, 5000), 1 + 2 * (lineDelay + 1));
 }
 
+// With oversampling the whole output comes later by the latency the plug-in
+// reports, and the echoes keep their time after the dry sound: the loop
+// reads its line early by the feedback tape's own delay.
+struct OversampledTiming
+{
+    double rate;
+    const char* setting;
+    int latency;
+    std::vector<int> blocks;
+};
+
+class OversampledEcho : public ::testing::TestWithParam<OversampledTiming> {};
+
+TEST_P (OversampledEcho, TheDrySoundComesLateByTheReportedLatencyAndTheEchoesKeepTheirTime)
+{
+    const auto& row = GetParam();
+
+    const auto renderAt = [&row] (const char* setting, int& latency)
+    {
+        LoadedVendrel vendrel;
+        host::HostedParameters::forInstance (vendrel.instance())
+            .apply ({ { "TapeWarble", "0" }, { "TapeFuzz", "-80" }, { "DelayFeedback", "60" }, { "TapeOversampling", setting } });
+
+        host::RenderSettings renderSettings;
+        renderSettings.sampleRate = row.rate;
+        renderSettings.blockSizes = row.blocks;
+        auto output = host::render (vendrel.instance(), halfImpulse ((int) (row.rate * 0.3)), renderSettings);
+        latency = vendrel.instance().getLatencySamples();
+        return output;
+    };
+
+    int plainLatency = -1, latency = -1;
+    const auto plain = renderAt ("Off", plainLatency);
+    const auto output = renderAt (row.setting, latency);
+    EXPECT_EQ (plainLatency, 0);
+    EXPECT_EQ (latency, row.latency);
+
+    // The dry impulse and the first two echoes, in the plain render and in this one.
+    const auto peaks = [] (const juce::AudioBuffer<float>& buffer, int shift)
+    {
+        const auto echoDelay = (int) (0.04 * buffer.getNumSamples() / 0.3);
+        std::vector<int> found { peakIndex (buffer, 0, echoDelay / 2) };
+
+        for (int echo = 1; echo <= 2; ++echo)
+            found.push_back (peakIndex (buffer, shift + (2 * echo - 1) * echoDelay / 2, shift + (2 * echo + 1) * echoDelay / 2));
+
+        return found;
+    };
+
+    const auto expected = peaks (plain, 0);
+    const auto heard = peaks (output, row.latency);
+
+    EXPECT_EQ (heard[0], expected[0] + row.latency);
+
+    for (size_t echo = 1; echo < expected.size(); ++echo)
+        EXPECT_EQ (heard[echo] - heard[0], expected[echo] - expected[0]) << "echo " << echo;
+}
+
+INSTANTIATE_TEST_SUITE_P (Tape, OversampledEcho,
+    ::testing::Values (OversampledTiming { 48000.0, "2x", 39, { 512 } },
+                       OversampledTiming { 48000.0, "4x", 48, { 512 } },
+                       OversampledTiming { 44100.0, "4x", 48, { 17, 301, 64, 5, 511, 128, 1, 256 } },
+                       OversampledTiming { 96000.0, "2x", 39, { 4096 } },
+                       OversampledTiming { 192000.0, "4x", 48, { 33 } }),
+    [] (const auto& info)
+    {
+        return std::to_string ((int) info.param.rate) + "Hz" + info.param.setting + "In" + std::to_string (info.param.blocks.size()) + "BlockSizes";
+    });
+
 TEST (EchoRender, RendersAreIdenticalForSteadyBlocksAndForOddVaryingBlocks)
 {
     // Steady settings without warble and with the hiss at its constant floor,

@@ -64,6 +64,7 @@ const std::vector<ExpectedParameter> expectedParameters {
     { "DelayTimeBt", "DelayTime Beats", Kind::choice, 0, 13, 8, beatDivisions },
     { "DelayTimeSync", "DelayTime Sync", Kind::toggle, 0, 1, 0 },
     { "DelayFeedback", "Delay Feedback", Kind::real, 0, 100, 10, {}, "%" },
+    { "TapeOversampling", "Oversampling", Kind::choice, 0, 2, 0, { "Off", "2x", "4x" } },
 };
 
 class PluginParameters : public ::testing::Test
@@ -77,7 +78,7 @@ class PluginParameter : public PluginParameters, public ::testing::WithParamInte
 {
 };
 
-TEST_F (PluginParameters, FifteenOwnParametersThenTheWrappersBypass)
+TEST_F (PluginParameters, SixteenOwnParametersThenTheWrappersBypass)
 {
     ASSERT_EQ (parameters.size(), expectedParameters.size() + 1);
 
@@ -85,6 +86,10 @@ TEST_F (PluginParameters, FifteenOwnParametersThenTheWrappersBypass)
     {
         EXPECT_EQ (parameters[i].stringId, expectedParameters[i].id) << "at index " << i;
         EXPECT_FALSE (parameters[i].isBypass) << expectedParameters[i].id;
+
+        // Every one but the oversampling, a quality setting, is automatable.
+        EXPECT_EQ (vendrel.instance().getParameters()[(int) i]->isAutomatable(),
+                   juce::String (expectedParameters[i].id) != "TapeOversampling") << expectedParameters[i].id;
     }
 
     const auto& bypass = parameters.back();

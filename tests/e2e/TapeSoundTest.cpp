@@ -454,5 +454,128 @@ TEST_P (Aliasing, AtDriveZeroTheStrongestAliasIsBelowMinus70dBc)
 INSTANTIATE_TEST_SUITE_P (Tape, Aliasing, ::testing::Values ('A', 'B', 'C', 'D'),
     [] (const ::testing::TestParamInfo<char>& row) { return std::string ("Style") + row.param; });
 
+//==============================================================================
+// Oversampling. The strongest alias of a -6 dBFS tone, against the strongest
+// harmonic below Nyquist (at Drive 100, styles A and D are nearly even
+// curves and the tone's own level falls far under its second harmonic's).
+// Harmonics folding onto the tone or a true harmonic are not counted.
+double strongestAlias (const juce::AudioBuffer<float>& output, double tone, double rate, int from, int length)
+{
+    double wanted = 0.0;
+    for (int harmonic = 1; harmonic * tone < rate / 2; ++harmonic)
+        wanted = std::max (wanted, std::abs (windowedTone (output, harmonic * tone, from, length, rate)));
+
+    double worst = -400.0;
+    for (int harmonic = 2; harmonic < 64; ++harmonic)
+    {
+        if (harmonic * tone < rate / 2)
+            continue;
+
+        auto folded = std::fmod (harmonic * tone, rate);
+        if (folded > rate / 2)
+            folded = rate - folded;
+
+        auto nearWanted = folded < 20.0;
+        for (int h = 1; h * tone < rate / 2; ++h)
+            nearWanted = nearWanted || std::abs (folded - h * tone) < 100.0;
+
+        if (! nearWanted)
+            worst = std::max (worst, decibels (std::abs (windowedTone (output, folded, from, length, rate)) / wanted));
+    }
+
+    return worst;
+}
+
+struct AliasCase
+{
+    char style;
+    double tone, drive;
+    const char* setting;
+    double ceilingDbc;      // measured when built, with 3 dB to spare
+};
+
+std::ostream& operator<< (std::ostream& out, const AliasCase& row)
+{
+    return out << row.style << " " << row.tone << " Hz Drive " << row.drive << " " << row.setting;
+}
+
+class OversampledAliasing : public ::testing::TestWithParam<AliasCase> {};
+
+TEST_P (OversampledAliasing, TheStrongestAliasStaysUnderItsCeiling)
+{
+    const auto& row = GetParam();
+    constexpr double rate = 48000.0;
+    const Settings settings { { "TapeStyle", juce::String::charToString (row.style) }, { "TapeDrive", juce::String (row.drive) },
+                              { "TapeWarble", "0" }, { "TapeFuzz", "-80" }, { "DelayMixEnabled", "off" },
+                              { "TapeOversampling", row.setting } };
+    const auto output = renderThrough (settings, sine (row.tone, 0.5f, 2 * 48000, rate));
+    const auto worst = strongestAlias (output, row.tone, rate, 24000, 65536);
+
+    RecordProperty ("strongestAliasDbc", juce::String (worst, 1).toStdString());
+    EXPECT_LT (worst, row.ceilingDbc);
+}
+
+INSTANTIATE_TEST_SUITE_P (Tape, OversampledAliasing,
+    ::testing::Values (AliasCase { 'A', 10000.0, 50, "Off", -13 }, AliasCase { 'A', 10000.0, 50, "2x", -34 }, AliasCase { 'A', 10000.0, 50, "4x", -70 },
+                       AliasCase { 'B', 10000.0, 50, "Off", -18 }, AliasCase { 'B', 10000.0, 50, "2x", -28 }, AliasCase { 'B', 10000.0, 50, "4x", -46 },
+                       AliasCase { 'C', 10000.0, 50, "Off", -9 },  AliasCase { 'C', 10000.0, 50, "2x", -27 }, AliasCase { 'C', 10000.0, 50, "4x", -30 },
+                       AliasCase { 'D', 10000.0, 50, "Off", -11 }, AliasCase { 'D', 10000.0, 50, "2x", -23 }, AliasCase { 'D', 10000.0, 50, "4x", -51 },
+                       AliasCase { 'A', 5000.0, 100, "2x", -19 }, AliasCase { 'A', 5000.0, 100, "4x", -19 },
+                       AliasCase { 'B', 5000.0, 100, "2x", -35 }, AliasCase { 'B', 5000.0, 100, "4x", -35 },
+                       AliasCase { 'C', 5000.0, 100, "2x", -30 }, AliasCase { 'C', 5000.0, 100, "4x", -30 },
+                       AliasCase { 'D', 5000.0, 100, "2x", -38 }, AliasCase { 'D', 5000.0, 100, "4x", -60 }),
+    [] (const auto& info)
+    {
+        const auto& row = info.param;
+        return std::string ("Style") + row.style + "At" + std::to_string ((int) row.tone) + "HzDrive" + std::to_string ((int) row.drive)
+             + (std::string (row.setting) == "Off" ? std::string ("Off") : std::string ("Times") + row.setting[0]);
+    });
+
+// With Drive 0, the oversampled output is the plain output delayed by the
+// reported latency: the same level within 0.1 dB up to 18 kHz, and a null
+// 80 dB deep once shifted.
+class OversampledPassband : public ::testing::TestWithParam<const char*> {};
+
+TEST_P (OversampledPassband, DriveZeroIsThePlainSoundDelayedByTheLatency)
+{
+    constexpr double rate = 48000.0;
+    const auto render = [] (const char* setting, double tone, int& latency)
+    {
+        LoadedVendrel vendrel;
+        host::HostedParameters::forInstance (vendrel.instance())
+            .apply ({ { "TapeStyle", "A" }, { "TapeDrive", "0" }, { "TapeSmear", "0" }, { "TapeWarble", "0" }, { "TapeFuzz", "-80" },
+                      { "DelayMixEnabled", "off" }, { "TapeOversampling", setting } });
+        host::RenderSettings renderSettings;
+        renderSettings.sampleRate = rate;
+        auto output = host::render (vendrel.instance(), sine (tone, 0.5f, 2 * 48000, rate), renderSettings);
+        latency = vendrel.instance().getLatencySamples();
+        return output;
+    };
+
+    for (const auto tone : { 20.0, 100.0, 1000.0, 5000.0, 10000.0, 15000.0, 18000.0 })
+    {
+        SCOPED_TRACE (tone);
+        int plainLatency = 0, latency = 0;
+        const auto plain = render ("Off", tone, plainLatency);
+        const auto oversampled = render (GetParam(), tone, latency);
+        ASSERT_EQ (plainLatency, 0);
+        ASSERT_GT (latency, 0);
+
+        constexpr int from = 24000, length = 65536;
+        const auto a = windowedTone (oversampled, tone, from + latency, length, rate);
+        const auto b = windowedTone (plain, tone, from, length, rate);
+        EXPECT_NEAR (decibels (std::abs (a) / std::abs (b)), 0.0, 0.1);
+
+        auto residual = 0.0f;
+        for (int i = from; i < from + length; ++i)
+            residual = std::max (residual, std::abs (oversampled.getSample (0, i + latency) - plain.getSample (0, i)));
+
+        EXPECT_LT (decibels (residual / 0.5), -80.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Tape, OversampledPassband, ::testing::Values ("2x", "4x"),
+    [] (const auto& info) { return std::string ("Times") + info.param[0]; });
+
 } // namespace
 } // namespace vendrel::e2e

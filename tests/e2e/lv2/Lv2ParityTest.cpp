@@ -166,7 +166,7 @@ TEST (Lv2Bundle, DescribesEveryParameterOfTheVst3WithItsIdNameAndRange)
         lilv_node_free (subject);
     }
 
-    EXPECT_EQ (compared, 15u);
+    EXPECT_EQ (compared, 16u);
     EXPECT_EQ (writable.size(), compared);
 }
 
@@ -272,7 +272,7 @@ TEST (Lv2State, RestoresExactlyThroughTheHostsStateInterface)
     }
 
     const auto savedValues = parametersInLv2State (saved);
-    ASSERT_EQ (savedValues.size(), 15u) << saved;
+    ASSERT_EQ (savedValues.size(), 16u) << saved;
     for (const auto& setting : settings)
         EXPECT_EQ (savedValues.at (setting.id), setting.plain) << setting.id;
 
