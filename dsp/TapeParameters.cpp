@@ -14,7 +14,7 @@ TapeParameters::TapeParameters (bk::AudioProcessorStateHolder& holder)
       fuzzSmooth (holder, prefix + "FuzzSmooth"),
       style (holder, prefix + "Style"),
       speed (holder, prefix + "Speed"),
-      oversampling (holder, prefix + "Oversampling")
+      oversampling (holder, oversamplingId())
 {
     parameters = { &drive, &warble, &smear, &fuzz, &fuzzSmooth, &style, &oversampling };
     children = { &speed };
@@ -39,6 +39,11 @@ void TapeParameters::addToLayout (bk::ParameterLayout& layout)
     addLinkedParameter (layout, prefix + "Speed", linearRange (0.0f, 100.0f), 30.0f, "%");
 }
 
+juce::String TapeParameters::oversamplingId()
+{
+    return prefix + "Oversampling";
+}
+
 juce::StringArray TapeParameters::oversamplingChoices()
 {
     return { "Off", "2x", "4x" };
@@ -46,7 +51,7 @@ juce::StringArray TapeParameters::oversamplingChoices()
 
 void TapeParameters::addOversamplingToLayout (bk::ParameterLayout& layout)
 {
-    bk::addParameter<juce::AudioParameterChoice> (layout, prefix + "Oversampling", "Oversampling", oversamplingChoices(),
+    bk::addParameter<juce::AudioParameterChoice> (layout, oversamplingId(), "Oversampling", oversamplingChoices(),
                                                   (int) TapeOversampling::off,
                                                   juce::AudioParameterChoiceAttributes().withAutomatable (false));
 }

@@ -22,6 +22,9 @@ struct TapeParameters : bk::ParameterGroup
         indices of the others stay where they were. */
     static void addOversamplingToLayout (bk::ParameterLayout& layout);
 
+    /** The ID of the oversampling setting, "TapeOversampling". */
+    static juce::String oversamplingId();
+
     /** The choice texts of "TapeOversampling", by index. */
     static juce::StringArray oversamplingChoices();
 

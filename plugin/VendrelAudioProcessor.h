@@ -59,5 +59,5 @@ public:
     OutputLimiter limiter;
 
     bk::TailLengthNotifier tailLengthNotifier { *this };
-    bk::LatencyNotifier latencyNotifier { *this, [this] { return getLatencyForSettings(); }, parameterState.getParameter ("TapeOversampling") };
+    bk::LatencyNotifier latencyNotifier { *this, [this] { return getLatencyForSettings(); }, parameterState.getParameter (TapeParameters::oversamplingId()) };
 };

@@ -180,7 +180,7 @@ TEST_P (HalfBandOversamplerTest, TheResultIsTheSameInEveryBlockSize)
 }
 
 INSTANTIATE_TEST_SUITE_P (Factors, HalfBandOversamplerTest, ::testing::Values (2, 4),
-                          [] (const auto& info) { return std::to_string (info.param) + "x"; });
+                          [] (const auto& row) { return std::to_string (row.param) + "x"; });
 
 TEST (HalfBandOversamplerOff, OneTimeIsACopyWithoutDelay)
 {
