@@ -5,7 +5,7 @@
 namespace bk::style
 {
 
-/** The embedded typefaces, by their fixed numbers:
+/** The typeface table, by fixed numbers; each number names a face:
      1 Montserrat Black              13 Roboto Mono SemiBold
      2 Montserrat ExtraLight Italic  15 Montserrat Italic
      3 Montserrat SemiBold           16 Montserrat Light Italic
@@ -18,8 +18,14 @@ namespace bk::style
     10 Roboto Mono ExtraLight        25 Montserrat Black (an entry of its own)
     11 Montserrat Bold
     12 Roboto Mono Thin
-    14, 22 and 24 are not used. The table is built once per process, on first
-    use, and its entries never change. */
+    14, 22 and 24 are not used. Only the faces the editor draws with are
+    embedded: Montserrat Light (7), Regular (4), SemiBold (3), Bold (11) and
+    ExtraBold (19). Every other entry holds the nearest of those: the same
+    family when it is embedded, upright for italic, then the nearest weight
+    (a tie goes to the lighter face up to Medium, the heavier above), so
+    Black becomes ExtraBold, Thin and ExtraLight become Light, Medium becomes
+    Regular and Roboto Mono becomes Montserrat Light or SemiBold. The table is
+    built once per process, on first use, and its entries never change. */
 namespace typefaces
 {
     constexpr int firstNumber = 1;

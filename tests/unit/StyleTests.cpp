@@ -6,9 +6,14 @@
 #include "style/LookAndFeel.h"
 #include "style/Typefaces.h"
 
+#include "VendrelResources.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -140,7 +145,7 @@ protected:
     juce::ScopedJuceInitialiser_GUI juce;
 };
 
-TEST_P (TypefaceTableTest, EntryIsTheEmbeddedFace)
+TEST_P (TypefaceTableTest, EntryHoldsItsEmbeddedFace)
 {
     const auto& param = GetParam();
     ASSERT_TRUE (bk::style::typefaces::exists (param.number));
@@ -159,30 +164,83 @@ TEST_P (TypefaceTableTest, EntryIsTheEmbeddedFace)
     EXPECT_FALSE (outline.isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P (Numbers, TypefaceTableTest, ::testing::Values (
-    TypefaceCase { 1, "Montserrat", "Black" },
-    TypefaceCase { 2, "Montserrat", "ExtraLight Italic" },
-    TypefaceCase { 3, "Montserrat", "SemiBold" },
-    TypefaceCase { 4, "Montserrat", "Regular" },
-    TypefaceCase { 5, "Montserrat", "ExtraLight" },
-    TypefaceCase { 6, "Montserrat", "Medium" },
-    TypefaceCase { 7, "Montserrat", "Light" },
-    TypefaceCase { 8, "Montserrat", "Thin Italic" },
-    TypefaceCase { 9, "Montserrat", "Medium Italic" },
-    TypefaceCase { 10, "Roboto Mono", "ExtraLight" },
-    TypefaceCase { 11, "Montserrat", "Bold" },
-    TypefaceCase { 12, "Roboto Mono", "Thin" },
-    TypefaceCase { 13, "Roboto Mono", "SemiBold" },
-    TypefaceCase { 15, "Montserrat", "Italic" },
-    TypefaceCase { 16, "Montserrat", "Light Italic" },
-    TypefaceCase { 17, "Montserrat", "Bold Italic" },
-    TypefaceCase { 18, "Montserrat", "ExtraBold Italic" },
-    TypefaceCase { 19, "Montserrat", "ExtraBold" },
-    TypefaceCase { 20, "Montserrat", "SemiBold Italic" },
-    TypefaceCase { 21, "Montserrat", "Thin" },
-    TypefaceCase { 23, "Montserrat", "Black Italic" },
-    TypefaceCase { 25, "Montserrat", "Black" }),
-    [] (const auto& testCase) { return "Number" + std::to_string (testCase.param.number); });
+const auto testName = [] (const auto& testCase) { return "Number" + std::to_string (testCase.param.number); };
+
+// The faces the painters ask for (popup menus 3 and 4, top bar and presets
+// menu 7, knobs and value editor 11, style letter and reels 19): embedded as
+// they are named.
+const TypefaceCase editorFaces[] {
+    { 3, "Montserrat", "SemiBold" },
+    { 4, "Montserrat", "Regular" },
+    { 7, "Montserrat", "Light" },
+    { 11, "Montserrat", "Bold" },
+    { 19, "Montserrat", "ExtraBold" },
+};
+
+INSTANTIATE_TEST_SUITE_P (EditorFaces, TypefaceTableTest, ::testing::ValuesIn (editorFaces), testName);
+
+// Every other entry holds the nearest embedded face: upright for italic, the
+// nearest weight, Montserrat for Roboto Mono.
+INSTANTIATE_TEST_SUITE_P (NearestFaces, TypefaceTableTest, ::testing::Values (
+    TypefaceCase { 1, "Montserrat", "ExtraBold" },        // Black
+    TypefaceCase { 2, "Montserrat", "Light" },            // ExtraLight Italic
+    TypefaceCase { 5, "Montserrat", "Light" },            // ExtraLight
+    TypefaceCase { 6, "Montserrat", "Regular" },          // Medium: the tie goes to the lighter
+    TypefaceCase { 8, "Montserrat", "Light" },            // Thin Italic
+    TypefaceCase { 9, "Montserrat", "Regular" },          // Medium Italic
+    TypefaceCase { 10, "Montserrat", "Light" },           // Roboto Mono ExtraLight
+    TypefaceCase { 12, "Montserrat", "Light" },           // Roboto Mono Thin
+    TypefaceCase { 13, "Montserrat", "SemiBold" },        // Roboto Mono SemiBold
+    TypefaceCase { 15, "Montserrat", "Regular" },         // Italic
+    TypefaceCase { 16, "Montserrat", "Light" },           // Light Italic
+    TypefaceCase { 17, "Montserrat", "Bold" },            // Bold Italic
+    TypefaceCase { 18, "Montserrat", "ExtraBold" },       // ExtraBold Italic
+    TypefaceCase { 20, "Montserrat", "SemiBold" },        // SemiBold Italic
+    TypefaceCase { 21, "Montserrat", "Light" },           // Thin
+    TypefaceCase { 23, "Montserrat", "ExtraBold" },       // Black Italic
+    TypefaceCase { 25, "Montserrat", "ExtraBold" }),      // Black
+    testName);
+
+TEST (TypefaceTable, EveryEntryHoldsAnEmbeddedFace)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    // The faces compiled into the binary, read from its resources.
+    std::vector<std::pair<juce::String, juce::String>> faces;
+
+    for (int i = 0; i < VendrelResources::namedResourceListSize; ++i)
+    {
+        const auto* name = VendrelResources::namedResourceList[i];
+
+        if (! juce::String (name).endsWith ("_ttf"))
+            continue;
+
+        int size = 0;
+        const auto* data = VendrelResources::getNamedResource (name, size);
+        ASSERT_NE (data, nullptr) << name;
+        const auto typeface = juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
+        ASSERT_NE (typeface, nullptr) << name;
+        faces.emplace_back (typeface->getName(), typeface->getStyle());
+    }
+
+    // Exactly the faces the editor draws with, nothing else.
+    ASSERT_EQ (faces.size(), std::size (editorFaces));
+
+    for (const auto& face : editorFaces)
+        EXPECT_NE (std::find (faces.begin(), faces.end(), std::make_pair (juce::String (face.family), juce::String (face.style))),
+                   faces.end()) << face.family << " " << face.style;
+
+    for (int number = bk::style::typefaces::firstNumber; number <= bk::style::typefaces::lastNumber; ++number)
+    {
+        if (! bk::style::typefaces::exists (number))
+            continue;
+
+        const auto typeface = bk::style::typefaces::get (number).getTypefacePtr();
+        ASSERT_NE (typeface, nullptr) << number;
+        EXPECT_NE (std::find (faces.begin(), faces.end(), std::make_pair (typeface->getName(), typeface->getStyle())),
+                   faces.end()) << number << ": " << typeface->getName() << " " << typeface->getStyle();
+    }
+}
 
 TEST (TypefaceTable, UnusedNumbersFallBackToTheDefaultFont)
 {
