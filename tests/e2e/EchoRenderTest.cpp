@@ -131,9 +131,9 @@ INSTANTIATE_TEST_SUITE_P (Tape, OversampledEcho,
                        OversampledTiming { 44100.0, "4x", 48, { 17, 301, 64, 5, 511, 128, 1, 256 } },
                        OversampledTiming { 96000.0, "2x", 39, { 4096 } },
                        OversampledTiming { 192000.0, "4x", 48, { 33 } }),
-    [] (const auto& info)
+    [] (const auto& testInfo)
     {
-        return std::to_string ((int) info.param.rate) + "Hz" + info.param.setting + "In" + std::to_string (info.param.blocks.size()) + "BlockSizes";
+        return std::to_string ((int) testInfo.param.rate) + "Hz" + testInfo.param.setting + "In" + std::to_string (testInfo.param.blocks.size()) + "BlockSizes";
     });
 
 TEST (EchoRender, RendersAreIdenticalForSteadyBlocksAndForOddVaryingBlocks)

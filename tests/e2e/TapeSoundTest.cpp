@@ -524,9 +524,9 @@ INSTANTIATE_TEST_SUITE_P (Tape, OversampledAliasing,
                        AliasCase { 'B', 5000.0, 100, "2x", -35 }, AliasCase { 'B', 5000.0, 100, "4x", -35 },
                        AliasCase { 'C', 5000.0, 100, "2x", -30 }, AliasCase { 'C', 5000.0, 100, "4x", -30 },
                        AliasCase { 'D', 5000.0, 100, "2x", -38 }, AliasCase { 'D', 5000.0, 100, "4x", -60 }),
-    [] (const auto& info)
+    [] (const auto& testInfo)
     {
-        const auto& row = info.param;
+        const auto& row = testInfo.param;
         return std::string ("Style") + row.style + "At" + std::to_string ((int) row.tone) + "HzDrive" + std::to_string ((int) row.drive)
              + (std::string (row.setting) == "Off" ? std::string ("Off") : std::string ("Times") + row.setting[0]);
     });
@@ -575,7 +575,7 @@ TEST_P (OversampledPassband, DriveZeroIsThePlainSoundDelayedByTheLatency)
 }
 
 INSTANTIATE_TEST_SUITE_P (Tape, OversampledPassband, ::testing::Values ("2x", "4x"),
-    [] (const auto& info) { return std::string ("Times") + info.param[0]; });
+    [] (const auto& testInfo) { return std::string ("Times") + testInfo.param[0]; });
 
 } // namespace
 } // namespace vendrel::e2e
