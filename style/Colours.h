@@ -31,7 +31,9 @@ struct ThemeColours
 };
 
 /** brightComplement of `accent` with alpha hover × 255, laid over opaque
-    white: white at hover 0, brightComplement at hover 1. */
+    white: white at hover 0, brightComplement at hover 1. A complement that
+    would read below 4.5:1 on black is first lifted towards white until it
+    reads. */
 juce::Colour getHoverTint (juce::Colour accent, float hover);
 
 /** Draws a copy of `icon` with its white replaced by the hover tint, centred

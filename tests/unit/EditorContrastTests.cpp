@@ -205,4 +205,40 @@ TEST_P (LetterContrast, LinkLetterAndStyleLetterReadInEitherState)
 INSTANTIATE_TEST_SUITE_P (Styles, LetterContrast, ::testing::Range (0, 4),
                           [] (const auto& testInfo) { return std::string ("Style") + "ABCD"[testInfo.param]; });
 
+//==============================================================================
+class TopBarContrast : public EditorFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P (TopBarContrast, HoveredPresetNameAndLogoTextRead)
+{
+    auto& e = openEditor();
+    setParameter ("TapeStyle", (float) GetParam());
+    auto& presets = e.topBar.presetsMenu;
+
+    for (const auto hover : { 0.0f, 0.5f, 1.0f })
+    {
+        SCOPED_TRACE (hover);
+        presets.menuButton.animator.value = hover;
+        e.topBar.logoButton.animator.value = hover;
+        presets.repaint();
+        e.topBar.logoButton.repaint();
+
+        const auto image = snapshot();
+        const auto origin = e.getScreenPosition();
+
+        // The logo button's text starts right of its badge.
+        const auto logo = e.topBar.logoButton.getScreenBounds() - origin;
+        const auto logoText = logo.withTrimmedLeft (logo.getHeight() + logo.getHeight() / 10 + 1);
+
+        for (const auto area : { presets.nameLabel.getScreenBounds() - origin, logoText })
+        {
+            const auto background = dominantColour (image, area);
+            EXPECT_GE (strongestContrast (image, area, background), 4.5f)
+                << area.toString() << " on " << background.toDisplayString (false);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Styles, TopBarContrast, ::testing::Range (0, 4),
+                          [] (const auto& testInfo) { return std::string ("Style") + "ABCD"[testInfo.param]; });
+
 } // namespace
