@@ -49,6 +49,13 @@ EditorSession::EditorSession (juce::AudioPluginInstance& instanceIn)
 
     // Let the window map and the plug-in attach its view before audio starts.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+
+    // JUCE's VST3 host sizes its side of the editor from the plug-in's view
+    // when it is created and attached; now and then the view has no size yet
+    // at that moment and the editor stays at its first size. Asking again
+    // (setScaleFactor re-reads the view's size) lets the window fit it.
+    editor->setScaleFactor (1.0f);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 }
 
 void EditorSession::waitUntilClosed()
