@@ -84,7 +84,7 @@ find "$deb_root/usr/share/vendrel" -type f -exec chmod 0644 {} +
 
 doc="$deb_root/usr/share/doc/vendrel"
 install -D -m 0644 resources/packaging/linux/copyright.in "$doc/copyright"
-install -m 0644 resources/fonts/OFL-Montserrat.txt resources/fonts/OFL-RobotoMono.txt "$doc/"
+install -m 0644 resources/fonts/OFL-Montserrat.txt "$doc/"
 # A native package's changelog, in Debian's format.
 {
     echo "vendrel ($version) stable; urgency=medium"
@@ -134,7 +134,7 @@ install -m 0755 resources/packaging/linux/install.sh "$tree/install.sh"
 sed -n '1,/^<!-- end of the user part -->/p' README.md | sed '$d' > "$tree/README.md"
 cp CHANGELOG.md "$tree/"
 mkdir -p "$tree/licences"
-cp resources/fonts/OFL-Montserrat.txt resources/fonts/OFL-RobotoMono.txt "$tree/licences/"
+cp resources/fonts/OFL-Montserrat.txt "$tree/licences/"
 cp /usr/share/common-licenses/GPL-3 "$tree/licences/GPL-3.txt"
 tar -C "$stage" --owner=0 --group=0 --numeric-owner -czf "$dist/$name.tar.gz" "$name"
 echo "$dist/$name.tar.gz"
@@ -150,7 +150,7 @@ if [ $linux_only = 0 ]; then
     cp -r "$win_bundle" "$win/Vendrel.vst3"
     mkdir -p "$win/Presets"
     cp -r resources/presets/. "$win/Presets/"
-    cp resources/fonts/OFL-Montserrat.txt resources/fonts/OFL-RobotoMono.txt "$win/licences/"
+    cp resources/fonts/OFL-Montserrat.txt "$win/licences/"
     cp /usr/share/common-licenses/GPL-3 "$win/licences/GPL-3.txt"
     # Windows readers expect CRLF line ends in plain text files.
     sed 's/$/\r/' CHANGELOG.md > "$win/CHANGELOG.txt"

@@ -30,8 +30,7 @@ trap 'rm -rf "$work"' EXIT
         usr/share/icons/hicolor/scalable/apps/vendrel.svg \
         usr/share/doc/vendrel/copyright \
         usr/share/doc/vendrel/changelog.gz \
-        usr/share/doc/vendrel/OFL-Montserrat.txt \
-        usr/share/doc/vendrel/OFL-RobotoMono.txt
+        usr/share/doc/vendrel/OFL-Montserrat.txt
 } | LC_ALL=C sort > "$work/expected"
 
 # dpkg-deb's listing: "perms owner/group size date time ./path"; folders end in /.
