@@ -244,6 +244,11 @@ VendrelAudioProcessorEditor::VendrelAudioProcessorEditor (VendrelAudioProcessor&
     setFocusContainerType (FocusContainerType::keyboardFocusContainer);
     addMouseListener (this, true);
 
+    // A host keeps its own keys until the musician clicks into the editor;
+    // the standalone app's window is the editor's, so it takes them at once.
+    if (owner.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+        windowFocus.emplace (*this);
+
     {
         auto order = 1;
         for (auto* control : getFocusOrder())

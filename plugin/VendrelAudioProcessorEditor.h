@@ -8,12 +8,14 @@
 #include "ui/FocusRequest.h"
 #include "ui/Slider.h"
 #include "ui/TopBar.h"
+#include "ui/WindowFocusForwarder.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class VendrelAudioProcessor;
@@ -111,6 +113,9 @@ private:
     juce::RangedAudioParameter* findHostParameter (const bk::AudioParameter& parameter) const;
     juce::RangedAudioParameter* valueEditorParameter = nullptr;
     bk::ui::FocusRequest valueFocus;
+
+    /** In the standalone app: the keys come to the editor when its window opens. */
+    std::optional<bk::ui::WindowFocusForwarder> windowFocus;
 
     /** What the last tick saw of the things painted from parameters or
         attributes without a repaint of their own. */

@@ -307,6 +307,15 @@ def standalone_picks_oversampling_in_the_logo_menu(session):
     expect(parameter(preset, "TapeOversampling") == 2.0, "Oversampling %s" % parameter(preset, "TapeOversampling"))
 
 
+def standalone_takes_keys_without_a_click(session):
+    session.start_standalone()        # the window manager activates the new window; no click
+    time.sleep(1.0)
+    session.key(*["Tab"] * 10)        # Drive
+    session.key("Prior", "Up")        # +10 and +1 steps of 1 %
+    preset = save_preset_named(session, "No Click")
+    expect(abs(parameter(preset, "TapeDrive") - 21.0) < 0.01, "Drive %s" % parameter(preset, "TapeDrive"))
+
+
 WARBLE_DEFAULT = None
 
 CASES = {
@@ -316,6 +325,7 @@ CASES = {
     "HostedRightClickMenuTypesAndResetsValues": hosted_right_click_menu,
     "StandaloneUndoBringsBackATweakAfterAPresetLoad": standalone_undo_after_preset_load,
     "StandalonePicksOversamplingInTheLogoMenu": standalone_picks_oversampling_in_the_logo_menu,
+    "StandaloneTakesKeysWithoutAClick": standalone_takes_keys_without_a_click,
 }
 
 
