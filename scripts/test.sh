@@ -33,10 +33,8 @@ section "The editor opened on a hosted plug-in, on a private virtual X display"
 tools/host/with-xvfb.sh ctest --test-dir build --output-on-failure --timeout 300 -R 'WithTheEditorOpen'
 
 section "The editor driven with real X key and mouse events, under a window manager"
-# The standalone app's cases. The hosted editor's cases (WithAWindowManager.Hosted*)
-# pass, but now and then the host's window stays at 128x128 and is never
-# found; they are left out until that is understood.
-tests/e2e/x11/with-window-manager.sh ctest --test-dir build --output-on-failure --timeout 300 -R 'WithAWindowManager\.Standalone'
+# The standalone app and the VST3 editor hosted by vendrel-host.
+tests/e2e/x11/with-window-manager.sh ctest --test-dir build --output-on-failure --timeout 300 -R 'WithAWindowManager'
 
 
 section "The Linux release package holds exactly the formats, the app, the presets and the licences"
