@@ -76,6 +76,9 @@ install_bundle "$artefacts/LV2/Vendrel.lv2" "$deb_root/usr/lib/lv2/Vendrel.lv2"
 install_binary "$artefacts/Standalone/Vendrel" "$deb_root/usr/bin/vendrel" 0755
 install -D -m 0644 resources/packaging/linux/vendrel.desktop "$deb_root/usr/share/applications/vendrel.desktop"
 install -D -m 0644 resources/icons/logo.svg "$deb_root/usr/share/icons/hicolor/scalable/apps/vendrel.svg"
+install -d -m 0755 "$deb_root/usr/share/man/man1"
+gzip -9n < resources/packaging/linux/vendrel.1 > "$deb_root/usr/share/man/man1/vendrel.1.gz"
+chmod 0644 "$deb_root/usr/share/man/man1/vendrel.1.gz"
 # The factory presets where the plug-in reads them on Linux.
 mkdir -p "$deb_root/usr/share/vendrel/presets"
 cp -r resources/presets/. "$deb_root/usr/share/vendrel/presets/"

@@ -4,7 +4,7 @@
 # ARTEFACTS_DIR is the build's Vendrel_artefacts/Release folder. The package's
 # files must be exactly: the VST3 bundle in /usr/lib/vst3, the LV2 bundle in
 # /usr/lib/lv2 (file for file as built), the app as /usr/bin/vendrel with its
-# desktop entry and icon, every factory preset of resources/presets in
+# desktop entry, icon and manual page, every factory preset of resources/presets in
 # /usr/share/vendrel/presets, and the copyright, changelog and font licences
 # in /usr/share/doc/vendrel; every folder holds one of those; everything is
 # root's; Depends names the package of every shared library the binaries need.
@@ -28,6 +28,7 @@ trap 'rm -rf "$work"' EXIT
     printf '%s\n' usr/bin/vendrel \
         usr/share/applications/vendrel.desktop \
         usr/share/icons/hicolor/scalable/apps/vendrel.svg \
+        usr/share/man/man1/vendrel.1.gz \
         usr/share/doc/vendrel/copyright \
         usr/share/doc/vendrel/changelog.gz \
         usr/share/doc/vendrel/OFL-Montserrat.txt
