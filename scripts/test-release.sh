@@ -70,7 +70,11 @@ tree="$work/vendrel-${version}-linux-x86_64"
 for part in Vendrel.vst3 Vendrel.lv2 Vendrel Presets install.sh README.md CHANGELOG.md licences; do
     [ -e "$tree/$part" ] || { echo "the archive lacks $part" >&2; exit 1; }
 done
-user_env=(env -u DISPLAY -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME="$home" VENDREL_FACTORY_PRESETS="$work/no-factory")
+# JUCE asks gsettings for the desktop theme when the plug-in loads, and GLib
+# then makes ~/.cache/dconf; that cache is the desktop's, kept out of the home
+# whose contents are checked.
+user_env=(env -u DISPLAY -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME="$home" XDG_CACHE_HOME="$work/cache"
+          VENDREL_FACTORY_PRESETS="$work/no-factory")
 "${user_env[@]}" "$tree/install.sh"
 for installed in .vst3/Vendrel.vst3 .lv2/Vendrel.lv2 .local/bin/vendrel; do
     [ -e "$home/$installed" ] || { echo "install.sh did not install ~/$installed" >&2; exit 1; }

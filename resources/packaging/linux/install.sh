@@ -37,7 +37,7 @@ uninstall() {
     fi
     # Folders left empty by the removal go too; the user's own presets keep theirs.
     find "$presets" -mindepth 1 -type d -empty -delete 2>/dev/null || true
-    for folder in "$presets" "$config/Brennick/Vendrel" "$config/Brennick" "$HOME/.vst3" "$HOME/.lv2" "$HOME/.local/bin" "$HOME/.local"; do
+    for folder in "$presets" "$config/Brennick/Vendrel" "$config/Brennick" "$config" "$HOME/.vst3" "$HOME/.lv2" "$HOME/.local/bin" "$HOME/.local"; do
         rmdir "$folder" 2>/dev/null || true
     done
     echo "Vendrel removed."
