@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 // SSE2 is the x86-64 baseline; other targets take the plain loop.
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
@@ -29,10 +30,36 @@ namespace
         return sum;
     }
 
+    // The low-pass of the last step down, from bench/decimator-design.py:
+    // h[0] .. h[67] of 135; h[67] is the centre, the rest mirror it.
+    constexpr double decimatorHalf[68] {
+        1.7836108759111173e-05, 7.3953684081031925e-06, -2.5848486491276355e-05, -2.6957476502004066e-05,
+        2.8933841136858359e-05, 5.0430683452989315e-05, -3.1607346274175299e-05, -9.2608747881382724e-05,
+        1.2634982191462785e-05, 0.00013890114374329364, 2.5880556238641166e-05, -0.00019278141221561355,
+        -0.00010194168958412726, 0.00023398426472897988, 0.00021440255839782528, -0.00025181974480165798,
+        -0.00037059031041994931, 0.00021852068630583238, 0.00055842910810668554, -0.00011398525710200113,
+        -0.00076417625585018531, -8.8930418544902842e-05, 0.00095422812301261745, 0.00040464920841221108,
+        -0.0010884017740040036, -0.00084109004228210247, 0.001111322145798192, 0.0013843089681360259,
+        -0.00096540333605694289, -0.0020009000910816547, 0.00059125114615725838, 0.0026289145041743715,
+        5.8157360914710172e-05, -0.0031816966100446558, -0.0010108188550122608, 0.0035475459413907939,
+        0.0022622162550571417, -0.0035988194220602314, -0.0037676354682398341, 0.0032008276417154623,
+        0.0054336307656095645, -0.0022264116462472733, -0.0071151310399996774, 0.00057072849044664548,
+        0.0086154645859849947, 0.0018329244891069215, -0.0096909504949274135, -0.00499937936977556,
+        0.010057924279147444, 0.008881586286489912, -0.0093990891715339565, -0.013365778287829734,
+        0.007363437565087747, 0.01827352336221752, -0.0035470390876661474, -0.023370520932728876,
+        -0.0025717170970593691, 0.028382284509737801, 0.011813374235024491, -0.033015141739511832,
+        -0.025821024486297157, 0.036980626223670869, 0.048868463007967669, -0.04002097404153182,
+        -0.09691309143560542, 0.041932439112150756, 0.31520038010086304, 0.45742940793083864
+    };
+
+    constexpr int decimatorLength = 2 * (int) std::size (decimatorHalf) - 1;
+    static_assert (decimatorLength % 4 == 3, "the delay must make whole base samples with the upsampler's");
+
     /** out[m] = sum over j < numTaps of taps[j] x[m - j], for a symmetric
         `taps`; x has numTaps - 1 samples of history before x[0]. Each output
-        adds the pairs x[m - j] + x[m - numTaps + 1 + j] in order of j, in the
-        vector loop and in the plain one alike. */
+        adds the pairs x[m - j] + x[m - numTaps + 1 + j] in order of j, then,
+        for an odd numTaps, the centre tap's product, in the vector loop and in
+        the plain one alike. */
     void symmetricFir (const float* x, const float* taps, int numTaps, float* out, int numSamples) noexcept
     {
         const auto half = numTaps / 2;
@@ -49,6 +76,9 @@ namespace
                 sum = _mm_add_ps (sum, _mm_mul_ps (_mm_set1_ps (taps[j]), pair));
             }
 
+            if (numTaps % 2 != 0)
+                sum = _mm_add_ps (sum, _mm_mul_ps (_mm_set1_ps (taps[half]), _mm_loadu_ps (x + m - half)));
+
             _mm_storeu_ps (out + m, sum);
         }
        #endif
@@ -59,6 +89,9 @@ namespace
 
             for (int j = 0; j < half; ++j)
                 sum += taps[j] * (x[m - j] + x[m - numTaps + 1 + j]);
+
+            if (numTaps % 2 != 0)
+                sum += taps[half] * x[m - half];
 
             out[m] = sum;
         }
@@ -98,8 +131,18 @@ std::vector<float> HalfBandOversampler::evenTaps (Design design)
     return result;
 }
 
+std::vector<float> HalfBandOversampler::decimatorTaps()
+{
+    std::vector<float> taps ((size_t) decimatorLength);
+
+    for (int i = 0; i < decimatorLength; ++i)
+        taps[(size_t) i] = (float) decimatorHalf[std::min (i, decimatorLength - 1 - i)];
+
+    return taps;
+}
+
 //==============================================================================
-void HalfBandOversampler::Stage::prepare (Design design, int numChannels, int maximumInputSamples)
+void HalfBandOversampler::Stage::prepare (Design design, int numChannels, int maximumInputSamples, bool downToo)
 {
     halfLength = design.halfLength;
     numTaps = 2 * halfLength;
@@ -113,8 +156,8 @@ void HalfBandOversampler::Stage::prepare (Design design, int numChannels, int ma
 
     // Each channel's line holds the history, then one block.
     upLine.assign ((size_t) (stride * numChannels), 0.0f);
-    evenLine.assign ((size_t) (stride * numChannels), 0.0f);
-    oddLine.assign ((size_t) (stride * numChannels), 0.0f);
+    evenLine.assign (downToo ? (size_t) (stride * numChannels) : 0, 0.0f);
+    oddLine.assign (downToo ? (size_t) (stride * numChannels) : 0, 0.0f);
     scratch.assign ((size_t) maximumInputSamples, 0.0f);
 }
 
@@ -172,12 +215,66 @@ void HalfBandOversampler::Stage::down (int channel, const float* input, float* o
 }
 
 //==============================================================================
+void HalfBandOversampler::Decimator::prepare (int numChannels, int maximumOutputSamples)
+{
+    const auto taps = decimatorTaps();
+    evenTaps.clear();
+    oddTaps.clear();
+
+    for (size_t i = 0; i < taps.size(); ++i)
+        (i % 2 == 0 ? evenTaps : oddTaps).push_back (taps[i]);
+
+    evenCount = (int) evenTaps.size();
+    oddCount = (int) oddTaps.size();
+    stride = evenCount + maximumOutputSamples;
+
+    evenLine.assign ((size_t) (stride * numChannels), 0.0f);
+    oddLine.assign ((size_t) (stride * numChannels), 0.0f);
+    scratch.assign ((size_t) maximumOutputSamples, 0.0f);
+}
+
+void HalfBandOversampler::Decimator::reset() noexcept
+{
+    std::fill (evenLine.begin(), evenLine.end(), 0.0f);
+    std::fill (oddLine.begin(), oddLine.end(), 0.0f);
+}
+
+void HalfBandOversampler::Decimator::down (int channel, const float* input, float* output, int numSamples) noexcept
+{
+    // y[m] = sum h[i] v[2m - i] = sum h[2j] e[m - j] + sum h[2j + 1] o[m - 1 - j],
+    // with e and o the even and odd samples of v; the odd line keeps one more
+    // sample of history for that step.
+    const auto evenHistory = evenCount - 1, oddHistory = oddCount;
+    auto* evens = evenLine.data() + (size_t) (channel * stride);
+    auto* odds = oddLine.data() + (size_t) (channel * stride);
+    auto* e = evens + evenHistory;
+    auto* o = odds + oddHistory;
+
+    for (int m = 0; m < numSamples; ++m)
+    {
+        e[m] = input[2 * m];
+        o[m] = input[2 * m + 1];
+    }
+
+    symmetricFir (e, evenTaps.data(), evenCount, output, numSamples);
+    symmetricFir (o - 1, oddTaps.data(), oddCount, scratch.data(), numSamples);
+
+    for (int m = 0; m < numSamples; ++m)
+        output[m] += scratch[(size_t) m];
+
+    std::memmove (evens, evens + numSamples, (size_t) evenHistory * sizeof (float));
+    std::memmove (odds, odds + numSamples, (size_t) oddHistory * sizeof (float));
+}
+
+//==============================================================================
 int HalfBandOversampler::latencyFor (int factorToUse) noexcept
 {
-    // A stage's filter delays by 2K - 1 samples at its higher rate in each
-    // direction: 2K - 1 at its lower rate for both. The second stage's 2K - 1
-    // samples at 2x, padded by one, make K whole base samples.
-    const auto firstLatency = 2 * firstStage.halfLength - 1;
+    // A half-band filter delays by 2K - 1 samples at its higher rate: the
+    // first stage's upsampler by K - 0.5 base samples, the second stage by
+    // 2K - 1 samples at 2x both ways, which the pad makes K whole base
+    // samples. The last step down delays by (N - 1) / 2 samples at 2x.
+    const auto firstLatency = (2 * firstStage.halfLength - 1 + (decimatorLength - 1) / 2) / 2;
+    static_assert ((2 * firstStage.halfLength - 1 + (decimatorLength - 1) / 2) % 2 == 0, "a whole number of base samples");
 
     if (factorToUse >= 4)
         return firstLatency + secondStage.halfLength;
@@ -192,12 +289,16 @@ void HalfBandOversampler::prepare (int factorToUse, int numChannels, int maximum
     maximumBlock = std::max (1, maximumBlockSize);
     numChannelsPrepared = std::max (1, numChannels);
 
+    // A factor of 1 only copies, through `high`.
     if (factor >= 2)
-        first.prepare (firstStage, numChannelsPrepared, maximumBlock);
+    {
+        first.prepare (firstStage, numChannelsPrepared, maximumBlock, false);
+        last.prepare (numChannelsPrepared, maximumBlock);
+    }
 
     if (factor == 4)
     {
-        second.prepare (secondStage, numChannelsPrepared, 2 * maximumBlock);
+        second.prepare (secondStage, numChannelsPrepared, 2 * maximumBlock, true);
         middle.assign ((size_t) (2 * maximumBlock * numChannelsPrepared), 0.0f);
         padLine.assign ((size_t) numChannelsPrepared, 0.0f);
     }
@@ -213,6 +314,7 @@ void HalfBandOversampler::reset() noexcept
 {
     first.reset();
     second.reset();
+    last.reset();
     std::fill (padLine.begin(), padLine.end(), 0.0f);
 }
 
@@ -266,13 +368,13 @@ void HalfBandOversampler::downsample (float* const* output, int numChannels, int
         }
         else if (factor == 2)
         {
-            first.down (channel, in, output[channel], numSamples);
+            last.down (channel, in, output[channel], numSamples);
         }
         else
         {
             auto* twice = middle.data() + (size_t) (channel * 2 * maximumBlock);
             second.down (channel, in, twice, 2 * numSamples);
-            first.down (channel, twice, output[channel], numSamples);
+            last.down (channel, twice, output[channel], numSamples);
         }
     }
 }
@@ -285,6 +387,8 @@ std::size_t HalfBandOversampler::getAllocatedBytes() const noexcept
              + stage.upTaps.size() + stage.downTaps.size();
     };
 
-    return (stageFloats (first) + stageFloats (second) + middle.size() + high.size() + padLine.size()) * sizeof (float)
+    const auto lastFloats = last.evenTaps.size() + last.oddTaps.size() + last.evenLine.size() + last.oddLine.size() + last.scratch.size();
+
+    return (stageFloats (first) + stageFloats (second) + lastFloats + middle.size() + high.size() + padLine.size()) * sizeof (float)
          + highPointers.size() * sizeof (float*);
 }
