@@ -6,8 +6,8 @@ C++ table that dsp/HalfBandOversampler.cpp holds.
 The filter is linear phase with 4k + 3 taps, so that its delay of (N - 1) / 2
 samples at 2x, added to the half-band upsampler's 19.5 base samples, is a
 whole number of base samples. It is a weighted least-squares design
-reweighted towards equal ripple (Lawson's method): flat to 0.4167 of the base
-rate (20 kHz at 48 kHz), stopped from 0.5 of it (the base Nyquist, where the
+reweighted towards equal ripple (Lawson's method): flat to 0.38 of the base
+rate (18.2 kHz at 48 kHz), stopped from 0.5 of it (the base Nyquist, where the
 half-band filter it replaces was only 6 dB down).
 
   bench/decimator-design.py [--taps]
@@ -17,8 +17,8 @@ import argparse
 
 import numpy as np
 
-NUM_TAPS = 135
-PASS_EDGE, STOP_EDGE = 0.4167, 0.5        # of the base rate; the filter runs at twice it
+NUM_TAPS = 95
+PASS_EDGE, STOP_EDGE = 0.38, 0.5        # of the base rate; the filter runs at twice it
 STOP_WEIGHT = 2.0
 
 

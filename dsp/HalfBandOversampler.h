@@ -17,18 +17,19 @@
 
     A half-band filter is 6 dB down at the base Nyquist, so on the way down it
     would pass what the curve makes between 24 and 28 kHz folded to 20-24 kHz.
-    The last step down is instead a 135-tap linear-phase low-pass (a weighted
+    The last step down is instead a 95-tap linear-phase low-pass (a weighted
     least-squares design, bench/decimator-design.py) that is flat within
-    0.001 dB to 0.4167 of the base rate and stops from 0.5 by 97 dB; each
+    0.001 dB to 0.38 of the base rate (18.2 kHz at 48 kHz; 20 kHz is 1.2 dB
+    down) and stops from 0.5 by 98 dB; each
     output is its even-phase FIR over the even samples plus its odd-phase FIR
     over the odd ones.
 
     A linear phase keeps the oversampled path a pure delay of the base-rate
     path, so that the latency a host compensates is exact; the whole-sample
-    latency is 53 samples at 2x (19.5 up, 33.5 down) and 62 at 4x (the second
+    latency is 43 samples at 2x (19.5 up, 23.5 down) and 52 at 4x (the second
     stage is padded by one sample at 2x to a whole number of base samples).
 
-    The loops run four outputs at a time on SSE2 vectors where SSE2 exists;
+    The loops run eight or four outputs at a time on SSE2 vectors where SSE2 exists;
     the plain loop does the same arithmetic in the same order elsewhere. */
 class HalfBandOversampler
 {

@@ -76,7 +76,7 @@ TEST_P (HalfBandOversamplerTest, AnImpulseComesBackAsASymmetricPulseCentredOnThe
 
     const auto out = roundTrip (factor, impulse, 64);
     const auto latency = HalfBandOversampler::latencyFor (factor);
-    EXPECT_EQ (latency, factor == 2 ? 53 : 62);
+    EXPECT_EQ (latency, factor == 2 ? 43 : 52);
 
     size_t peak = 0;
     auto sum = 0.0;
@@ -102,7 +102,7 @@ TEST_P (HalfBandOversamplerTest, TheAudioBandComesBackUnchangedButForTheLatency)
     const auto factor = GetParam();
     const auto latency = HalfBandOversampler::latencyFor (factor);
 
-    for (const auto hz : { 50.0, 1000.0, 10000.0, 18000.0, 20000.0 })
+    for (const auto hz : { 50.0, 1000.0, 10000.0, 15000.0, 18000.0 })
     {
         SCOPED_TRACE (hz);
         const auto input = sine (hz / 48000.0, 8192);
@@ -219,7 +219,7 @@ TEST (HalfBandOversamplerDecimator, IsSymmetricWithAWholeSampleDelayAndUnityAtDc
     EXPECT_EQ (upsamplerDelay + (int) (taps.size() - 1) / 2, 2 * HalfBandOversampler::latencyFor (2));
 }
 
-TEST (HalfBandOversamplerDecimator, IsFlatTo20kHzAndStopsFromTheBaseNyquist)
+TEST (HalfBandOversamplerDecimator, IsFlatTo18kHzAndStopsFromTheBaseNyquist)
 {
     const auto taps = HalfBandOversampler::decimatorTaps();
     auto passError = 0.0, stop = 0.0;
@@ -229,7 +229,7 @@ TEST (HalfBandOversamplerDecimator, IsFlatTo20kHzAndStopsFromTheBaseNyquist)
         const auto fraction = i / 4000.0;          // 0 to 1 of the base rate: 0 Hz to 2x Nyquist
         const auto gain = decimatorGain (taps, fraction);
 
-        if (fraction <= 20000.0 / 48000.0)
+        if (fraction <= 18000.0 / 48000.0)
             passError = std::max (passError, std::abs (decibels (gain)));
         else if (fraction >= 0.5)
             stop = std::max (stop, gain);
