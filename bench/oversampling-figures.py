@@ -17,7 +17,14 @@ out, printed as Markdown tables:
             shifted null);
   latency   what `vendrel-host info` reports per setting.
 
-  bench/oversampling-figures.py [--build DIR | --bundle B --host H]
+With --detail each alias cell also says where the strongest alias is heard
+and which harmonic puts it there at the rate the curve runs at, and only the
+alias table is printed: "-33 h18>12.0k" is the 18th harmonic, folded at that
+rate straight into the audio band; "-22 h5~23.0k" is the 5th, which the curve's
+rate holds but the filter back to the base rate passes folded (a harmonic
+between the base Nyquist and the filter's stop).
+
+  bench/oversampling-figures.py [--build DIR | --bundle B --host H] [--detail]
 """
 
 import argparse
@@ -50,16 +57,37 @@ def tone_at(y, frequency, rate=RATE):
 
 
 def strongest_alias(y, f0, rate=RATE):
+    """The strongest alias in dBc, the harmonic behind it and the frequency it folds to."""
     wanted = [h * f0 for h in range(1, 64) if h * f0 < rate / 2]
     tone = max(abs(tone_at(y, w)) for w in wanted)
-    worst = -400.0
+    worst = (-400.0, 0, 0.0)
     for harmonic in range(2, 64):
         folded = (harmonic * f0) % rate
         folded = rate - folded if folded > rate / 2 else folded
         if harmonic * f0 < rate / 2 or folded < 20.0 or min(abs(folded - w) for w in wanted) < 100.0:
             continue
-        worst = max(worst, 20 * np.log10(max(abs(tone_at(y, folded)), 1e-15) / tone))
+        level = 20 * np.log10(max(abs(tone_at(y, folded)), 1e-15) / tone)
+        if level > worst[0]:
+            worst = (level, harmonic, folded)
     return worst
+
+
+def cause_of(f0, folded, factor, rate=RATE):
+    """The lowest harmonic that can put an alias at `folded`: one folded there at
+    the curve's rate (marked ">"), or one the curve's rate holds between the
+    base Nyquist and the half-band stop at 7/12 of the base rate, which the way
+    down passes folded ("~"); anything else held at the curve's rate is stopped."""
+    def fold(f, r):
+        f = f % r
+        return r - f if f > r / 2 else f
+    for n in range(2, 64):
+        if abs(fold(n * f0, rate) - folded) >= 1.0:
+            continue
+        if n * f0 > factor * rate / 2 and fold(n * f0, factor * rate) < rate / 2:
+            return f"h{n}>"
+        if factor > 1 and rate / 2 < n * f0 < rate * 7 / 12:
+            return f"h{n}~"
+    return "?"
 
 
 def latency_of(host, bundle, setting):
@@ -75,6 +103,7 @@ def main():
     parser.add_argument("--build", default="build")
     parser.add_argument("--bundle")
     parser.add_argument("--host")
+    parser.add_argument("--detail", action="store_true", help="name the harmonic behind each strongest alias")
     args = parser.parse_args()
 
     bundle = args.bundle or os.path.join(args.build, "plugin/Vendrel_artefacts/Release/VST3/Vendrel.vst3")
@@ -93,8 +122,13 @@ def main():
                 cells = []
                 for style in "ABCD":
                     y = render(x, RATE, QUIET + [f"TapeStyle={style}", f"TapeDrive={drive}", f"TapeOversampling={setting}"])
-                    cells.append(f"{strongest_alias(y[from_sample:from_sample + length, 0], f0):.0f}")
+                    level, harmonic, folded = strongest_alias(y[from_sample:from_sample + length, 0], f0)
+                    factor = 1 if setting == "Off" else int(setting[0])
+                    cells.append(f"{level:.0f} {cause_of(f0, folded, factor)}{folded / 1000:.1f}k" if args.detail else f"{level:.0f}")
                 print(f"| {f0 / 1000:.0f} kHz, Drive {drive} | {setting} | " + " | ".join(cells) + " |")
+
+        if args.detail:
+            return
 
         latencies = {setting: latency_of(host, bundle, setting) for setting in SETTINGS}
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 // SSE2 is the x86-64 baseline; other targets take the plain loop.
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
@@ -29,16 +30,63 @@ namespace
         return sum;
     }
 
+    // The low-pass of the last step down, from bench/decimator-design.py:
+    // h[0] .. h[47] of 95; h[47] is the centre, the rest mirror it.
+    constexpr double decimatorHalf[48] {
+        2.0849593702747094e-05, 1.0852815697051347e-05, -4.185727284281534e-05, -5.4292198260154673e-05,
+        4.7326027758187168e-05, 0.00012465068230067055, -2.2136455663271705e-05, -0.00023134182527623345,
+        -8.416539098010794e-05, 0.0003329775297049652, 0.00029690193924781941, -0.00037466192264701075,
+        -0.00063450548193476895, 0.00025719141685668403, 0.0010541039863363473, 0.00011884936985080362,
+        -0.001452251026688507, -0.00083586152170569169, 0.0016427431109591359, 0.0018970731012709168,
+        -0.0013876406100670621, -0.0031875653197456118, 0.00043834979587376087, 0.0044334975531995649,
+        0.001380890180298228, -0.0052066240451650774, -0.0040853082801576438, 0.0049648706908531053,
+        0.0074405854419755512, -0.0031455672246761546, -0.0109083854212105, -0.00071091985362829486,
+        0.013635557196085554, 0.0068254678331201753, -0.014493458488654043, -0.015070259001847778,
+        0.012133388862808799, 0.024914877717998548, -0.0049687333866251585, -0.035453833448378207,
+        -0.0091794626013942358, 0.045519509168093428, 0.034755630316026548, -0.053865770859580595,
+        -0.087458712877487341, 0.059385415026846917, 0.3118734201731404, 0.43869666996922063
+    };
+
+    constexpr int decimatorLength = 2 * (int) std::size (decimatorHalf) - 1;
+    static_assert (decimatorLength % 4 == 3, "the delay must make whole base samples with the upsampler's");
+
     /** out[m] = sum over j < numTaps of taps[j] x[m - j], for a symmetric
         `taps`; x has numTaps - 1 samples of history before x[0]. Each output
-        adds the pairs x[m - j] + x[m - numTaps + 1 + j] in order of j, in the
-        vector loop and in the plain one alike. */
+        adds the pairs x[m - j] + x[m - numTaps + 1 + j] in order of j, then,
+        for an odd numTaps, the centre tap's product, in the vector loop and in
+        the plain one alike. */
     void symmetricFir (const float* x, const float* taps, int numTaps, float* out, int numSamples) noexcept
     {
         const auto half = numTaps / 2;
         int m = 0;
 
        #if VENDREL_OVERSAMPLER_SSE2
+        // Eight outputs at a time share each tap's broadcast and the loop's
+        // own steps; each output's sum is formed as in the four-wide loop.
+        for (; m + 8 <= numSamples; m += 8)
+        {
+            auto low = _mm_setzero_ps(), high = _mm_setzero_ps();
+
+            for (int j = 0; j < half; ++j)
+            {
+                const auto tap = _mm_set1_ps (taps[j]);
+                const auto* newer = x + m - j;
+                const auto* older = x + m - numTaps + 1 + j;
+                low = _mm_add_ps (low, _mm_mul_ps (tap, _mm_add_ps (_mm_loadu_ps (newer), _mm_loadu_ps (older))));
+                high = _mm_add_ps (high, _mm_mul_ps (tap, _mm_add_ps (_mm_loadu_ps (newer + 4), _mm_loadu_ps (older + 4))));
+            }
+
+            if (numTaps % 2 != 0)
+            {
+                const auto centre = _mm_set1_ps (taps[half]);
+                low = _mm_add_ps (low, _mm_mul_ps (centre, _mm_loadu_ps (x + m - half)));
+                high = _mm_add_ps (high, _mm_mul_ps (centre, _mm_loadu_ps (x + m + 4 - half)));
+            }
+
+            _mm_storeu_ps (out + m, low);
+            _mm_storeu_ps (out + m + 4, high);
+        }
+
         for (; m + 4 <= numSamples; m += 4)
         {
             auto sum = _mm_setzero_ps();
@@ -48,6 +96,9 @@ namespace
                 const auto pair = _mm_add_ps (_mm_loadu_ps (x + m - j), _mm_loadu_ps (x + m - numTaps + 1 + j));
                 sum = _mm_add_ps (sum, _mm_mul_ps (_mm_set1_ps (taps[j]), pair));
             }
+
+            if (numTaps % 2 != 0)
+                sum = _mm_add_ps (sum, _mm_mul_ps (_mm_set1_ps (taps[half]), _mm_loadu_ps (x + m - half)));
 
             _mm_storeu_ps (out + m, sum);
         }
@@ -59,6 +110,9 @@ namespace
 
             for (int j = 0; j < half; ++j)
                 sum += taps[j] * (x[m - j] + x[m - numTaps + 1 + j]);
+
+            if (numTaps % 2 != 0)
+                sum += taps[half] * x[m - half];
 
             out[m] = sum;
         }
@@ -98,8 +152,18 @@ std::vector<float> HalfBandOversampler::evenTaps (Design design)
     return result;
 }
 
+std::vector<float> HalfBandOversampler::decimatorTaps()
+{
+    std::vector<float> taps ((size_t) decimatorLength);
+
+    for (int i = 0; i < decimatorLength; ++i)
+        taps[(size_t) i] = (float) decimatorHalf[std::min (i, decimatorLength - 1 - i)];
+
+    return taps;
+}
+
 //==============================================================================
-void HalfBandOversampler::Stage::prepare (Design design, int numChannels, int maximumInputSamples)
+void HalfBandOversampler::Stage::prepare (Design design, int numChannels, int maximumInputSamples, bool downToo)
 {
     halfLength = design.halfLength;
     numTaps = 2 * halfLength;
@@ -113,8 +177,8 @@ void HalfBandOversampler::Stage::prepare (Design design, int numChannels, int ma
 
     // Each channel's line holds the history, then one block.
     upLine.assign ((size_t) (stride * numChannels), 0.0f);
-    evenLine.assign ((size_t) (stride * numChannels), 0.0f);
-    oddLine.assign ((size_t) (stride * numChannels), 0.0f);
+    evenLine.assign (downToo ? (size_t) (stride * numChannels) : 0, 0.0f);
+    oddLine.assign (downToo ? (size_t) (stride * numChannels) : 0, 0.0f);
     scratch.assign ((size_t) maximumInputSamples, 0.0f);
 }
 
@@ -172,12 +236,66 @@ void HalfBandOversampler::Stage::down (int channel, const float* input, float* o
 }
 
 //==============================================================================
+void HalfBandOversampler::Decimator::prepare (int numChannels, int maximumOutputSamples)
+{
+    const auto taps = decimatorTaps();
+    evenTaps.clear();
+    oddTaps.clear();
+
+    for (size_t i = 0; i < taps.size(); ++i)
+        (i % 2 == 0 ? evenTaps : oddTaps).push_back (taps[i]);
+
+    evenCount = (int) evenTaps.size();
+    oddCount = (int) oddTaps.size();
+    stride = evenCount + maximumOutputSamples;
+
+    evenLine.assign ((size_t) (stride * numChannels), 0.0f);
+    oddLine.assign ((size_t) (stride * numChannels), 0.0f);
+    scratch.assign ((size_t) maximumOutputSamples, 0.0f);
+}
+
+void HalfBandOversampler::Decimator::reset() noexcept
+{
+    std::fill (evenLine.begin(), evenLine.end(), 0.0f);
+    std::fill (oddLine.begin(), oddLine.end(), 0.0f);
+}
+
+void HalfBandOversampler::Decimator::down (int channel, const float* input, float* output, int numSamples) noexcept
+{
+    // y[m] = sum h[i] v[2m - i] = sum h[2j] e[m - j] + sum h[2j + 1] o[m - 1 - j],
+    // with e and o the even and odd samples of v; the odd line keeps one more
+    // sample of history for that step.
+    const auto evenHistory = evenCount - 1, oddHistory = oddCount;
+    auto* evens = evenLine.data() + (size_t) (channel * stride);
+    auto* odds = oddLine.data() + (size_t) (channel * stride);
+    auto* e = evens + evenHistory;
+    auto* o = odds + oddHistory;
+
+    for (int m = 0; m < numSamples; ++m)
+    {
+        e[m] = input[2 * m];
+        o[m] = input[2 * m + 1];
+    }
+
+    symmetricFir (e, evenTaps.data(), evenCount, output, numSamples);
+    symmetricFir (o - 1, oddTaps.data(), oddCount, scratch.data(), numSamples);
+
+    for (int m = 0; m < numSamples; ++m)
+        output[m] += scratch[(size_t) m];
+
+    std::memmove (evens, evens + numSamples, (size_t) evenHistory * sizeof (float));
+    std::memmove (odds, odds + numSamples, (size_t) oddHistory * sizeof (float));
+}
+
+//==============================================================================
 int HalfBandOversampler::latencyFor (int factorToUse) noexcept
 {
-    // A stage's filter delays by 2K - 1 samples at its higher rate in each
-    // direction: 2K - 1 at its lower rate for both. The second stage's 2K - 1
-    // samples at 2x, padded by one, make K whole base samples.
-    const auto firstLatency = 2 * firstStage.halfLength - 1;
+    // A half-band filter delays by 2K - 1 samples at its higher rate: the
+    // first stage's upsampler by K - 0.5 base samples, the second stage by
+    // 2K - 1 samples at 2x both ways, which the pad makes K whole base
+    // samples. The last step down delays by (N - 1) / 2 samples at 2x.
+    const auto firstLatency = (2 * firstStage.halfLength - 1 + (decimatorLength - 1) / 2) / 2;
+    static_assert ((2 * firstStage.halfLength - 1 + (decimatorLength - 1) / 2) % 2 == 0, "a whole number of base samples");
 
     if (factorToUse >= 4)
         return firstLatency + secondStage.halfLength;
@@ -192,12 +310,16 @@ void HalfBandOversampler::prepare (int factorToUse, int numChannels, int maximum
     maximumBlock = std::max (1, maximumBlockSize);
     numChannelsPrepared = std::max (1, numChannels);
 
+    // A factor of 1 only copies, through `high`.
     if (factor >= 2)
-        first.prepare (firstStage, numChannelsPrepared, maximumBlock);
+    {
+        first.prepare (firstStage, numChannelsPrepared, maximumBlock, false);
+        last.prepare (numChannelsPrepared, maximumBlock);
+    }
 
     if (factor == 4)
     {
-        second.prepare (secondStage, numChannelsPrepared, 2 * maximumBlock);
+        second.prepare (secondStage, numChannelsPrepared, 2 * maximumBlock, true);
         middle.assign ((size_t) (2 * maximumBlock * numChannelsPrepared), 0.0f);
         padLine.assign ((size_t) numChannelsPrepared, 0.0f);
     }
@@ -213,6 +335,7 @@ void HalfBandOversampler::reset() noexcept
 {
     first.reset();
     second.reset();
+    last.reset();
     std::fill (padLine.begin(), padLine.end(), 0.0f);
 }
 
@@ -266,13 +389,13 @@ void HalfBandOversampler::downsample (float* const* output, int numChannels, int
         }
         else if (factor == 2)
         {
-            first.down (channel, in, output[channel], numSamples);
+            last.down (channel, in, output[channel], numSamples);
         }
         else
         {
             auto* twice = middle.data() + (size_t) (channel * 2 * maximumBlock);
             second.down (channel, in, twice, 2 * numSamples);
-            first.down (channel, twice, output[channel], numSamples);
+            last.down (channel, twice, output[channel], numSamples);
         }
     }
 }
@@ -285,6 +408,8 @@ std::size_t HalfBandOversampler::getAllocatedBytes() const noexcept
              + stage.upTaps.size() + stage.downTaps.size();
     };
 
-    return (stageFloats (first) + stageFloats (second) + middle.size() + high.size() + padLine.size()) * sizeof (float)
+    const auto lastFloats = last.evenTaps.size() + last.oddTaps.size() + last.evenLine.size() + last.oddLine.size() + last.scratch.size();
+
+    return (stageFloats (first) + stageFloats (second) + lastFloats + middle.size() + high.size() + padLine.size()) * sizeof (float)
          + highPointers.size() * sizeof (float*);
 }

@@ -3,21 +3,33 @@
 #include <cstddef>
 #include <vector>
 
-/** Linear-phase 2x and 4x oversampling: one or two cascaded half-band FIR
-    stages, each up- and down-sampling with the same filter in polyphase form.
+/** Linear-phase 2x and 4x oversampling: half-band FIR stages up, and on the
+    way down a half-band stage from 4x to 2x and a steeper low-pass from 2x to
+    the base rate, all in polyphase form.
 
-    The filters are Kaiser-windowed half-band sinc filters, whose every second
-    tap is zero, so each direction of a stage costs one symmetric FIR of half
-    the length at the lower rate plus a plain delay. The first stage passes
-    up to 0.4167 of the base rate flat (20 kHz at 48 kHz, within 0.0001 dB)
-    and stops from 0.5833 (28 kHz) by 99 dB; the second, which only has to
-    keep the first stage's images away, passes up to 0.5833 and stops from
-    1.4167 by 101 dB. A linear phase keeps the oversampled path a pure delay
-    of the base-rate path, so that the latency a host compensates is exact;
-    the whole-sample latency is 39 samples at 2x and 48 at 4x (the second
+    The half-band filters are Kaiser-windowed half-band sinc filters, whose
+    every second tap is zero, so each direction of a stage costs one symmetric
+    FIR of half the length at the lower rate plus a plain delay. The first
+    stage's upsampler passes up to 0.4167 of the base rate flat (20 kHz at
+    48 kHz, within 0.0001 dB) and stops from 0.5833 (28 kHz) by 99 dB; the
+    second, which only has to keep the first stage's images away, passes up to
+    0.5833 and stops from 1.4167 by 101 dB, both ways.
+
+    A half-band filter is 6 dB down at the base Nyquist, so on the way down it
+    would pass what the curve makes between 24 and 28 kHz folded to 20-24 kHz.
+    The last step down is instead a 95-tap linear-phase low-pass (a weighted
+    least-squares design, bench/decimator-design.py) that is flat within
+    0.001 dB to 0.38 of the base rate (18.2 kHz at 48 kHz; 20 kHz is 1.2 dB
+    down) and stops from 0.5 by 98 dB; each
+    output is its even-phase FIR over the even samples plus its odd-phase FIR
+    over the odd ones.
+
+    A linear phase keeps the oversampled path a pure delay of the base-rate
+    path, so that the latency a host compensates is exact; the whole-sample
+    latency is 43 samples at 2x (19.5 up, 23.5 down) and 52 at 4x (the second
     stage is padded by one sample at 2x to a whole number of base samples).
 
-    The loops run four outputs at a time on SSE2 vectors where SSE2 exists;
+    The loops run eight or four outputs at a time on SSE2 vectors where SSE2 exists;
     the plain loop does the same arithmetic in the same order elsewhere. */
 class HalfBandOversampler
 {
@@ -60,10 +72,14 @@ public:
     /** The even-phase taps of a design, summing to 0.5. */
     static std::vector<float> evenTaps (Design design);
 
+    /** The taps of the last step down, from 2x to the base rate: an odd
+        number 4k + 3, symmetric, summing to 1. */
+    static std::vector<float> decimatorTaps();
+
 private:
     struct Stage
     {
-        void prepare (Design, int numChannels, int maximumInputSamples);
+        void prepare (Design, int numChannels, int maximumInputSamples, bool downToo);
         void reset() noexcept;
 
         /** input: n samples; output: 2n samples. */
@@ -77,8 +93,22 @@ private:
         std::vector<float> scratch;                        // one block of even outputs
     };
 
+    /** The last step down: input 2n samples at 2x, output n. */
+    struct Decimator
+    {
+        void prepare (int numChannels, int maximumOutputSamples);
+        void reset() noexcept;
+        void down (int channel, const float* input, float* output, int numSamples) noexcept;
+
+        int evenCount = 0, oddCount = 0, stride = 0;
+        std::vector<float> evenTaps, oddTaps;              // h[2j] and h[2j + 1]
+        std::vector<float> evenLine, oddLine;              // per channel: history then one block
+        std::vector<float> scratch;                        // one block of odd-phase sums
+    };
+
     int factor = 1, latency = 0, maximumBlock = 0, numChannelsPrepared = 0;
     Stage first, second;
+    Decimator last;
     std::vector<float> middle, high;                       // per channel: 2x and 4x blocks
     std::vector<float> padLine;                            // per channel: the one-sample pad at 2x
     std::vector<float*> highPointers;

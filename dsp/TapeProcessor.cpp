@@ -117,6 +117,7 @@ void TapeProcessor::settle() noexcept
 
     activePath = requested;
     incomingPath = -1;
+    incomingEmphasisToCopy = false;
 }
 
 int TapeProcessor::latencyFor (TapeOversampling setting) noexcept
@@ -136,7 +137,7 @@ TapeProcessor::Lags TapeProcessor::beginPiece() noexcept
         incomingPath = requested;
         switchPosition = 0;
         paths[(size_t) incomingPath].reset();
-        incomingEmphasis.copyPreEmphasisFrom (emphasis);
+        incomingEmphasisToCopy = true;
     }
 
     const auto current = paths[(size_t) activePath].getLatencySamples();
@@ -170,6 +171,7 @@ void TapeProcessor::fillGlides (int numSamples, bool& emphasisAtAll) noexcept
     const auto gliding = driveGlide.isSmoothing() || smearGlide.isSmoothing() || fadeRemaining > 0;
     fading = fadeRemaining > 0;
     smearGliding = gliding;
+    driveSteady = ! gliding;
 
     if (! gliding)
     {
@@ -268,8 +270,11 @@ void TapeProcessor::runCurves (int pathIndex, float* const* channels, int numCha
     // The per-sample settings hold for each of the factor samples they become.
     const auto highSamples = numSamples * factor;
 
-    for (int i = 0; i < highSamples; ++i)
-        highDrive[(size_t) i] = driveValues[(size_t) (i / factor)];
+    if (driveSteady)
+        std::fill_n (highDrive.begin(), highSamples, driveValues[0]);
+    else
+        for (int i = 0; i < highSamples; ++i)
+            highDrive[(size_t) i] = driveValues[(size_t) (i / factor)];
 
     if (fading)
         for (int i = 0; i < highSamples; ++i)
@@ -332,6 +337,16 @@ void TapeProcessor::processPiece (bk::ProcessBlock<float>& block, const float* c
 
     bool emphasisAtAll = false;
     fillGlides (numSamples, emphasisAtAll);
+
+    // Only a stage in an echo loop reads the incoming path through its own
+    // pre-emphasis; it starts from the current one's state.
+    if (incomingEmphasisToCopy)
+    {
+        if (incoming != nullptr)
+            incomingEmphasis.copyPreEmphasisFrom (emphasis);
+
+        incomingEmphasisToCopy = false;
+    }
 
     for (int channel = 0; channel < numChannels; ++channel)
         channelPointers[(size_t) channel] = block.block.getChannelPointer ((size_t) channel);

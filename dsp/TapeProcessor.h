@@ -120,6 +120,9 @@ private:
 
     TapeEmphasis emphasis, incomingEmphasis;
     bool emphasisRunning = false;
+    // A switch that began in an echo loop starts the incoming read's
+    // pre-emphasis from the current one's state, at its first piece.
+    bool incomingEmphasisToCopy = false;
 
     // One resampler per setting. While switching, `incomingPath` is the one
     // being faded to, `switchPosition` samples into the switch.
@@ -136,7 +139,7 @@ private:
     std::vector<float> speeds;
     std::vector<float*> channelPointers;
     float smearPole = 0.0f;
-    bool smearGliding = false, fading = false;
+    bool smearGliding = false, fading = false, driveSteady = true;
 
     std::vector<float> smearState;
 

@@ -520,10 +520,10 @@ INSTANTIATE_TEST_SUITE_P (Tape, OversampledAliasing,
                        AliasCase { 'B', 10000.0, 50, "Off", -18 }, AliasCase { 'B', 10000.0, 50, "2x", -28 }, AliasCase { 'B', 10000.0, 50, "4x", -46 },
                        AliasCase { 'C', 10000.0, 50, "Off", -9 },  AliasCase { 'C', 10000.0, 50, "2x", -27 }, AliasCase { 'C', 10000.0, 50, "4x", -30 },
                        AliasCase { 'D', 10000.0, 50, "Off", -11 }, AliasCase { 'D', 10000.0, 50, "2x", -23 }, AliasCase { 'D', 10000.0, 50, "4x", -51 },
-                       AliasCase { 'A', 5000.0, 100, "2x", -19 }, AliasCase { 'A', 5000.0, 100, "4x", -19 },
-                       AliasCase { 'B', 5000.0, 100, "2x", -35 }, AliasCase { 'B', 5000.0, 100, "4x", -35 },
-                       AliasCase { 'C', 5000.0, 100, "2x", -30 }, AliasCase { 'C', 5000.0, 100, "4x", -30 },
-                       AliasCase { 'D', 5000.0, 100, "2x", -38 }, AliasCase { 'D', 5000.0, 100, "4x", -60 }),
+                       AliasCase { 'A', 5000.0, 100, "2x", -20 }, AliasCase { 'A', 5000.0, 100, "4x", -40 },
+                       AliasCase { 'B', 5000.0, 100, "2x", -38 }, AliasCase { 'B', 5000.0, 100, "4x", -76 },
+                       AliasCase { 'C', 5000.0, 100, "2x", -34 }, AliasCase { 'C', 5000.0, 100, "4x", -35 },
+                       AliasCase { 'D', 5000.0, 100, "2x", -38 }, AliasCase { 'D', 5000.0, 100, "4x", -100 }),
     [] (const auto& testInfo)
     {
         const auto& row = testInfo.param;

@@ -71,12 +71,12 @@ class HalfBandOversamplerTest : public ::testing::TestWithParam<int> {};
 TEST_P (HalfBandOversamplerTest, AnImpulseComesBackAsASymmetricPulseCentredOnTheLatency)
 {
     const auto factor = GetParam();
-    std::vector<float> impulse (400, 0.0f);
+    std::vector<float> impulse (500, 0.0f);
     impulse[100] = 1.0f;
 
     const auto out = roundTrip (factor, impulse, 64);
     const auto latency = HalfBandOversampler::latencyFor (factor);
-    EXPECT_EQ (latency, factor == 2 ? 39 : 48);
+    EXPECT_EQ (latency, factor == 2 ? 43 : 52);
 
     size_t peak = 0;
     auto sum = 0.0;
@@ -93,7 +93,7 @@ TEST_P (HalfBandOversamplerTest, AnImpulseComesBackAsASymmetricPulseCentredOnThe
     EXPECT_EQ ((int) peak, 100 + latency);
     EXPECT_NEAR (sum, 1.0, 1.0e-5);
 
-    for (int k = 1; k < 90; ++k)
+    for (int k = 1; k < 130; ++k)
         EXPECT_NEAR (out[peak - (size_t) k], out[peak + (size_t) k], 2.0e-7) << k;
 }
 
@@ -102,7 +102,7 @@ TEST_P (HalfBandOversamplerTest, TheAudioBandComesBackUnchangedButForTheLatency)
     const auto factor = GetParam();
     const auto latency = HalfBandOversampler::latencyFor (factor);
 
-    for (const auto hz : { 50.0, 1000.0, 10000.0, 18000.0, 20000.0 })
+    for (const auto hz : { 50.0, 1000.0, 10000.0, 15000.0, 18000.0 })
     {
         SCOPED_TRACE (hz);
         const auto input = sine (hz / 48000.0, 8192);
@@ -139,8 +139,8 @@ TEST_P (HalfBandOversamplerTest, ImagesAndAliasesOutsideTheAudioBandAreStopped)
         EXPECT_LT (decibels (amplitudeAt (high, hz / highRate, start, length) / tone), -95.0) << hz;
 
     // What the curve makes above the audio band is stopped on the way down:
-    // tones between 28 kHz and the high rate's Nyquist come back 95 dB down.
-    std::vector<double> above { 28500.0, 30000.0, 38000.0, 47000.0 };
+    // tones between the base Nyquist and the high rate's come back 95 dB down.
+    std::vector<double> above { 24200.0, 25000.0, 26000.0, 28500.0, 30000.0, 38000.0, 47000.0 };
     if (factor == 4)
         above.insert (above.end(), { 70000.0, 86000.0, 95000.0 });
 
@@ -187,6 +187,56 @@ TEST (HalfBandOversamplerOff, OneTimeIsACopyWithoutDelay)
     const auto input = sine (0.1, 300);
     EXPECT_EQ (HalfBandOversampler::latencyFor (1), 0);
     EXPECT_EQ (roundTrip (1, input, 64), input);
+}
+
+//==============================================================================
+// The last step down, from 2x to the base rate, as a filter at 2x (rates in
+// fractions of the base rate).
+double decimatorGain (const std::vector<float>& taps, double baseFraction)
+{
+    std::complex<double> sum;
+    for (size_t i = 0; i < taps.size(); ++i)
+        sum += (double) taps[i] * std::polar (1.0, -pi * baseFraction * (double) i);
+    return std::abs (sum);
+}
+
+TEST (HalfBandOversamplerDecimator, IsSymmetricWithAWholeSampleDelayAndUnityAtDc)
+{
+    const auto taps = HalfBandOversampler::decimatorTaps();
+    ASSERT_EQ (taps.size() % 4, 3u);
+
+    auto sum = 0.0;
+    for (size_t i = 0; i < taps.size(); ++i)
+    {
+        EXPECT_EQ (taps[i], taps[taps.size() - 1 - i]) << i;
+        sum += taps[i];
+    }
+
+    EXPECT_NEAR (sum, 1.0, 1.0e-6);
+
+    // Its delay at 2x plus the half-band upsampler's makes the 2x latency.
+    const auto upsamplerDelay = 2 * HalfBandOversampler::firstStage.halfLength - 1;
+    EXPECT_EQ (upsamplerDelay + (int) (taps.size() - 1) / 2, 2 * HalfBandOversampler::latencyFor (2));
+}
+
+TEST (HalfBandOversamplerDecimator, IsFlatTo18kHzAndStopsFromTheBaseNyquist)
+{
+    const auto taps = HalfBandOversampler::decimatorTaps();
+    auto passError = 0.0, stop = 0.0;
+
+    for (int i = 0; i <= 4000; ++i)
+    {
+        const auto fraction = i / 4000.0;          // 0 to 1 of the base rate: 0 Hz to 2x Nyquist
+        const auto gain = decimatorGain (taps, fraction);
+
+        if (fraction <= 18000.0 / 48000.0)
+            passError = std::max (passError, std::abs (decibels (gain)));
+        else if (fraction >= 0.5)
+            stop = std::max (stop, gain);
+    }
+
+    EXPECT_LT (passError, 0.001);
+    EXPECT_LT (decibels (stop), -95.0);
 }
 
 } // namespace
