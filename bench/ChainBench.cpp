@@ -4,7 +4,8 @@
 // and as percent of one core. Both are rate counters over the CPU time the
 // library measures, so the console prints them with a "/s" or "s" suffix:
 // read them as plain numbers. A second benchmark reports the memory one
-// instance holds after prepare.
+// instance holds after prepare, a third what the echo line holds for a table
+// of settings and tempos.
 
 #include "plugin/VendrelAudioProcessor.h"
 
@@ -121,6 +122,86 @@ void instanceMemory (benchmark::State& state)
 }
 
 BENCHMARK (instanceMemory)->Arg (48000)->Arg (192000)->Iterations (1)->Unit (benchmark::kMillisecond);
+
+struct LineCase
+{
+    const char* name;
+    bool synced;
+    float beatIndex;    // 8 is "1/4", 13 is "2/1"
+    double bpm;
+    bool growWhilePlaying;   // prepared at the default settings, then switched and grown
+};
+
+const std::array<LineCase, 9> lineCases { {
+    { "default@120bpm", false, 8.0f, 120.0, false },
+    { "default@60bpm", false, 8.0f, 60.0, false },
+    { "quarter@120bpm", true, 8.0f, 120.0, false },
+    { "quarter@60bpm", true, 8.0f, 60.0, false },
+    { "2/1@120bpm", true, 13.0f, 120.0, false },
+    { "2/1@60bpm", true, 13.0f, 60.0, false },
+    { "2/1@20bpm", true, 13.0f, 20.0, false },
+    { "2/1@60bpm,grown", true, 13.0f, 60.0, true },
+    { "2/1@20bpm,grown", true, 13.0f, 20.0, true },
+} };
+
+// The echo stage's own bytes (line, segment tables, wet buffers) and the
+// longest delay its line holds, for a row of lineCases at a sample rate,
+// stereo in 512-sample blocks. Arguments: sample rate, row.
+void echoLineMemory (benchmark::State& state)
+{
+    const auto rate = (double) state.range (0);
+    const auto& row = lineCases[(size_t) state.range (1)];
+    state.SetLabel (row.name);
+
+    VendrelAudioProcessor holder;
+    const auto set = [&] (const juce::String& id, float plainValue) { applySettings (holder, { { id, plainValue } }); };
+    const auto applyRow = [&]
+    {
+        set ("DelayTimeSync", row.synced ? 1.0f : 0.0f);
+        set ("DelayTimeBt", row.beatIndex);
+        holder.hostBpm = row.bpm;
+    };
+
+    size_t bytes = 0;
+    double lineSeconds = 0.0;
+
+    for (auto _ : state)
+    {
+        if (! row.growWhilePlaying)
+            applyRow();
+
+        DelayProcessor delay (holder, "BenchDelay", "Delay");
+        delay.setBackgroundGrowth (false);
+        delay.prepare ({ rate, 512, 2 });
+
+        juce::AudioBuffer<float> buffer (2, 512);
+        const auto runBlocks = [&] (int count)
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                buffer.clear();
+                bk::ProcessBlock<float> block { juce::dsp::AudioBlock<float> (buffer) };
+                delay.process (block);
+            }
+        };
+
+        if (row.growWhilePlaying)
+        {
+            applyRow();
+            runBlocks (1);
+            delay.runPendingGrowth();
+            runBlocks ((int) (rate * 0.2 / 512) + 1);   // past the next segment boundary
+        }
+
+        bytes = delay.getAllocatedBytes();
+        lineSeconds = delay.getMaximumDelaySamples() / rate;
+    }
+
+    state.counters["line_MiB"] = (double) bytes / (1024.0 * 1024.0);
+    state.counters["line_s"] = lineSeconds;
+}
+
+BENCHMARK (echoLineMemory)->ArgsProduct ({ { 48000, 192000 }, { 0, 1, 2, 3, 4, 5, 6, 7, 8 } })->Iterations (1)->Unit (benchmark::kMillisecond);
 
 } // namespace
 

@@ -5,14 +5,74 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
+
+namespace
+{
+    /** A synced line is made for this many times the synced time: a tempo
+        falling by a third (120 to 80 BPM), or a division half as long again
+        (a triplet to its straight division), needs no growth. Twice would
+        cover every step to the next straight division, at a third more memory
+        for every synced instance. */
+    constexpr float lineHeadroom = 1.5f;
+
+    /** Below this much in hand the line asks to grow back to lineHeadroom, so
+        that a gradual tempo change rarely reaches the end of the line. */
+    constexpr float refillHeadroom = 1.25f;
+
+    /** A usable sample rate, or 0. */
+    double usableRate (float rate) noexcept
+    {
+        return std::isfinite (rate) && rate > 0.0f ? std::min ((double) rate, 1.0e7) : 0.0;
+    }
+
+    /** A power of two of 50 to 100 ms at `rate`: a growth waits at most that
+        long for the write position to reach a segment boundary, and a 24 s
+        line has a table of about 300 segments. */
+    int segmentLengthFor (double rate) noexcept
+    {
+        int length = 16;
+
+        while (length < rate * 0.05 && length < (1 << 22))
+            length <<= 1;
+
+        return length;
+    }
+}
+
+/** One allocation of line segments: for each of numSegments segments, one
+    per channel, lineGuard samples then the segment's samples. */
+struct DelayProcessor::Storage
+{
+    std::unique_ptr<float[]> samples;
+    int numSegments = 0;
+    size_t numFloats = 0;
+};
 
 DelayProcessor::DelayProcessor (bk::AudioProcessorStateHolder& holder, const juce::String& processorId, const juce::String& processorName)
     : bk::Processor (holder, processorId, processorName, &parameters),
       parameters (holder)
 {
+    setBackgroundGrowth (true);
 }
 
-DelayProcessor::~DelayProcessor() = default;
+DelayProcessor::~DelayProcessor()
+{
+    setBackgroundGrowth (false);
+}
+
+void DelayProcessor::setBackgroundGrowth (bool shouldGrowInBackground)
+{
+    if (shouldGrowInBackground == growsInBackground)
+        return;
+
+    growsInBackground = shouldGrowInBackground;
+
+    if (growsInBackground)
+        worker->add (*this);
+    else
+        worker->remove (*this);
+}
 
 void DelayProcessor::prepare (const bk::ProcessSpec& spec)
 {
@@ -34,15 +94,42 @@ void DelayProcessor::prepare (const bk::ProcessSpec& spec)
     timeSmoothers.prepare (spec);
     feedbackSmoothers.prepare (spec);
 
-    const auto maximumDelay = (int) (getLongestMilliseconds() * sampleRate * 0.001f + 16.0f);
-    lineLength = std::max (4, maximumDelay + 1);
-    line.assign ((size_t) (lineLength + lineGuard) * (size_t) numChannels, 0.0f);
-    writePosition = 0;
-
-    // The longest time whose delay (time in samples plus one) the line still holds.
-    maximumMilliseconds = sampleRate > 0.0f ? (float) ((getMaximumDelaySamples() - 1) / ((double) sampleRate * 0.001)) : 0.0f;
-
     mixSmoothers.prepare (spec);
+
+    {
+        // Not the audio thread: the line is allocated here at once, for the
+        // settings of this moment.
+        const std::lock_guard<std::mutex> guard (growthLock);
+
+        segmentLength = segmentLengthFor (usableRate (sampleRate));
+        segmentShift = 0;
+
+        while ((1 << segmentShift) < segmentLength)
+            ++segmentShift;
+
+        maximumSegments = std::numeric_limits<int>::max();
+        maximumSegments = segmentsFor (getLongestMilliseconds());
+        numLineChannels = numChannels;
+
+        grownStorage.reset();
+        growthState.store (idle, std::memory_order_relaxed);
+        storage.clear();
+        storage.reserve ((size_t) maximumSegments);
+        segments.resize ((size_t) numChannels);
+
+        for (auto& table : segments)
+        {
+            table.clear();
+            table.reserve ((size_t) maximumSegments);
+        }
+
+        numSegments = 0;
+        lineLength = 0;
+        writePosition = 0;
+
+        parameters.update();
+        insertSegments (allocateStorage (segmentsFor (getLineMilliseconds (lineHeadroom))));
+    }
 
     // Start from the current settings: ramping from the stale targets of a
     // fresh instance would glide the delay time up from 0 ms after every
@@ -67,6 +154,110 @@ float DelayProcessor::getLongestMilliseconds() const noexcept
     return std::max (lengths.back() * 240000.0f / 20.0f, freeRangeEnd);
 }
 
+float DelayProcessor::getLineMilliseconds (float headroom) const noexcept
+{
+    // The whole free range is always covered: a sweep of the time knob (or
+    // its automation) never waits for a growth, and it costs 1 s of line.
+    const auto freeRangeEnd = parameters.time.milliseconds.getRange().end;
+
+    if (! parameters.time.sync.modulatedValue)
+        return freeRangeEnd;
+
+    return std::max (freeRangeEnd, std::min (getLongestMilliseconds(), getReachMilliseconds() * headroom));
+}
+
+int DelayProcessor::segmentsFor (float milliseconds) const noexcept
+{
+    // A time of t ms reads t * rate + 1 samples back, plus 16 samples of margin
+    // for the lag of a feedback stage and rounding, and one for the ring.
+    const auto samples = (double) milliseconds * 0.001 * usableRate (sampleRate) + 18.0;
+    const auto count = std::ceil (samples / (double) segmentLength);
+    return (int) juce::jlimit (1.0, (double) maximumSegments, count);
+}
+
+std::unique_ptr<DelayProcessor::Storage> DelayProcessor::allocateStorage (int count) const
+{
+    auto added = std::make_unique<Storage>();
+    added->numSegments = count;
+    added->numFloats = (size_t) count * (size_t) numLineChannels * (size_t) (lineGuard + segmentLength);
+    added->samples = std::make_unique<float[]> (added->numFloats);   // zeroed
+    return added;
+}
+
+void DelayProcessor::insertSegments (std::unique_ptr<Storage> added) noexcept
+{
+    // Ring order going back from the write position: the newest samples in
+    // the segments before it, back round to the oldest in the segment at it.
+    // New segments spliced in at the write position come after the oldest:
+    // every recorded sample keeps its delay, and the new ones read as the
+    // silence before the recording began.
+    jassert ((writePosition & (segmentLength - 1)) == 0);
+
+    const auto at = (size_t) (writePosition >> segmentShift);
+    const auto count = (size_t) added->numSegments;
+    const auto oldCount = (size_t) numSegments;
+    const auto stride = (size_t) (lineGuard + segmentLength);
+
+    for (size_t channel = 0; channel < segments.size(); ++channel)
+    {
+        auto& table = segments[channel];
+
+        table.resize (oldCount + count);   // within the capacity reserved by prepare
+        std::move_backward (table.begin() + (std::ptrdiff_t) at, table.begin() + (std::ptrdiff_t) oldCount, table.end());
+
+        for (size_t k = 0; k < count; ++k)
+            table[at + k] = added->samples.get() + (k * segments.size() + channel) * stride + lineGuard;
+
+        if (oldCount > 0)
+        {
+            // The first new segment follows the newest samples; the oldest
+            // segment now follows the (silent) last new one.
+            const auto* before = table[(at + oldCount + count - 1) % (oldCount + count)];
+            std::copy (before + segmentLength - lineGuard, before + segmentLength, table[at] - lineGuard);
+            std::fill (table[at + count] - lineGuard, table[at + count], 0.0f);
+        }
+    }
+
+    storage.push_back (std::move (added));   // within the capacity reserved by prepare
+    numSegments = (int) (oldCount + count);
+    lineLength = numSegments * segmentLength;
+
+    // The longest time whose delay (time in samples plus one) the line holds.
+    maximumMilliseconds = sampleRate > 0.0f ? (float) ((getMaximumDelaySamples() - 1) / ((double) sampleRate * 0.001)) : 0.0f;
+}
+
+void DelayProcessor::requestGrowthIfNeeded() noexcept
+{
+    if (growthState.load (std::memory_order_acquire) != idle)
+        return;
+
+    if (segmentsFor (getLineMilliseconds (refillHeadroom)) <= numSegments)
+        return;
+
+    requestedSegments = segmentsFor (getLineMilliseconds (lineHeadroom)) - numSegments;
+    growthState.store (requested, std::memory_order_release);
+}
+
+bool DelayProcessor::runPendingGrowth()
+{
+    const std::lock_guard<std::mutex> guard (growthLock);
+
+    if (growthState.load (std::memory_order_acquire) != requested)
+        return false;
+
+    try
+    {
+        grownStorage = allocateStorage (requestedSegments);
+        growthState.store (ready, std::memory_order_release);
+    }
+    catch (const std::bad_alloc&)
+    {
+        growthState.store (refused, std::memory_order_release);
+    }
+
+    return true;
+}
+
 void DelayProcessor::setSmootherTargets() noexcept
 {
     timeSmoothers.setTarget (getTargetMilliseconds());
@@ -87,13 +278,20 @@ float DelayProcessor::earlyDelayInSamples (float milliseconds, int lag) const no
 
 float DelayProcessor::getTargetMilliseconds() const noexcept
 {
+    const auto milliseconds = getReachMilliseconds();
+    return juce::jlimit (0.0f, maximumMilliseconds, milliseconds);
+}
+
+float DelayProcessor::getReachMilliseconds() const noexcept
+{
     // A host may report a tempo of 0, a negative one or none that is a number,
     // and the state holder keeps whatever it reports. A synced time from such a
     // tempo (infinite, negative or NaN) would, once in a smoother, stay
     // non-finite for good and turn the line's read position into garbage. So an
     // unusable tempo or time keeps the previous target: the echoes hold their
     // time and glide to the right one when a valid tempo returns. Valid times
-    // beyond the line (a division at a tempo below 20 BPM) are clamped to it.
+    // beyond the line (a division at a tempo below 20 BPM, or past the line
+    // until its growth lands) are clamped to it by the caller.
     const auto previous = timeSmoothers.values.empty() ? 0.0f : timeSmoothers.values.front().getTargetValue();
 
     float milliseconds;
@@ -115,12 +313,13 @@ float DelayProcessor::getTargetMilliseconds() const noexcept
     if (! std::isfinite (milliseconds))
         return previous;
 
-    return juce::jlimit (0.0f, maximumMilliseconds, milliseconds);
+    return milliseconds;
 }
 
 void DelayProcessor::process (bk::ProcessBlock<float>& block)
 {
     parameters.update();
+    requestGrowthIfNeeded();
     setSmootherTargets();
 
     // Every read of a sub-block happens before any of its writes, so that the
@@ -129,10 +328,29 @@ void DelayProcessor::process (bk::ProcessBlock<float>& block)
     // yet written (audio from one line length earlier), so the block is cut
     // into pieces no longer than the shortest delay they use. A delay of at
     // least a block leaves the block whole.
+    //
+    // A longer line from the worker is spliced in where the write position
+    // crosses a segment boundary, so while one waits, pieces end there.
     for (int start = 0; start < block.numSamples;)
     {
+        auto grown = growthState.load (std::memory_order_acquire) == ready;
+
+        if (grown && (writePosition & (segmentLength - 1)) == 0)
+        {
+            insertSegments (std::move (grownStorage));
+            growthState.store (idle, std::memory_order_release);
+            grown = false;
+
+            // The time may have been clamped to the shorter line.
+            timeSmoothers.setTarget (getTargetMilliseconds());
+        }
+
         const auto lags = laggingFeedback != nullptr ? laggingFeedback->beginPiece() : LaggingFeedback::Lags {};
-        const auto length = std::min (block.numSamples - start, getLongestSubBlock (lags.largest()));
+        auto length = std::min (block.numSamples - start, getLongestSubBlock (lags.largest()));
+
+        if (grown)
+            length = std::min (length, segmentLength - (writePosition & (segmentLength - 1)));
+
         processSubBlock (block, start, length, lags);
         start += length;
     }
@@ -204,19 +422,29 @@ void DelayProcessor::processSubBlock (bk::ProcessBlock<float>& block, int start,
         const auto* wet = wetBuffer.getReadPointer (channel, start);
         auto& mix = mixSmoothers.values[(size_t) channel];
 
-        auto* ring = linePointer (channel);
+        const auto& table = segments[(size_t) channel];
 
-        for (int i = 0, position = writePosition; i < numSamples; position = 0)
+        for (int i = 0, position = writePosition; i < numSamples;)
         {
-            const auto run = std::min (numSamples - i, lineLength - position);
+            const auto index = position >> segmentShift;
+            const auto offset = position & (segmentLength - 1);
+            const auto run = std::min (numSamples - i, segmentLength - offset);
+            auto* segment = table[(size_t) index];
 
             for (int j = 0; j < run; ++j)
-                ring[position + j] = samples[i + j] + wet[i + j];
+                segment[offset + j] = samples[i + j] + wet[i + j];
+
+            // The next segment's guard repeats this one's last samples.
+            if (offset + run > segmentLength - lineGuard)
+                std::copy (segment + segmentLength - lineGuard, segment + segmentLength,
+                           table[(size_t) ((index + 1) % numSegments)] - lineGuard);
 
             i += run;
-        }
+            position += run;
 
-        std::copy (ring + lineLength - lineGuard, ring + lineLength, ring - lineGuard);
+            if (position == lineLength)
+                position = 0;
+        }
 
         if (! mix.isSmoothing())
         {
@@ -280,24 +508,27 @@ namespace
 void DelayProcessor::readSettled (int channel, float delay, float gain, float* wet, int numSamples) noexcept
 {
     const LagrangeRead read (delay, (float) getMaximumDelaySamples());
-    const auto* ring = linePointer (channel);
 
     // The newest tap of sample i is `whole` samples before the position it
-    // will be written to; it runs forward through the ring and wraps once at most.
+    // will be written to; it runs forward through the ring, a segment at a time.
     auto position = writePosition - read.whole;
 
     if (position < 0)
         position += lineLength;
 
-    for (int i = 0; i < numSamples; position = 0)
+    for (int i = 0; i < numSamples;)
     {
-        const auto run = std::min (numSamples - i, lineLength - position);
-        const auto* newest = ring + position;
+        const auto run = std::min (numSamples - i, segmentLength - (position & (segmentLength - 1)));
+        const auto* newest = samplePointer (channel, position);
 
         for (int j = 0; j < run; ++j)
             wet[i + j] = read (newest + j) * gain;
 
         i += run;
+        position += run;
+
+        if (position == lineLength)
+            position = 0;
     }
 }
 
@@ -306,7 +537,6 @@ void DelayProcessor::readRamped (int channel, float* wet, int lag, float* incomi
     auto& time = timeSmoothers.values[(size_t) channel];
     auto& feedback = feedbackSmoothers.values[(size_t) channel];
     const auto maximumDelay = (float) getMaximumDelaySamples();
-    const auto* ring = linePointer (channel);
 
     for (int i = 0, now = writePosition; i < numSamples; ++i)
     {
@@ -321,7 +551,7 @@ void DelayProcessor::readRamped (int channel, float* wet, int lag, float* incomi
             if (position < 0)
                 position += lineLength;
 
-            return read (ring + position) * gain;
+            return read (samplePointer (channel, position)) * gain;
         };
 
         wet[i] = readAt (lag);
@@ -372,8 +602,15 @@ double DelayProcessor::getEchoTailSeconds() const noexcept
 
 size_t DelayProcessor::getAllocatedBytes() const noexcept
 {
-    const auto lineSamples = line.size();
+    size_t lineSamples = 0, tableBytes = storage.capacity() * sizeof (storage[0]);
+
+    for (const auto& part : storage)
+        lineSamples += part->numFloats;
+
+    for (const auto& table : segments)
+        tableBytes += table.capacity() * sizeof (float*);
+
     const auto wetSamples = (size_t) (wetBuffer.getNumChannels() * wetBuffer.getNumSamples())
                           + (size_t) (incomingWetBuffer.getNumChannels() * incomingWetBuffer.getNumSamples());
-    return (lineSamples + wetSamples) * sizeof (float);
+    return (lineSamples + wetSamples) * sizeof (float) + tableBytes;
 }

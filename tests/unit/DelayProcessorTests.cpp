@@ -100,14 +100,21 @@ protected:
 constexpr int echoSamples = 20 * 48 + 1 + 1;
 
 //==============================================================================
-TEST_F (DelayTest, LineCoversTheLongestDivisionAt20BpmPlusMargin)
+TEST_F (DelayTest, LineStopsAtTheLongestDivisionAt20BpmPlusMargin)
 {
+    // Two whole notes at 10 BPM (48 s) ask for more than the line is ever made for.
+    setSyncedQuarter();
+    setParameter ("DelayTimeBt", 13.0f);   // "2/1"
+    processor->hostBpm = 10.0;
+
     for (const auto rate : { 44100.0, 48000.0, 96000.0 })
     {
         auto stages = makeStages (2, 512, rate);
 
-        // Two whole notes at 20 BPM: 8 beats of 3 s.
-        EXPECT_EQ (stages->delay.getMaximumDelaySamples(), (int) std::lround (24.0 * rate) + 16) << rate;
+        // Two whole notes at 20 BPM: 8 beats of 3 s, rounded up to whole segments.
+        const auto longest = (int) std::lround (24.0 * rate) + 16;
+        EXPECT_GE (stages->delay.getMaximumDelaySamples(), longest) << rate;
+        EXPECT_LT (stages->delay.getMaximumDelaySamples(), longest + stages->delay.getSegmentLength()) << rate;
     }
 }
 
@@ -146,8 +153,9 @@ TEST_F (DelayTest, FirstEchoAfterAPrepareComesAtTheSetTimeWithoutAGlide)
 
 TEST_F (DelayTest, LineReadsAsAPlainLagrangeDelayLineAcrossItsWrapAndThroughTimeGlides)
 {
-    // At 8 kHz the 24 s line wraps every 192017 samples: 60 s wrap it twice,
-    // at settled, gliding, fractional and sub-block-short delays.
+    // At 8 kHz the line (the free range: about 1 s) wraps every 8192
+    // samples: 60 s wrap it many times, at settled, gliding, fractional and
+    // sub-block-short delays, across its segment boundaries.
     constexpr double rate = 8000.0;
     constexpr int chunk = 512 * 50;
     const float times[] = { 7.3f, 7.3f, 3.1f, 3.1f, 250.55f, 0.0f, 0.0f, 41.0f, 41.0f, 999.9f, 999.9f, 12.7f, 12.7f, 12.7f, 12.7f, 12.7f, 12.7f, 0.2f, 0.2f };

@@ -1,0 +1,336 @@
+#include "support/StageFixture.h"
+
+#include "core/RealtimeAnnotations.h"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace
+{
+
+using namespace vendrel::test;
+
+/** The echo stage's block call, watched by RealtimeSanitizer where it is
+    built in: a growth taken in on the audio thread must not allocate, free,
+    lock or wait. */
+void processWatched (DelayProcessor& delay, juce::AudioBuffer<float>& buffer, int start, int length) VENDREL_NONBLOCKING
+{
+    bk::ProcessBlock<float> block { juce::dsp::AudioBlock<float> (buffer).getSubBlock ((size_t) start, (size_t) length) };
+    delay.process (block);
+}
+
+/** Runs samples [from, to) of `buffer` through `delay` in blocks of `blockSize`. */
+void processRange (DelayProcessor& delay, juce::AudioBuffer<float>& buffer, int from, int to, int blockSize)
+{
+    for (int start = from; start < to; start += blockSize)
+        processWatched (delay, buffer, start, std::min (blockSize, to - start));
+}
+
+class DelayLineGrowthTest : public StageFixture
+{
+protected:
+    void SetUp() override
+    {
+        setCleanTape();
+        setParameter ("DelayMixEnabled", 1.0f);
+        setParameter ("DelayMixAmount", 50.0f);
+        setParameter ("DelayFeedback", 50.0f);
+    }
+
+    void setSynced (int beatIndex, double bpm)
+    {
+        setParameter ("DelayTimeSync", 1.0f);
+        setParameter ("DelayTimeBt", (float) beatIndex);
+        processor->hostBpm = bpm;
+    }
+
+    /** A delay stage prepared for the settings of this moment, grown by the test. */
+    std::unique_ptr<DelayProcessor> makeDelay (int blockSize, double rate = sampleRate, bool backgroundGrowth = false)
+    {
+        auto delay = std::make_unique<DelayProcessor> (*processor, "Delay" + juce::String (++stageCount), "Delay");
+        delay->setBackgroundGrowth (backgroundGrowth);
+        delay->prepare (specFor (2, blockSize, rate));
+        return delay;
+    }
+
+    int stageCount = 0;
+};
+
+//==============================================================================
+struct SizeRow
+{
+    const char* name;
+    bool synced;
+    int beatIndex;
+    double bpm, rate;
+    double coveredMilliseconds;   // what the line must hold beyond the read offset and margin
+};
+
+class DelayLineSize : public DelayLineGrowthTest, public ::testing::WithParamInterface<SizeRow> {};
+
+TEST_P (DelayLineSize, PrepareMakesTheLineForTheCurrentSettingsWithinOneSegment)
+{
+    const auto& row = GetParam();
+
+    if (row.synced)
+        setSynced (row.beatIndex, row.bpm);
+    else
+        processor->hostBpm = row.bpm;
+
+    auto delay = makeDelay (512, row.rate);
+    const auto needed = (int) std::ceil (row.coveredMilliseconds * 0.001 * row.rate) + 16;
+
+    EXPECT_GE (delay->getMaximumDelaySamples(), needed);
+    EXPECT_LT (delay->getMaximumDelaySamples(), needed + delay->getSegmentLength());
+    EXPECT_FALSE (delay->isGrowthPending());
+
+    // Processing at the prepared settings asks for nothing more.
+    auto buffer = noise (2, 4096, 0.5f, 7);
+    processRange (*delay, buffer, 0, buffer.getNumSamples(), 512);
+    EXPECT_FALSE (delay->isGrowthPending());
+}
+
+// Free: the whole free range, whatever the tempo. Synced: the synced time and
+// half again, at least the free range, at most two whole notes at 20 BPM.
+INSTANTIATE_TEST_SUITE_P (Delay, DelayLineSize, ::testing::Values (
+    SizeRow { "FreeAt60Bpm", false, 8, 60.0, 48000.0, 1000.0 },
+    SizeRow { "FreeAt192kHz", false, 8, 60.0, 192000.0, 1000.0 },
+    SizeRow { "QuarterAt120Bpm", true, 8, 120.0, 48000.0, 1000.0 },
+    SizeRow { "QuarterAt40Bpm", true, 8, 40.0, 48000.0, 2250.0 },
+    SizeRow { "TwoWholeNotesAt60Bpm", true, 13, 60.0, 48000.0, 12000.0 },
+    SizeRow { "TwoWholeNotesAt60BpmAt192kHz", true, 13, 60.0, 192000.0, 12000.0 },
+    SizeRow { "TwoWholeNotesAt10BpmStopAtTheLongest", true, 13, 10.0, 48000.0, 24000.0 }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+TEST_F (DelayLineGrowthTest, DefaultSettingsHoldAtMostTwoMebibytesAt48kHz)
+{
+    for (const auto bpm : { 60.0, 120.0, 300.0 })
+    {
+        processor->hostBpm = bpm;
+        auto delay = makeDelay (512);
+        EXPECT_LE (delay->getAllocatedBytes(), (size_t) 2 << 20) << bpm;
+        EXPECT_GT (delay->getAllocatedBytes(), (size_t) 48000 * 2 * sizeof (float)) << bpm;   // a second of stereo line at least
+    }
+}
+
+//==============================================================================
+enum class Trigger { tempo, division };
+
+struct GrowthRow
+{
+    Trigger trigger;
+    int blockSize;
+};
+
+class DelayLineGrowth : public DelayLineGrowthTest, public ::testing::WithParamInterface<GrowthRow> {};
+
+TEST_P (DelayLineGrowth, ImpulseEchoesLandAsOnALinePreparedLongFromTheStart)
+{
+    const auto [trigger, blockSize] = GetParam();
+
+    // From a quarter at 120 BPM (500 ms, inside the free range the line is
+    // made for) to 2000 ms: a quarter at 30 BPM, or a whole note at 120 BPM.
+    const auto setBefore = [&] { setSynced (8, 120.0); };
+    const auto setAfter = [&] { trigger == Trigger::tempo ? setSynced (8, 30.0) : setSynced (12, 120.0); };
+    constexpr int echo = 96000 + 1;   // 2000 ms, read one sample back
+
+    setAfter();
+    auto reference = makeDelay (blockSize);
+    setBefore();
+    auto growing = makeDelay (blockSize);
+    ASSERT_LT (growing->getMaximumDelaySamples(), echo);
+    ASSERT_GE (reference->getMaximumDelaySamples(), echo);
+
+    // The reference glides to the first settings in silence.
+    auto lead = silence (2, 4800);
+    processRange (*reference, lead, 0, lead.getNumSamples(), blockSize);
+
+    // An impulse, then the time changes a quarter of a second later, long
+    // before its first echo (500 ms) is heard.
+    auto input = silence (2, 2 * echo + 4096);
+    input.setSample (0, 0, 1.0f);
+    input.setSample (1, 0, -0.5f);
+    auto grown = input, expected = input;
+    constexpr int change = 12288;
+
+    processRange (*growing, grown, 0, change, blockSize);
+    processRange (*reference, expected, 0, change, blockSize);
+    EXPECT_FALSE (growing->isGrowthPending());
+
+    setAfter();
+    processRange (*growing, grown, change, change + blockSize, blockSize);
+    EXPECT_TRUE (growing->isGrowthPending());
+
+    // The worker's turn, then the rest: the line takes the storage in at its
+    // next segment boundary.
+    EXPECT_TRUE (growing->runPendingGrowth());
+    EXPECT_FALSE (growing->runPendingGrowth());
+    processRange (*growing, grown, change + blockSize, input.getNumSamples(), blockSize);
+    processRange (*reference, expected, change, input.getNumSamples(), blockSize);
+
+    EXPECT_FALSE (growing->isGrowthPending());
+    EXPECT_GE (growing->getMaximumDelaySamples(), echo);
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        EXPECT_EQ (samplesAbove (grown, channel, 1.0e-6f), (std::vector<int> { 0, echo, 2 * echo })) << "channel " << channel;
+
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_EQ (grown.getSample (channel, i), expected.getSample (channel, i)) << "channel " << channel << " sample " << i;
+    }
+
+    EXPECT_FLOAT_EQ (grown.getSample (0, echo), 0.5f);
+    EXPECT_FLOAT_EQ (grown.getSample (1, 2 * echo), -0.125f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Delay, DelayLineGrowth, ::testing::Values (
+    GrowthRow { Trigger::tempo, 1 }, GrowthRow { Trigger::tempo, 64 }, GrowthRow { Trigger::tempo, 4096 },
+    GrowthRow { Trigger::division, 1 }, GrowthRow { Trigger::division, 64 }, GrowthRow { Trigger::division, 4096 }),
+    [] (const auto& testInfo)
+    {
+        return std::string (testInfo.param.trigger == Trigger::tempo ? "Tempo" : "Division") + "Block" + std::to_string (testInfo.param.blockSize);
+    });
+
+TEST_F (DelayLineGrowthTest, NoiseRecordedBeforeAGrowthIsReadAtItsDelayAfterIt)
+{
+    // A whole note at 120 BPM (2 s) leaves the line about 3 s long. At 96 BPM
+    // (2.5 s) the time still fits but the line asks to grow before it has to
+    // clamp; once the growth is in, 70 BPM (3.43 s) reads the noise recorded
+    // before it from beyond the old end. Every sample matches a line made
+    // long from the start, which holds the same audio.
+    setSynced (12, 70.0);
+    auto reference = makeDelay (256);
+    setSynced (12, 120.0);
+    auto growing = makeDelay (256);
+    const auto before = growing->getMaximumDelaySamples();
+    ASSERT_GT (before, 120000 + 16);
+    ASSERT_LT (before, 164572);
+
+    auto lead = silence (2, 4800);
+    processRange (*reference, lead, 0, lead.getNumSamples(), 256);
+
+    // Noise from 8192 to 144000 (3 s): what the short line still holds when
+    // the growth lands, at 151552; then silence.
+    auto input = noise (2, 330000, 0.25f, 11);
+    input.clear (0, 8192);
+    input.clear (144000, input.getNumSamples() - 144000);
+    auto grown = input, expected = input;
+    const auto both = [&] (int from, int to)
+    {
+        processRange (*growing, grown, from, to, 256);
+        processRange (*reference, expected, from, to, 256);
+    };
+
+    both (0, 148480);
+    EXPECT_FALSE (growing->isGrowthPending());
+
+    processor->hostBpm = 96.0;
+    both (148480, 148736);
+    EXPECT_TRUE (growing->isGrowthPending());
+    EXPECT_TRUE (growing->runPendingGrowth());
+    both (148736, 159744);
+    EXPECT_FALSE (growing->isGrowthPending());
+    EXPECT_GT (growing->getMaximumDelaySamples(), 164572 + 16);
+
+    processor->hostBpm = 70.0;
+    both (159744, input.getNumSamples());
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_EQ (grown.getSample (channel, i), expected.getSample (channel, i)) << "channel " << channel << " sample " << i;
+
+    // The last echoes are the noise read from beyond the old end of the line.
+    EXPECT_GT (grown.getRMSLevel (0, 164572, 144000), 0.05f);
+}
+
+TEST_F (DelayLineGrowthTest, TimesPastTheLineAreClampedUntilTheGrowthLands)
+{
+    setSynced (8, 120.0);
+    auto delay = makeDelay (512);
+    const auto before = delay->getMaximumDelaySamples();
+
+    // Two whole notes at 120 BPM: 4 s, four times the line. Without the worker
+    // the line stays as it is and the echo comes from its end.
+    setSynced (13, 120.0);
+    auto buffer = silence (2, 4800);
+    processRange (*delay, buffer, 0, 4800, 512);
+    EXPECT_TRUE (delay->isGrowthPending());
+
+    auto impulse = silence (2, before + 4096);
+    impulse.setSample (0, 0, 1.0f);
+    processRange (*delay, impulse, 0, impulse.getNumSamples(), 512);
+
+    EXPECT_EQ (delay->getMaximumDelaySamples(), before);
+    EXPECT_EQ (samplesAbove (impulse, 0, 1.0e-6f), (std::vector<int> { 0, before }));
+}
+
+TEST_F (DelayLineGrowthTest, PrepareDropsAPendingGrowthAndSizesAfresh)
+{
+    setSynced (8, 120.0);
+    auto delay = makeDelay (512);
+    setSynced (13, 60.0);   // 8 s
+
+    auto buffer = silence (2, 512);
+    processRange (*delay, buffer, 0, 512, 512);
+    ASSERT_TRUE (delay->isGrowthPending());
+    ASSERT_TRUE (delay->runPendingGrowth());
+
+    delay->prepare (specFor (2, 512, sampleRate));
+    EXPECT_FALSE (delay->isGrowthPending());
+    EXPECT_FALSE (delay->runPendingGrowth());
+    EXPECT_GE (delay->getMaximumDelaySamples(), 12 * 48000);   // 8 s and half again
+}
+
+//==============================================================================
+// The process-wide worker and the audio thread together (run under
+// ThreadSanitizer too): the tempo falls in steps while noise plays, so
+// growths are asked for, allocated and taken in while blocks run.
+TEST_F (DelayLineGrowthTest, OffThreadWorkerGrowsTheLineWhileBlocksRun)
+{
+    setSynced (13, 200.0);
+    auto delay = makeDelay (64, sampleRate, true);
+    const auto first = delay->getMaximumDelaySamples();
+
+    auto input = noise (2, 64 * 400, 0.25f, 5);
+    float peak = 0.0f;
+    bool finite = true;
+
+    for (const auto bpm : { 150.0, 110.0, 80.0, 60.0, 45.0, 30.0, 20.0 })
+    {
+        processor->hostBpm = bpm;
+
+        for (int round = 0; round < 3; ++round)
+        {
+            auto buffer = input;
+            processRange (*delay, buffer, 0, buffer.getNumSamples(), 64);
+            peak = std::max (peak, buffer.getMagnitude (0, buffer.getNumSamples()));
+
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    finite = finite && std::isfinite (buffer.getSample (channel, i));
+        }
+    }
+
+    // Wait for the growths still to come (generously: sanitizer builds on a
+    // busy machine), a block at a time so that the line can ask for them and
+    // take them in.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+
+    const auto longest = 24 * 48000 + 16;   // two whole notes at 20 BPM
+
+    while ((delay->isGrowthPending() || delay->getMaximumDelaySamples() < longest) && std::chrono::steady_clock::now() < deadline)
+    {
+        auto buffer = silence (2, 64);
+        processRange (*delay, buffer, 0, 64, 64);
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    EXPECT_FALSE (delay->isGrowthPending());
+    EXPECT_TRUE (finite);
+    EXPECT_LT (peak, 4.0f);
+    EXPECT_GT (delay->getMaximumDelaySamples(), first);
+    EXPECT_GE (delay->getMaximumDelaySamples(), longest);
+}
+
+} // namespace
