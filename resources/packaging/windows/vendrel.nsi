@@ -5,7 +5,9 @@
 ; uninstaller into Program Files, and an entry in Apps & features.
 ; /S installs (and the uninstaller's /S removes) without any question.
 
-Unicode true
+; A 64-bit installer: Vendrel is a 64-bit plug-in, and a 64-bit installer also
+; runs where Windows (or Wine) has no 32-bit subsystem.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 
