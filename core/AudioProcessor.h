@@ -2,7 +2,7 @@
 
 #include "core/AudioProcessorStateHolder.h"
 #include "core/RealtimeAnnotations.h"
-#include "dsp/Processor.h"
+#include "core/processing/Processor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

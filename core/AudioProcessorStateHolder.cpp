@@ -1,7 +1,7 @@
 #include "core/AudioProcessorStateHolder.h"
 
 #include "core/VersionManager.h"
-#include "dsp/Processor.h"
+#include "core/processing/Processor.h"
 
 #include <cmath>
 

@@ -2,8 +2,8 @@
 
 #include "display/ReassignedAnalyser.h"
 #include "display/SpectrumFrame.h"
-#include "dsp/OverlapAddDecorator.h"
-#include "dsp/ThreadDecorator.h"
+#include "core/processing/OverlapAddDecorator.h"
+#include "core/processing/ThreadDecorator.h"
 
 #include <array>
 #include <atomic>

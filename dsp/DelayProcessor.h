@@ -2,9 +2,9 @@
 
 #include "dsp/DelayParameters.h"
 #include "dsp/LaggingFeedback.h"
-#include "dsp/LineGrowthWorker.h"
-#include "dsp/Processor.h"
-#include "dsp/SmootherBank.h"
+#include "core/processing/LineGrowthWorker.h"
+#include "core/processing/Processor.h"
+#include "core/processing/SmootherBank.h"
 
 #include <juce_dsp/juce_dsp.h>
 

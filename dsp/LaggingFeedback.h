@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/ProcessBlock.h"
+#include "core/processing/ProcessBlock.h"
 
 /** A stage in an echo loop whose output lags its input by whole samples, and
     that can switch from one lag to another. The loop reads its line that

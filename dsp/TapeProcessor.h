@@ -2,7 +2,7 @@
 
 #include "dsp/HalfBandOversampler.h"
 #include "dsp/LaggingFeedback.h"
-#include "dsp/Processor.h"
+#include "core/processing/Processor.h"
 #include "dsp/TapeEmphasis.h"
 #include "dsp/TapeHiss.h"
 #include "dsp/TapeParameters.h"

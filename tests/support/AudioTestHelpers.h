@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/Processor.h"
+#include "core/processing/Processor.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

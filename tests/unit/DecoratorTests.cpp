@@ -1,8 +1,8 @@
 #include "support/StageHost.h"
 #include "core/AudioProcessor.h"
-#include "dsp/BlockSizeDecorator.h"
-#include "dsp/OverlapAddDecorator.h"
-#include "dsp/ThreadDecorator.h"
+#include "core/processing/BlockSizeDecorator.h"
+#include "core/processing/OverlapAddDecorator.h"
+#include "core/processing/ThreadDecorator.h"
 
 #include <gtest/gtest.h>
 

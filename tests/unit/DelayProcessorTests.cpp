@@ -1,6 +1,6 @@
 #include "support/StageFixture.h"
 
-#include "dsp/LambdaProcessor.h"
+#include "core/processing/LambdaProcessor.h"
 
 #include <cmath>
 #include <iterator>

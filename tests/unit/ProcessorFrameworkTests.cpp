@@ -1,5 +1,5 @@
-#include "dsp/LambdaProcessor.h"
-#include "dsp/SmootherBank.h"
+#include "core/processing/LambdaProcessor.h"
+#include "core/processing/SmootherBank.h"
 #include "support/RecordingProcessor.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/LambdaProcessor.h"
+#include "core/processing/LambdaProcessor.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "dsp/LineGrowthWorker.h"
+#include "core/processing/LineGrowthWorker.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/Serializable.h"
-#include "dsp/ProcessBlock.h"
-#include "dsp/ProcessSpec.h"
+#include "core/processing/ProcessBlock.h"
+#include "core/processing/ProcessSpec.h"
 
 namespace bk
 {

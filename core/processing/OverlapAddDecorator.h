@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/BlockSizeDecorator.h"
+#include "core/processing/BlockSizeDecorator.h"
 
 #include <cmath>
 #include <cstring>

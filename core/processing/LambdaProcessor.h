@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/Processor.h"
+#include "core/processing/Processor.h"
 
 #include <functional>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/RealtimeAnnotations.h"
-#include "dsp/BlockSizeDecorator.h"
+#include "core/processing/BlockSizeDecorator.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "dsp/SmootherBank.h"
+#include "core/processing/SmootherBank.h"
 
 #include <cmath>
 #include <limits>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/ProcessSpec.h"
+#include "core/processing/ProcessSpec.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

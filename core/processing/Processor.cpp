@@ -1,4 +1,4 @@
-#include "dsp/Processor.h"
+#include "core/processing/Processor.h"
 
 #include "core/AudioProcessorStateHolder.h"
 
