@@ -2,25 +2,24 @@
 
 #include "core/AudioProcessorStateHolder.h"
 #include "core/RealtimeAnnotations.h"
+#include "core/StallTimer.h"
 #include "core/processing/Processor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <atomic>
-#include <functional>
 
 namespace bk
 {
 
 /** The shell of the plug-in: buses and layouts, the state holder, host tempo
-    and position, the block split at sixteenth notes, the stall timer that keeps
-    the chain running when the host stops calling, and the prepare and process
-    locks. The concrete plug-in adds the stages (its prepare and process run the
-    chain) and the editor. */
+    and position, and the block split at sixteenth notes. Its stall timer
+    (core/StallTimer) keeps the chain running when the host stops calling and
+    keeps host blocks, silent blocks and prepares apart. The concrete plug-in
+    adds the stages (its prepare and process run the chain) and the editor. */
 class AudioProcessor : public juce::AudioProcessor,
                        public AudioProcessorStateHolder,
                        public Processor,
-                       private juce::HighResolutionTimer
+                       private StallTimer::Chain
 {
 public:
     explicit AudioProcessor (juce::AudioProcessorValueTreeState::ParameterLayout layout);
@@ -54,17 +53,6 @@ public:
 
     const ProcessSpec& getCurrentSpec() const noexcept { return currentSpec; }
 
-    /** Milliseconds on a monotonic clock: the time base of the stall detection. */
-    using StallClock = std::function<juce::int64()>;
-
-    /** The timer counts a stall only after the host has not called for this
-        long or, for long blocks, this many block durations. Hosts that render
-        ahead or split a large device period into blocks deliver them in
-        bursts, with gaps as long as the whole burst (170 ms for an 8192-sample
-        period at 48 kHz); such a gap is no stall. */
-    static constexpr juce::int64 minimumStallMs = 250;
-    static constexpr int stallBlockDurations = 8;
-
     /** The stall timer runs its silent blocks through the chain in pieces of
         this many samples and hands over to the host between two pieces, so a
         host block never waits for more than one piece. */
@@ -72,57 +60,44 @@ public:
 
 protected:
     /** Called at the end of the chain's prepare: from the end of this prepare on the stall timer runs. */
-    void enableIdleTimer();
+    void enableIdleTimer() noexcept { stallTimer.enable(); }
 
     /** Called first in the concrete plug-in's destructor: stops the stall timer
         and waits for a block in flight, so the stages can be destroyed. */
     void stopProcessing();
 
-    /** One tick of the stall timer: once the host has stopped calling, one
-        silent block through the chain. Gives up whenever the host is active. */
-    void processIdleBlock() noexcept VENDREL_NONBLOCKING;
+    /** One tick of the stall timer, as its thread runs it. */
+    void processIdleBlock() noexcept VENDREL_NONBLOCKING { stallTimer.tick(); }
 
-    /** Starts and stops the timer thread that calls processIdleBlock(); a
-        test replaces them to tick the timer itself. stopStallTimer() returns
-        once no tick is running. */
-    virtual void startStallTimer (int periodMs);
-    virtual void stopStallTimer();
+    /** Starts and stops the timer thread that ticks the stall timer; a test
+        replaces them to tick the timer itself. stopStallTimer() returns once
+        no tick is running. */
+    virtual void startStallTimer (int periodMs) { stallTimer.startTicking (periodMs); }
+    virtual void stopStallTimer() { stallTimer.stopTicking(); }
 
     /** Replaces the stall clock; only before the first prepare. */
-    void setStallClock (StallClock newClock);
+    void setStallClock (StallTimer::Clock newClock) { stallTimer.setClock (std::move (newClock)); }
+
+    /** True while a host block runs: a silent block gives way between two pieces. */
+    bool isHostActive() const noexcept { return stallTimer.isHostActive(); }
 
     ProcessSpec currentSpec;
-    juce::SpinLock prepareLock;
-    std::atomic<bool> timerEnabled { false };
-    std::atomic<juce::int64> lastHostBlockMs { 0 };
-    std::atomic<int> blockDurationMs { 0 };
-    std::atomic<juce::int64> stallThresholdMs { 0 };
-    juce::AudioBuffer<float> idleBuffer;
-    juce::SpinLock processLock;
-
-    /** Set by processBlock before it takes processLock and cleared when it is
-        done: the stall timer backs off while it is set. */
-    std::atomic<bool> hostActive { false };
-
-    /** Set by releaseResources, cleared by the next prepare: in between the chain never runs. */
-    std::atomic<bool> released { false };
+    StallTimer stallTimer { *this };
 
 private:
-    void hiResTimerCallback() override;
+    // StallTimer::Chain
+    void processSilence (juce::dsp::AudioBlock<float> silence) noexcept override;
+    bool isRenderingOffline() const noexcept override { return isNonRealtime(); }
 
-    juce::int64 now() const noexcept;
     void updatePlayHead() noexcept;
-    void processAudio (juce::AudioBuffer<float>& buffer) noexcept;
+    void processHostBlock (juce::AudioBuffer<float>& buffer, bool chainIsReady) noexcept;
 
     /** settle() on every registered processor (this one included); the
-        caller holds the prepare lock. */
+        caller holds the chain. */
     void settleProcessors() noexcept;
-    bool canRunChain() const noexcept;
     bool processSubdivided (juce::dsp::AudioBlock<float> block, bool yieldToHost) noexcept;
     bool processChain (juce::dsp::AudioBlock<float> block, bool yieldToHost) noexcept;
     ProcessBlock<float> makeProcessBlock (juce::dsp::AudioBlock<float> block) const noexcept;
-
-    StallClock stallClock;
 };
 
 } // namespace bk

@@ -11,6 +11,22 @@ namespace
     constexpr double tapeLinesSeconds = 2 * 0.04;
     constexpr double limiterReleaseSeconds = 0.011;
     constexpr float limiterThresholdDecibels = -0.03f;
+
+    /** A sample that is not a number, or an absurd level, would stay in the
+        echo line and the filter states and poison every later block: non-finite
+        input becomes silence and the rest is clamped far above any real signal. */
+    void cleanInput (bk::ProcessBlock<float>& block) noexcept
+    {
+        constexpr auto limit = VendrelAudioProcessor::maximumInputLevel;
+
+        for (size_t channel = 0; channel < block.block.getNumChannels(); ++channel)
+        {
+            auto* samples = block.block.getChannelPointer (channel);
+
+            for (int i = 0; i < block.numSamples; ++i)
+                samples[i] = std::isfinite (samples[i]) ? juce::jlimit (-limit, limit, samples[i]) : 0.0f;
+        }
+    }
 }
 
 VendrelAudioProcessor::VendrelAudioProcessor()
@@ -22,6 +38,75 @@ VendrelAudioProcessor::~VendrelAudioProcessor()
 {
     // Stops the idle timer and waits for a block in flight, so the stages can go.
     stopProcessing();
+}
+
+//==============================================================================
+// The chain. Per block: the input cleaned, the delay (which runs the feedback
+// tape on its echoes), the output tape on the whole signal, the limiter; the
+// spectrum analysis reads the result while an editor is open.
+
+void VendrelAudioProcessor::process (bk::ProcessBlock<float>& block)
+{
+    cleanInput (block);
+    delay.process (block);
+    outputTape.process (block);
+    limiter.process (block.block);
+
+    // The analysis only runs while an editor is open; it never changes the audio.
+    if (display.isViewOpen())
+        display.process (block);
+}
+
+void VendrelAudioProcessor::prepare (const bk::ProcessSpec& spec)
+{
+    feedbackTape.prepare (spec);
+    feedbackTape.noiseEnabled = false;
+
+    delay.prepare (spec);
+    delay.feedbackProcessor = &feedbackTape;
+    delay.laggingFeedback = &feedbackTape;
+
+    outputTape.prepare (spec);
+
+    limiter.prepare (spec.sampleRate);
+    limiter.setThresholdDecibels (limiterThresholdDecibels);
+    limiter.setReleaseMilliseconds ((float) (limiterReleaseSeconds * 1000.0));
+
+    display.prepare (spec);
+
+    // The echo loop makes up for the feedback tape's delay; the output tape's
+    // delays everything the host hears.
+    setLatencySamples (getLatencyForSettings());
+
+    enableIdleTimer();
+}
+
+void VendrelAudioProcessor::settle() noexcept
+{
+    feedbackTape.settle();
+    limiter.settle();
+}
+
+//==============================================================================
+// What the host and the editor ask of the plug-in.
+
+int VendrelAudioProcessor::getLatencyForSettings() const
+{
+    // The parameter itself, not the value tree's copy, which its listeners
+    // may not have updated yet when this is asked from a change notification.
+    const auto* setting = dynamic_cast<juce::AudioParameterChoice*> (parameterState.getParameter (TapeParameters::oversamplingId()));
+    const auto index = setting != nullptr ? juce::jlimit (0, 2, setting->getIndex()) : 0;
+    return TapeProcessor::latencyFor ((TapeOversampling) index);
+}
+
+double VendrelAudioProcessor::getTailLengthSeconds() const
+{
+    const auto echoes = delay.getEchoTailSeconds();
+
+    if (! (echoes <= longestFiniteTailSeconds))
+        return std::numeric_limits<double>::infinity();
+
+    return echoes + tapeLinesSeconds + limiterReleaseSeconds;
 }
 
 bk::ParameterLayout VendrelAudioProcessor::createParameterLayout()
@@ -52,77 +137,6 @@ void VendrelAudioProcessor::completeRestoredState (juce::ValueTree& state) const
 juce::AudioProcessorEditor* VendrelAudioProcessor::createEditor()
 {
     return new VendrelAudioProcessorEditor (*this);
-}
-
-double VendrelAudioProcessor::getTailLengthSeconds() const
-{
-    const auto echoes = delay.getEchoTailSeconds();
-
-    if (! (echoes <= longestFiniteTailSeconds))
-        return std::numeric_limits<double>::infinity();
-
-    return echoes + tapeLinesSeconds + limiterReleaseSeconds;
-}
-
-void VendrelAudioProcessor::prepare (const bk::ProcessSpec& spec)
-{
-    feedbackTape.prepare (spec);
-    feedbackTape.noiseEnabled = false;
-
-    delay.prepare (spec);
-    delay.feedbackProcessor = &feedbackTape;
-    delay.laggingFeedback = &feedbackTape;
-
-    outputTape.prepare (spec);
-
-    limiter.prepare (spec.sampleRate);
-    limiter.setThresholdDecibels (limiterThresholdDecibels);
-    limiter.setReleaseMilliseconds ((float) (limiterReleaseSeconds * 1000.0));
-
-    display.prepare (spec);
-
-    // The echo loop makes up for the feedback tape's delay; the output tape's
-    // delays everything the host hears.
-    setLatencySamples (getLatencyForSettings());
-
-    enableIdleTimer();
-}
-
-void VendrelAudioProcessor::process (bk::ProcessBlock<float>& block)
-{
-    // A sample that is not a number, or an absurd level, would stay in the
-    // echo line and the filter states and poison every later block: treat
-    // non-finite input as silence and clamp the rest far above any real signal.
-    for (size_t channel = 0; channel < block.block.getNumChannels(); ++channel)
-    {
-        auto* samples = block.block.getChannelPointer (channel);
-
-        for (int i = 0; i < block.numSamples; ++i)
-            samples[i] = std::isfinite (samples[i]) ? juce::jlimit (-maximumInputLevel, maximumInputLevel, samples[i]) : 0.0f;
-    }
-
-    delay.process (block);
-    outputTape.process (block);
-    limiter.process (block.block);
-
-    // The analysis only runs while an editor is open; it never changes the audio.
-    if (display.isViewOpen())
-        display.process (block);
-}
-
-int VendrelAudioProcessor::getLatencyForSettings() const
-{
-    // The parameter itself, not the value tree's copy, which its listeners
-    // may not have updated yet when this is asked from a change notification.
-    const auto* setting = dynamic_cast<juce::AudioParameterChoice*> (parameterState.getParameter (TapeParameters::oversamplingId()));
-    const auto index = setting != nullptr ? juce::jlimit (0, 2, setting->getIndex()) : 0;
-    return TapeProcessor::latencyFor ((TapeOversampling) index);
-}
-
-void VendrelAudioProcessor::settle() noexcept
-{
-    feedbackTape.settle();
-    limiter.settle();
 }
 
 size_t VendrelAudioProcessor::getAllocatedBytes() const noexcept

@@ -84,9 +84,8 @@ public:
             bk::AudioProcessor::stopStallTimer();
     }
 
-    using bk::AudioProcessor::blockDurationMs;
-    using bk::AudioProcessor::stallThresholdMs;
-    using bk::AudioProcessor::hostActive;
+    using bk::AudioProcessor::stallTimer;
+    using bk::AudioProcessor::isHostActive;
     using bk::AudioProcessor::setStallClock;
 
     /** The stall clock while the test has not replaced it. */

@@ -49,7 +49,7 @@ TEST_P (StallDetection, SilentBlocksStartOnlyAfterTheThresholdAndStopWithTheHost
     processor.prepareToPlay (c.sampleRate, c.blockSize);
 
     EXPECT_EQ (processor.timerPeriodMs.load(), c.timerPeriodMs);
-    EXPECT_EQ (processor.stallThresholdMs.load(), c.thresholdMs);
+    EXPECT_EQ (processor.stallTimer.getStallThresholdMs(), c.thresholdMs);
 
     processor.clockMs = 5000;
     processBlockOf (2, c.blockSize);
@@ -113,12 +113,12 @@ TEST_F (StallTimerTest, HostBlockWaitsForNoMoreThanThePieceOfAnIdleBlockInProgre
     std::atomic<bool> timerInChain { false };
     processor.onProcess = [&] (bk::ProcessBlock<float>&)
     {
-        if (processor.hostActive.load())
+        if (processor.isHostActive())
             return;   // the host's own block
 
         // The timer is held inside its first piece until the host has announced its block.
         timerInChain = true;
-        while (! processor.hostActive.load()) {}
+        while (! processor.isHostActive()) {}
     };
 
     std::thread timer ([this] { processor.tickStallTimer(); });
@@ -183,7 +183,7 @@ public:
 
     void process (bk::ProcessBlock<float>& block) override
     {
-        if (! hostActive.load())
+        if (! isHostActive())
             ++idleChainCalls;
 
         VendrelAudioProcessor::process (block);
@@ -314,7 +314,7 @@ public:
 
     void process (bk::ProcessBlock<float>& block) override
     {
-        if (! hostActive.load())
+        if (! isHostActive())
             ++idleChainCalls;
 
         VendrelAudioProcessor::process (block);
