@@ -24,9 +24,9 @@ using Settings = std::map<juce::String, float>;
 
 Settings heavy (float style)
 {
-    return { { "TapeStyle", style }, { "TapeDrive", 50.0f }, { "TapeSmear", 50.0f },
-             { "TapeWarble", 100.0f }, { "TapeSpeed0", 60.0f }, { "TapeFuzz", -12.0f },
-             { "DelayTimeSync", 1.0f }, { "DelayTimeBt", 8.0f }, { "DelayFeedback", 90.0f } };
+    return { { params::tapeStyle.id, style }, { params::tapeDrive.id, 50.0f }, { params::tapeSmear.id, 50.0f },
+             { params::tapeWarble.id, 100.0f }, { params::tapeSpeed0.id, 60.0f }, { params::tapeFuzz.id, -12.0f },
+             { params::delayTimeSync.id, 1.0f }, { params::delayTimeBt.id, 8.0f }, { params::delayFeedback.id, 90.0f } };
 }
 
 // Delays shorter than the block make the delay stage work in pieces of at
@@ -37,8 +37,8 @@ const std::array<std::pair<const char*, Settings>, 7> settingsTable { {
     { "heavyB", heavy (1.0f) },
     { "heavyC", heavy (2.0f) },
     { "heavyD", heavy (3.0f) },
-    { "delay0ms", { { "DelayTimeMs", 0.0f } } },
-    { "delay1ms", { { "DelayTimeMs", 1.0f } } },
+    { "delay0ms", { { params::delayTimeMs.id, 0.0f } } },
+    { "delay1ms", { { params::delayTimeMs.id, 1.0f } } },
 } };
 
 void applySettings (VendrelAudioProcessor& processor, const Settings& settings)
@@ -157,8 +157,8 @@ void echoLineMemory (benchmark::State& state)
     const auto set = [&] (const juce::String& id, float plainValue) { applySettings (holder, { { id, plainValue } }); };
     const auto applyRow = [&]
     {
-        set ("DelayTimeSync", row.synced ? 1.0f : 0.0f);
-        set ("DelayTimeBt", row.beatIndex);
+        set (params::delayTimeSync.id, row.synced ? 1.0f : 0.0f);
+        set (params::delayTimeBt.id, row.beatIndex);
         holder.hostBpm = row.bpm;
     };
 

@@ -107,7 +107,7 @@ struct KitPanel : juce::Component
 
         addAndMakeVisible (display);
 
-        for (const auto* id : { "TapeDrive", "TapeSmear", "TapeWarble", "DelayFeedback", "DelayMixAmount", "TapeFuzz" })
+        for (const auto* id : { params::tapeDrive.id, params::tapeSmear.id, params::tapeWarble.id, params::delayFeedback.id, params::delayMixAmount.id, params::tapeFuzz.id })
         {
             auto parameter = std::make_unique<bk::Parameter<float>> (p, id);
             auto knob = std::make_unique<bk::ui::Slider> (p, *parameter);
@@ -172,7 +172,7 @@ struct KitPanel : juce::Component
     Display::Component display;
     std::vector<std::unique_ptr<bk::Parameter<float>>> parameters;
     std::vector<std::unique_ptr<bk::ui::Slider>> knobs;
-    bk::TimeParameter time { processor, "DelayTime" };
+    bk::TimeParameter time { processor, params::delayTime };
     bk::ui::BPMSyncedSlider<bk::ui::Slider, bk::TimeParameter> timeKnob { processor, time };
     std::vector<std::unique_ptr<bk::ui::Button>> buttons;
 };

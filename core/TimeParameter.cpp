@@ -5,11 +5,7 @@ namespace bk
 
 const juce::StringArray& TimeParameter::getBeatNames()
 {
-    static const juce::StringArray names { "1/16D", "1/16T", "1/16",
-                                           "1/8D",  "1/8T",  "1/8",
-                                           "1/4D",  "1/4T",  "1/4",
-                                           "1/2D",  "1/2T",  "1/2",
-                                           "1/1",   "2/1" };
+    static const juce::StringArray names (beatDivisionTexts.data(), (int) beatDivisionTexts.size());
     return names;
 }
 
@@ -38,11 +34,11 @@ float TimeParameter::beatToMilliseconds (int beatIndex, float bpm) noexcept
     return getBeatLengths()[(size_t) beatIndex] * 240000.0f / bpm;
 }
 
-TimeParameter::TimeParameter (AudioProcessorStateHolder& holder, const juce::String& groupName)
-    : ParameterGroup (groupName),
-      milliseconds (holder, groupName + "Ms"),
-      beat (holder, groupName + "Bt"),
-      sync (holder, groupName + "Sync"),
+TimeParameter::TimeParameter (AudioProcessorStateHolder& holder, const TimeParameterSpec& spec)
+    : ParameterGroup (spec.group),
+      milliseconds (holder, spec.milliseconds.id),
+      beat (holder, spec.beat.id),
+      sync (holder, spec.sync.id),
       millisecondsParameter (&milliseconds),
       beatParameter (&beat)
 {
@@ -55,13 +51,6 @@ float TimeParameter::getMilliseconds (float bpm) const noexcept
         return milliseconds.modulatedValue;
 
     return beatToMilliseconds (beatIndexFromNormalised (beat.modulatedNormalisedValue), bpm);
-}
-
-void addTimeParameter (ParameterLayout& layout, const juce::String& name, float defaultMilliseconds)
-{
-    addParameter<UnitFloatParameter> (layout, name + "Ms", name + " Milliseconds", linearRange (0.0f, 1000.0f), defaultMilliseconds, "ms");
-    addParameter<juce::AudioParameterChoice> (layout, name + "Bt", name + " Beats", TimeParameter::getBeatNames(), (int) TimeParameter::Beat::Quarter);
-    addParameter<juce::AudioParameterBool> (layout, name + "Sync", name + " Sync", false);
 }
 
 } // namespace bk

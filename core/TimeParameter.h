@@ -21,6 +21,7 @@ struct TimeParameter : ParameterGroup
     };
 
     static constexpr int numBeats = 14;
+    static_assert (numBeats == (int) beatDivisionTexts.size());
 
     /** The division texts, in index order. */
     static const juce::StringArray& getBeatNames();
@@ -34,7 +35,7 @@ struct TimeParameter : ParameterGroup
     /** The division index selected by a normalised choice value. */
     static int beatIndexFromNormalised (float normalised) noexcept;
 
-    TimeParameter (AudioProcessorStateHolder& holder, const juce::String& groupName);
+    TimeParameter (AudioProcessorStateHolder& holder, const TimeParameterSpec& spec);
 
     /** The current time in milliseconds: free time, or the selected division at
         `bpm` while synced. Read after update(). */
@@ -48,7 +49,5 @@ struct TimeParameter : ParameterGroup
     AudioParameter* const millisecondsParameter;
     AudioParameter* const beatParameter;
 };
-
-void addTimeParameter (ParameterLayout& layout, const juce::String& name, float defaultMilliseconds);
 
 } // namespace bk

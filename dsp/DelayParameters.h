@@ -2,6 +2,7 @@
 
 #include "core/ParameterGroup.h"
 #include "core/TimeParameter.h"
+#include "dsp/ParameterDefinitions.h"
 
 /** The runtime views of the "Delay" parameters. */
 struct DelayParameters : bk::ParameterGroup

@@ -2,12 +2,7 @@
 
 #include "core/LinkedParameter.h"
 #include "core/ParameterGroup.h"
-
-/** Saturation styles of the tape stage; the number is the choice index. */
-enum class TapeStyle { A = 0, B = 1, C = 2, D = 3 };
-
-/** How many times the tape stages' curves run per sample; the number is the choice index. */
-enum class TapeOversampling { off = 0, twoTimes = 1, fourTimes = 2 };
+#include "dsp/ParameterDefinitions.h"
 
 /** The runtime views of the "Tape" parameters, shared by both tape stages. */
 struct TapeParameters : bk::ParameterGroup
@@ -17,16 +12,10 @@ struct TapeParameters : bk::ParameterGroup
     /** Declares the "Tape" parameters, in host order. */
     static void addToLayout (bk::ParameterLayout& layout);
 
-    /** Declares "TapeOversampling", a quality setting the host does not
+    /** Declares the oversampling setting, a quality setting the host does not
         automate. It comes after every other parameter, so that the host
         indices of the others stay where they were. */
     static void addOversamplingToLayout (bk::ParameterLayout& layout);
-
-    /** The ID of the oversampling setting, "TapeOversampling". */
-    static juce::String oversamplingId();
-
-    /** The choice texts of "TapeOversampling", by index. */
-    static juce::StringArray oversamplingChoices();
 
     /** The factor of a setting: 1, 2 or 4. */
     static int factorOf (TapeOversampling setting) noexcept { return 1 << juce::jlimit (0, 2, (int) setting); }

@@ -94,7 +94,7 @@ int VendrelAudioProcessor::getLatencyForSettings() const
 {
     // The parameter itself, not the value tree's copy, which its listeners
     // may not have updated yet when this is asked from a change notification.
-    const auto* setting = dynamic_cast<juce::AudioParameterChoice*> (parameterState.getParameter (TapeParameters::oversamplingId()));
+    const auto* setting = dynamic_cast<juce::AudioParameterChoice*> (parameterState.getParameter (params::tapeOversampling.id));
     const auto index = setting != nullptr ? juce::jlimit (0, 2, setting->getIndex()) : 0;
     return TapeProcessor::latencyFor ((TapeOversampling) index);
 }
@@ -121,7 +121,7 @@ bk::ParameterLayout VendrelAudioProcessor::createParameterLayout()
 void VendrelAudioProcessor::completeRestoredState (juce::ValueTree& state) const
 {
     static const juce::Identifier idKey { "id" }, valueKey { "value" };
-    const auto oversamplingId = TapeParameters::oversamplingId();
+    const auto oversamplingId = juce::String (params::tapeOversampling.id);
 
     auto parameters = state.getChildWithName (bk::ids::parameters);
 

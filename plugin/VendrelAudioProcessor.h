@@ -18,10 +18,10 @@ public:
     VendrelAudioProcessor();
     ~VendrelAudioProcessor() override;
 
-    /** The 15 automatable host parameters, then "TapeOversampling", in host order. */
+    /** The 15 automatable host parameters, then the oversampling setting, in host order. */
     static bk::ParameterLayout createParameterLayout();
 
-    /** A project saved before "TapeOversampling" existed was made without
+    /** A project saved before the oversampling setting existed was made without
         oversampling: it restores as "Off" whatever this instance was set to. */
     void completeRestoredState (juce::ValueTree& state) const override;
 
@@ -31,7 +31,7 @@ public:
         the tape lines and the limiter's release; infinite past a minute. */
     double getTailLengthSeconds() const override;
 
-    /** The delay, in samples, that the current "TapeOversampling" adds to
+    /** The delay, in samples, that the current oversampling setting adds to
         the output; what the host is told, from the message thread. */
     int getLatencyForSettings() const;
 
@@ -59,5 +59,5 @@ public:
     OutputLimiter limiter;
 
     bk::TailLengthNotifier tailLengthNotifier { *this };
-    bk::LatencyNotifier latencyNotifier { *this, [this] { return getLatencyForSettings(); }, parameterState.getParameter (TapeParameters::oversamplingId()) };
+    bk::LatencyNotifier latencyNotifier { *this, [this] { return getLatencyForSettings(); }, parameterState.getParameter (params::tapeOversampling.id) };
 };

@@ -130,10 +130,10 @@ VendrelAudioProcessorEditor::VendrelAudioProcessorEditor (VendrelAudioProcessor&
     // controls: it is chosen in the logo menu.
     topBar.menuSettings = { dynamic_cast<juce::AudioParameterChoice*> (findHostParameter (tape.oversampling)) };
 
-    addKnob (drive, "Drive", "%", false, {});
-    addKnob (warble, "Warble", "%", false, {});
-    addKnob (smear, "Smear", "%", false, {});
-    addKnob (fuzz, "Fuzz", "dB", false, {});
+    addKnob (drive, "Drive", params::tapeDrive.unit, false, {});
+    addKnob (warble, "Warble", params::tapeWarble.unit, false, {});
+    addKnob (smear, "Smear", params::tapeSmear.unit, false, {});
+    addKnob (fuzz, "Fuzz", params::tapeFuzz.unit, false, {});
 
     addButton (fuzzSmoothLight, "Fuzz Smooth", tape.fuzzSmooth,
                [this, &tape] (juce::Graphics& g, bk::ui::Button& b) { paintLed (g, b, ! isOn (tape.fuzzSmooth)); },
@@ -145,7 +145,7 @@ VendrelAudioProcessorEditor::VendrelAudioProcessorEditor (VendrelAudioProcessor&
     length.sliderPaint = [this] (juce::Graphics& g, bk::ui::Slider& knob)
     {
         // The note-division knob is the one shown while the time is synced.
-        paintKnob (g, knob, "Length", "ms", isMixEnabled(), 0, &knob == &length.beatSlider);
+        paintKnob (g, knob, "Length", params::delayTimeMs.unit, isMixEnabled(), 0, &knob == &length.beatSlider);
     };
     length.buttonPaint = [this] (juce::Graphics& g, bk::ui::Button& b, bool sync) { paintLed (g, b, sync); };
     length.buttonBounds = [] (juce::Rectangle<int> r) { return juce::Rectangle<int> (r.getX() + 2, r.getY() + 2, 8, 8); };
@@ -167,10 +167,10 @@ VendrelAudioProcessorEditor::VendrelAudioProcessorEditor (VendrelAudioProcessor&
 
     // The "Ghost" label spans the Mix knob beside it, and shows the Mix
     // value while the mouse is over the narrow Mix strip.
-    addKnob (ghost, "Ghost", "%", true, [this] { return mix.getWidth(); });
+    addKnob (ghost, "Ghost", params::delayFeedback.unit, true, [this] { return mix.getWidth(); });
     ghost.onPaint = [this] (juce::Graphics& g, bk::ui::Slider& slider)
     {
-        paintKnob (g, slider, "Ghost", "%", isMixEnabled(), mix.getWidth(), false, &mix);
+        paintKnob (g, slider, "Ghost", params::delayFeedback.unit, isMixEnabled(), mix.getWidth(), false, &mix);
     };
     addButton (mixLight, "Mix Enabled", delay.mix.enabled,
                [this] (juce::Graphics& g, bk::ui::Button& b) { paintLed (g, b, isMixEnabled()); },

@@ -72,7 +72,7 @@ public:
     juce::TextEditor valueEditor;
     juce::TooltipWindow tooltipWindow { this, 600 };
 
-    /** "TapeStyle" recolours the theme; "TapeSpeed1" moves "TapeSpeed0" while
+    /** The tape style recolours the theme; the right speed moves the left one while
         the speeds are linked. Called on whichever thread changed the
         parameter: off the message thread the change is only noted, and the
         next timer tick applies it, so no tree or component is touched there. */

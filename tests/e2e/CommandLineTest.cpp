@@ -5,6 +5,7 @@
 #include "ParameterValues.h"
 #include "PluginState.h"
 #include "support/PresetFolders.h"
+#include "dsp/ParameterDefinitions.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -117,25 +118,25 @@ INSTANTIATE_TEST_SUITE_P (
         ErrorCase { "InvalidWav", { "render", "<bundle>", "--in", "<text-file>", "--out", "<out>", "--save-state", "<saved>" }, "not a valid WAV" },
         ErrorCase { "InvalidState", renderSineWith ({ "--state", "<not-a-state>" }), "not a VST3 plug-in state" },
         ErrorCase { "UnknownParameter", renderSineWith ({ "--set", "TapeVolume=3" }), "TapeVolume" },
-        ErrorCase { "SettingWithoutValue", renderSineWith ({ "--set", "TapeDrive" }), "ID=VALUE" },
-        ErrorCase { "ValueNotANumber", renderSineWith ({ "--set", "TapeDrive=loud" }), "expected a number" },
-        ErrorCase { "ValueOutOfRange", renderSineWith ({ "--set", "DelayTimeMs=1500" }), "out of range" },
-        ErrorCase { "UnknownChoice", renderSineWith ({ "--set", "TapeStyle=E" }), "expected one of" },
-        ErrorCase { "BadToggle", renderSineWith ({ "--set", "DelayTimeSync=maybe" }), "expected one of" },
-        ErrorCase { "AutomationWithoutValues", renderSineWith ({ "--automate", "TapeDrive=" }), "ID=VALUE,VALUE" },
-        ErrorCase { "AutomationWithAnEmptyValue", renderSineWith ({ "--automate", "TapeDrive=10,,30" }), "ID=VALUE,VALUE" },
+        ErrorCase { "SettingWithoutValue", renderSineWith ({ "--set", params::tapeDrive.id }), "ID=VALUE" },
+        ErrorCase { "ValueNotANumber", renderSineWith ({ "--set", setting (params::tapeDrive, "loud") }), "expected a number" },
+        ErrorCase { "ValueOutOfRange", renderSineWith ({ "--set", setting (params::delayTimeMs, "1500") }), "out of range" },
+        ErrorCase { "UnknownChoice", renderSineWith ({ "--set", setting (params::tapeStyle, "E") }), "expected one of" },
+        ErrorCase { "BadToggle", renderSineWith ({ "--set", setting (params::delayTimeSync, "maybe") }), "expected one of" },
+        ErrorCase { "AutomationWithoutValues", renderSineWith ({ "--automate", setting (params::tapeDrive, "") }), "ID=VALUE,VALUE" },
+        ErrorCase { "AutomationWithAnEmptyValue", renderSineWith ({ "--automate", setting (params::tapeDrive, "10,,30") }), "ID=VALUE,VALUE" },
         ErrorCase { "AutomationOfAnUnknownParameter", renderSineWith ({ "--automate", "TapeVolume=1,2" }), "TapeVolume" },
-        ErrorCase { "AutomationValueOutOfRange", renderSineWith ({ "--automate", "DelayTimeMs=10,1500" }), "out of range" },
+        ErrorCase { "AutomationValueOutOfRange", renderSineWith ({ "--automate", setting (params::delayTimeMs, "10,1500") }), "out of range" },
         ErrorCase { "OutputDirectoryMissing", { "render", "<bundle>", "--signal", "sine", "--out", "<scratch>/none/out.wav", "--save-state", "<saved>" }, "no such directory" },
         ErrorCase { "PresetsWithoutAction", { "presets", "<bundle>" }, "presets needs one of" },
         ErrorCase { "PresetsTwoActions", { "presets", "--where", "--list" }, "presets takes one of" },
         ErrorCase { "PresetNameWithAFolder", { "presets", "<bundle>", "--save", "../Escaped" }, "no folders" },
         ErrorCase { "PresetSaveWithoutBundle", { "presets", "--save", "Mine" }, "need a BUNDLE" },
-        ErrorCase { "PresetSettingsWithoutSave", { "presets", "<bundle>", "--load", "Mine", "--set", "TapeDrive=3" }, "only with --save" },
+        ErrorCase { "PresetSettingsWithoutSave", { "presets", "<bundle>", "--load", "Mine", "--set", setting (params::tapeDrive, "3") }, "only with --save" },
         ErrorCase { "InfoOfAnUnknownParameter", { "info", "<bundle>", "--set", "TapeVolume=3" }, "unknown parameter \"TapeVolume\"" },
-        ErrorCase { "InfoWithAnUnknownChoice", { "info", "<bundle>", "--set", "TapeOversampling=8x", "--json" }, "expected one of Off, 2x, 4x" },
-        ErrorCase { "InfoWithAValueOutOfRange", { "info", "<bundle>", "--set", "TapeDrive=50", "--set", "DelayTimeMs=1500" }, "out of range" },
-        ErrorCase { "InfoSettingWithoutValue", { "info", "<bundle>", "--set", "TapeOversampling" }, "ID=VALUE" }),
+        ErrorCase { "InfoWithAnUnknownChoice", { "info", "<bundle>", "--set", setting (params::tapeOversampling, "8x"), "--json" }, "expected one of Off, 2x, 4x" },
+        ErrorCase { "InfoWithAValueOutOfRange", { "info", "<bundle>", "--set", setting (params::tapeDrive, "50"), "--set", setting (params::delayTimeMs, "1500") }, "out of range" },
+        ErrorCase { "InfoSettingWithoutValue", { "info", "<bundle>", "--set", params::tapeOversampling.id }, "ID=VALUE" }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (CommandLine, VersionIsThePlugInsVersion)
@@ -161,9 +162,9 @@ TEST (CommandLine, InfoJsonListsIdentityAndParameterIds)
     const auto* parameters = json["parameters"].getArray();
     ASSERT_NE (parameters, nullptr);
     ASSERT_EQ (parameters->size(), 17);
-    EXPECT_EQ ((*parameters)[0]["id"].toString(), "TapeDrive");
-    EXPECT_EQ ((*parameters)[14]["id"].toString(), "DelayFeedback");
-    EXPECT_EQ ((*parameters)[15]["id"].toString(), "TapeOversampling");
+    EXPECT_EQ ((*parameters)[0]["id"].toString(), params::tapeDrive.id);
+    EXPECT_EQ ((*parameters)[14]["id"].toString(), params::delayFeedback.id);
+    EXPECT_EQ ((*parameters)[15]["id"].toString(), params::tapeOversampling.id);
     EXPECT_FALSE ((bool) (*parameters)[15]["automatable"]);
     EXPECT_TRUE ((bool) (*parameters)[16]["bypass"]);
     EXPECT_TRUE ((*parameters)[16]["stringId"].isVoid());
@@ -248,15 +249,15 @@ INSTANTIATE_TEST_SUITE_P (
     VendrelHost, InfoWithSettings,
     ::testing::Values (
         InfoSettingsCase { "Defaults", {}, true, nullptr },
-        InfoSettingsCase { "OversamplingOff", { "TapeOversampling=Off" }, true, nullptr },
-        InfoSettingsCase { "OversamplingTwice", { "TapeOversampling=2x" }, false, nullptr },
-        InfoSettingsCase { "OversamplingFourTimes", { "TapeOversampling=4x" }, false, nullptr },
+        InfoSettingsCase { "OversamplingOff", { setting (params::tapeOversampling, "Off") }, true, nullptr },
+        InfoSettingsCase { "OversamplingTwice", { setting (params::tapeOversampling, "2x") }, false, nullptr },
+        InfoSettingsCase { "OversamplingFourTimes", { setting (params::tapeOversampling, "4x") }, false, nullptr },
         InfoSettingsCase { "OversamplingByItsName", { "Oversampling=4x" }, false, nullptr },
-        InfoSettingsCase { "DriveHalf", { "TapeDrive=50" }, true, nullptr },
+        InfoSettingsCase { "DriveHalf", { setting (params::tapeDrive, "50") }, true, nullptr },
         // The tail follows the settings: none of the echoes without feedback,
         // endless at full feedback, whatever the oversampling.
-        InfoSettingsCase { "NoFeedback", { "DelayFeedback=0" }, true, "0.091 s" },
-        InfoSettingsCase { "FullFeedbackFourTimes", { "DelayFeedback=100", "TapeOversampling=4x" }, false, "infinite" }),
+        InfoSettingsCase { "NoFeedback", { setting (params::delayFeedback, "0") }, true, "0.091 s" },
+        InfoSettingsCase { "FullFeedbackFourTimes", { setting (params::delayFeedback, "100"), setting (params::tapeOversampling, "4x") }, false, "infinite" }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (CommandLine, RenderWritesTheInputLengthPlusTailAndAReloadableState)
@@ -267,7 +268,7 @@ TEST (CommandLine, RenderWritesTheInputLengthPlusTailAndAReloadableState)
 
     const auto run = runHost ({ "render", bundleFile().getFullPathName(), "--signal", "loop", "--rate", "44100",
                                 "--channels", "1", "--seconds", "0.5", "--tail", "0.25", "--bits", "24",
-                                "--blocks", "17,301,64", "--set", "DelayFeedback=35", "--set", "TapeStyle=B",
+                                "--blocks", "17,301,64", "--set", setting (params::delayFeedback, "35"), "--set", setting (params::tapeStyle, "B"),
                                 "--out", out.getFullPathName(), "--save-state", state.getFullPathName() });
     ASSERT_EQ (run.exitCode, 0) << run.err;
 
@@ -283,8 +284,8 @@ TEST (CommandLine, RenderWritesTheInputLengthPlusTailAndAReloadableState)
     host::loadHostState (reloaded.instance(), host::readStateFile (state));
     const auto parameters = host::HostedParameters::forInstance (reloaded.instance());
 
-    auto& feedback = parameters.find ("DelayFeedback");
-    auto& style = parameters.find ("TapeStyle");
+    auto& feedback = parameters.find (params::delayFeedback.id);
+    auto& style = parameters.find (params::tapeStyle.id);
     EXPECT_NEAR (host::parseNumber (feedback.getText (feedback.getValue(), 64)).value_or (-1.0), 35.0, 0.01);
     EXPECT_EQ (style.getText (style.getValue(), 64), "B");
 }
@@ -300,13 +301,13 @@ TEST (CommandLine, AutomationSetsTheNextValueBeforeEveryBlock)
         ScratchDirectory scratch;
         const auto state = scratch.file ("automated.state");
         const auto run = runHost ({ "render", bundleFile().getFullPathName(), "--signal", "sine", "--seconds", seconds,
-                                    "--block", "480", "--automate", "DelayFeedback=20,30,40", "--out", scratch.file ("out.wav").getFullPathName(),
+                                    "--block", "480", "--automate", setting (params::delayFeedback, "20,30,40"), "--out", scratch.file ("out.wav").getFullPathName(),
                                     "--save-state", state.getFullPathName() });
         ASSERT_EQ (run.exitCode, 0) << run.err;
 
         LoadedVendrel reloaded;
         host::loadHostState (reloaded.instance(), host::readStateFile (state));
-        auto& feedback = host::HostedParameters::forInstance (reloaded.instance()).find ("DelayFeedback");
+        auto& feedback = host::HostedParameters::forInstance (reloaded.instance()).find (params::delayFeedback.id);
         EXPECT_NEAR (host::parseNumber (feedback.getText (feedback.getValue(), 64)).value_or (-1.0), lastValue, 0.01) << seconds << " s";
     }
 }
@@ -335,14 +336,14 @@ std::map<juce::String, juce::String> stateValues (const juce::String& stateXml)
 
 TEST (CommandLine, StatePrintsThePluginStateXmlWithTheValuesSet)
 {
-    const auto run = runHost ({ "state", bundleFile().getFullPathName(), "--set", "TapeDrive=64" });
+    const auto run = runHost ({ "state", bundleFile().getFullPathName(), "--set", setting (params::tapeDrive, "64") });
     ASSERT_EQ (run.exitCode, 0) << run.err;
 
     auto values = stateValues (run.out);
     ASSERT_FALSE (values.empty()) << run.out;
 
-    EXPECT_EQ (values["TapeDrive"].getDoubleValue(), 64.0) << run.out;
-    EXPECT_EQ (values["DelayFeedback"].getDoubleValue(), 10.0) << run.out;
+    EXPECT_EQ (values[params::tapeDrive.id].getDoubleValue(), 64.0) << run.out;
+    EXPECT_EQ (values[params::delayFeedback.id].getDoubleValue(), 10.0) << run.out;
 }
 
 TEST (CommandLine, PresetsSaveListReloadAndTrashANameInThreeScripts)
@@ -350,7 +351,7 @@ TEST (CommandLine, PresetsSaveListReloadAndTrashANameInThreeScripts)
     const test::TemporaryPresetFolders folders;
     const auto bundle = bundleFile().getFullPathName();
     const auto name = juce::String (juce::CharPointer_UTF8 ("\xc3\x89" "cho \xe2\x80\x93 \xe6\x9d\xb1\xe4\xba\xac Dub"));
-    const juce::StringArray settings { "--set", "TapeDrive=64", "--set", "TapeStyle=C", "--set", "DelayTimeSync=On" };
+    const juce::StringArray settings { "--set", setting (params::tapeDrive, "64"), "--set", setting (params::tapeStyle, "C"), "--set", setting (params::delayTimeSync, "On") };
 
     const auto where = runHost ({ "presets", "--where" });
     ASSERT_EQ (where.exitCode, 0) << where.err;
@@ -373,7 +374,7 @@ TEST (CommandLine, PresetsSaveListReloadAndTrashANameInThreeScripts)
     const auto load = runHost ({ "presets", bundle, "--load", name });
     ASSERT_EQ (load.exitCode, 0) << load.err;
     EXPECT_EQ (stateValues (load.out), expected) << load.out;
-    EXPECT_EQ (expected.at ("TapeDrive").getDoubleValue(), 64.0);
+    EXPECT_EQ (expected.at (params::tapeDrive.id).getDoubleValue(), 64.0);
 
     const auto remove = runHost ({ "presets", "--delete", name });
     ASSERT_EQ (remove.exitCode, 0) << remove.err;

@@ -5,6 +5,7 @@
 #include "E2ESupport.h"
 #include "HostedParameters.h"
 #include "Render.h"
+#include "dsp/ParameterDefinitions.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,7 @@ TEST_P (OutputMean, StaysAtZeroOnceTheBlockersHaveSettled)
     // fraction of a hertz, so that at high feedback the curves' offset (and
     // with it the one-second mean) would wander below the blockers' corner.
     auto settings = dcCase.settings;
-    settings.push_back ({ "TapeWarble", "0" });
+    settings.push_back ({ params::tapeWarble.id, "0" });
 
     const auto input = dcCase.silentInput ? silence (5 * second) : sine (440.0, 0.5f, 5 * second);
     const auto output = renderThrough (settings, input);
@@ -92,14 +93,14 @@ TEST_P (OutputMean, StaysAtZeroOnceTheBlockersHaveSettled)
 
 // Without the blockers these gave means between -0.06 and +0.55.
 INSTANTIATE_TEST_SUITE_P (Vendrel, OutputMean, ::testing::Values (
-    DcCase { "StyleAMixOff", { { "TapeStyle", "A" }, { "DelayMixEnabled", "off" } }, false },
-    DcCase { "StyleCMixOff", { { "TapeStyle", "C" }, { "DelayMixEnabled", "off" } }, false },
-    DcCase { "StyleCFeedback90At100ms", { { "TapeStyle", "C" }, { "DelayFeedback", "90" }, { "DelayTimeMs", "100" } }, false },
-    DcCase { "SilenceWithUnsmoothedFuzzAtTheTop", { { "TapeFuzz", "-12" }, { "TapeFuzzSmooth", "off" } }, true },
-    DcCase { "StyleAFeedback90", { { "TapeStyle", "A" }, { "DelayFeedback", "90" } }, false },
-    DcCase { "StyleBFeedback90", { { "TapeStyle", "B" }, { "DelayFeedback", "90" } }, false },
-    DcCase { "StyleCFeedback90", { { "TapeStyle", "C" }, { "DelayFeedback", "90" } }, false },
-    DcCase { "StyleDFeedback90", { { "TapeStyle", "D" }, { "DelayFeedback", "90" } }, false }),
+    DcCase { "StyleAMixOff", { { params::tapeStyle.id, "A" }, { params::delayMixEnabled.id, "off" } }, false },
+    DcCase { "StyleCMixOff", { { params::tapeStyle.id, "C" }, { params::delayMixEnabled.id, "off" } }, false },
+    DcCase { "StyleCFeedback90At100ms", { { params::tapeStyle.id, "C" }, { params::delayFeedback.id, "90" }, { params::delayTimeMs.id, "100" } }, false },
+    DcCase { "SilenceWithUnsmoothedFuzzAtTheTop", { { params::tapeFuzz.id, "-12" }, { params::tapeFuzzSmooth.id, "off" } }, true },
+    DcCase { "StyleAFeedback90", { { params::tapeStyle.id, "A" }, { params::delayFeedback.id, "90" } }, false },
+    DcCase { "StyleBFeedback90", { { params::tapeStyle.id, "B" }, { params::delayFeedback.id, "90" } }, false },
+    DcCase { "StyleCFeedback90", { { params::tapeStyle.id, "C" }, { params::delayFeedback.id, "90" } }, false },
+    DcCase { "StyleDFeedback90", { { params::tapeStyle.id, "D" }, { params::delayFeedback.id, "90" } }, false }),
     [] (const ::testing::TestParamInfo<DcCase>& row) { return std::string (row.param.name); });
 
 //==============================================================================
@@ -141,8 +142,8 @@ TEST_P (HeardLevel, IsTheLevelWithoutTheBlockers)
 {
     const auto& levelCase = GetParam();
     auto settings = levelCase.settings;
-    settings.push_back ({ "TapeWarble", "0" });   // a fixed echo phase and position
-    settings.push_back ({ "TapeFuzz", "-80" });
+    settings.push_back ({ params::tapeWarble.id, "0" });   // a fixed echo phase and position
+    settings.push_back ({ params::tapeFuzz.id, "-80" });
 
     if (levelCase.impulse)
     {
@@ -171,11 +172,11 @@ TEST_P (HeardLevel, IsTheLevelWithoutTheBlockers)
 // once the output limiter's fixed make-up gain (+3.78 dB) was removed.
 INSTANTIATE_TEST_SUITE_P (Vendrel, HeardLevel, ::testing::Values (
     LevelCase { "ToneAtDefaults", {}, false, -19.1708 },
-    LevelCase { "ToneThroughStyleCMixOff", { { "TapeStyle", "C" }, { "TapeDrive", "40" }, { "DelayMixEnabled", "off" } }, false, -19.7364 },
-    LevelCase { "ToneStyleBFeedback60", { { "TapeStyle", "B" }, { "DelayFeedback", "60" }, { "TapeSmear", "30" } }, false, -15.9891 },
+    LevelCase { "ToneThroughStyleCMixOff", { { params::tapeStyle.id, "C" }, { params::tapeDrive.id, "40" }, { params::delayMixEnabled.id, "off" } }, false, -19.7364 },
+    LevelCase { "ToneStyleBFeedback60", { { params::tapeStyle.id, "B" }, { params::delayFeedback.id, "60" }, { params::tapeSmear.id, "30" } }, false, -15.9891 },
     LevelCase { "FirstEchoAtDefaults", {}, true, -36.6428 },
-    LevelCase { "FirstEchoStyleCFeedback50", { { "TapeStyle", "C" }, { "TapeDrive", "40" }, { "DelayFeedback", "50" } }, true, -19.0994 },
-    LevelCase { "FirstEchoStyleDFeedback40", { { "TapeStyle", "D" }, { "TapeDrive", "30" }, { "DelayFeedback", "40" } }, true, -24.0076 }),
+    LevelCase { "FirstEchoStyleCFeedback50", { { params::tapeStyle.id, "C" }, { params::tapeDrive.id, "40" }, { params::delayFeedback.id, "50" } }, true, -19.0994 },
+    LevelCase { "FirstEchoStyleDFeedback40", { { params::tapeStyle.id, "D" }, { params::tapeDrive.id, "30" }, { params::delayFeedback.id, "40" } }, true, -24.0076 }),
     [] (const ::testing::TestParamInfo<LevelCase>& row) { return std::string (row.param.name); });
 
 } // namespace

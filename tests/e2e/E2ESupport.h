@@ -5,6 +5,8 @@
 
 #include "PluginLoader.h"
 
+#include "dsp/ParameterDefinitions.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
@@ -19,6 +21,12 @@ inline juce::File bundleFile()
 inline juce::File hostExecutable()
 {
     return juce::File (VENDREL_HOST_EXE);
+}
+
+/** The command-line setting "ID=VALUE" of a parameter, as --set and --automate take it. */
+inline juce::String setting (const bk::ParameterSpec& parameter, const juce::String& value)
+{
+    return juce::String (parameter.id) + "=" + value;
 }
 
 /** A fresh instance of the built Vendrel bundle, loaded from disk. */

@@ -4,6 +4,7 @@
 #include "HostedParameters.h"
 #include "Render.h"
 #include "Signals.h"
+#include "dsp/ParameterDefinitions.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +60,7 @@ TEST (EchoRender, ImpulseAtDefaultSettingsEchoesFortyMillisecondsLater)
 
 TEST (EchoRender, WithoutWarbleTheEchoLandsOnTheExactSample)
 {
-    const auto output = renderThrough ({ { "TapeWarble", "0" }, { "TapeFuzz", "-80" }, { "DelayFeedback", "60" } }, halfImpulse (12000));
+    const auto output = renderThrough ({ { params::tapeWarble.id, "0" }, { params::tapeFuzz.id, "-80" }, { params::delayFeedback.id, "60" } }, halfImpulse (12000));
 
     // Each tape stage delays by exactly one sample without warble.
     EXPECT_EQ (peakIndex (output, 0, 1000), 1);
@@ -88,7 +89,7 @@ TEST_P (OversampledEcho, TheDrySoundComesLateByTheReportedLatencyAndTheEchoesKee
     {
         LoadedVendrel vendrel;
         host::HostedParameters::forInstance (vendrel.instance())
-            .apply ({ { "TapeWarble", "0" }, { "TapeFuzz", "-80" }, { "DelayFeedback", "60" }, { "TapeOversampling", setting } });
+            .apply ({ { params::tapeWarble.id, "0" }, { params::tapeFuzz.id, "-80" }, { params::delayFeedback.id, "60" }, { params::tapeOversampling.id, setting } });
 
         host::RenderSettings renderSettings;
         renderSettings.sampleRate = row.rate;
@@ -140,9 +141,9 @@ TEST (EchoRender, RendersAreIdenticalForSteadyBlocksAndForOddVaryingBlocks)
 {
     // Steady settings without warble and with the hiss at its constant floor,
     // and an echo longer than the largest block: nothing depends on block size.
-    const std::vector<host::ParameterSetting> settings { { "TapeWarble", "0" }, { "TapeFuzz", "-80" },
-                                                         { "DelayTimeMs", "120" }, { "DelayFeedback", "70" },
-                                                         { "TapeStyle", "B" }, { "TapeDrive", "40" } };
+    const std::vector<host::ParameterSetting> settings { { params::tapeWarble.id, "0" }, { params::tapeFuzz.id, "-80" },
+                                                         { params::delayTimeMs.id, "120" }, { params::delayFeedback.id, "70" },
+                                                         { params::tapeStyle.id, "B" }, { params::tapeDrive.id, "40" } };
     const auto input = host::generateSignal (host::Signal::loop, sampleRate, 2, (int) sampleRate * 2, 120.0);
 
     const auto steady = renderThrough (settings, input, { 512 });
@@ -175,9 +176,9 @@ TEST_P (EchoInsideTheBlock, LandsOnTheExactSampleAtTheFeedbackLevel)
 
     // Clean tapes (each a one-sample delay), the hiss at its constant floor,
     // and an impulse well below the limiter's threshold.
-    const std::vector<host::ParameterSetting> settings { { "TapeWarble", "0" }, { "TapeFuzz", "-80" }, { "TapeDrive", "0" },
-                                                         { "TapeSmear", "0" }, { "DelayFeedback", "60" },
-                                                         { "DelayTimeMs", juce::String (milliseconds) } };
+    const std::vector<host::ParameterSetting> settings { { params::tapeWarble.id, "0" }, { params::tapeFuzz.id, "-80" }, { params::tapeDrive.id, "0" },
+                                                         { params::tapeSmear.id, "0" }, { params::delayFeedback.id, "60" },
+                                                         { params::delayTimeMs.id, juce::String (milliseconds) } };
     const auto impulseAt = blockSize + 7;
     juce::AudioBuffer<float> input (2, 3 * blockSize);
     input.clear();
@@ -208,8 +209,8 @@ INSTANTIATE_TEST_SUITE_P (EchoRender, EchoInsideTheBlock,
 
 TEST (EchoRender, ShortEchoRendersAreIdenticalForAnyHostBlocks)
 {
-    const std::vector<host::ParameterSetting> settings { { "TapeWarble", "0" }, { "TapeFuzz", "-80" },
-                                                         { "DelayTimeMs", "2" }, { "DelayFeedback", "60" } };
+    const std::vector<host::ParameterSetting> settings { { params::tapeWarble.id, "0" }, { params::tapeFuzz.id, "-80" },
+                                                         { params::delayTimeMs.id, "2" }, { params::delayFeedback.id, "60" } };
     const auto input = host::generateSignal (host::Signal::loop, sampleRate, 2, (int) sampleRate * 2, 120.0);
 
     const auto large = renderThrough (settings, input, { 4096 });
@@ -232,9 +233,9 @@ TEST (EchoRender, LoudInputAndExtremeSettingsStayWithinFullScale)
     auto input = host::generateSignal (host::Signal::noiseBursts, sampleRate, 2, (int) sampleRate, 120.0);
     input.applyGain (8.0f);
 
-    const auto output = renderThrough ({ { "TapeDrive", "100" }, { "TapeWarble", "100" }, { "TapeSmear", "100" },
-                                         { "TapeFuzz", "-12" }, { "TapeStyle", "C" }, { "DelayFeedback", "100" },
-                                         { "DelayMixAmount", "100" }, { "DelayTimeMs", "0" } },
+    const auto output = renderThrough ({ { params::tapeDrive.id, "100" }, { params::tapeWarble.id, "100" }, { params::tapeSmear.id, "100" },
+                                         { params::tapeFuzz.id, "-12" }, { params::tapeStyle.id, "C" }, { params::delayFeedback.id, "100" },
+                                         { params::delayMixAmount.id, "100" }, { params::delayTimeMs.id, "0" } },
                                        input, { 64 });
 
     for (int channel = 0; channel < 2; ++channel)

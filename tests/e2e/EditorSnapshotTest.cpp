@@ -6,6 +6,7 @@
 #include "EditorSession.h"
 #include "PluginState.h"
 #include "Snapshot.h"
+#include "dsp/ParameterDefinitions.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,7 @@ TEST_P (Snapshot, PictureWithTheEditorOpenShowsTheStyleOnTheDeck)
     const auto& param = GetParam();
     const auto out = directory.getChildFile ("editor.png");
     const auto run = runHost ({ "snapshot", bundleFile().getFullPathName(), "--out", out.getFullPathName(),
-                                "--set", juce::String ("TapeStyle=") + param.letter, "--set", "DelayMixAmount=60" });
+                                "--set", setting (params::tapeStyle, param.letter), "--set", setting (params::delayMixAmount, "60") });
     ASSERT_EQ (run.exitCode, 0) << run.err;
 
     const auto image = juce::ImageFileFormat::loadFrom (out);
@@ -91,7 +92,7 @@ TEST (EditorState, SavedStateWithTheEditorOpenChangesOnlyTheColour)
     // Style C with everything else at its default; the colour is still the default grey.
     juce::AudioProcessorParameter* style = nullptr;
     for (auto* parameter : instance.getParameters())
-        if (parameter->getName (64) == "TapeStyle")
+        if (parameter->getName (64) == params::tapeStyle.name)
             style = parameter;
 
     ASSERT_NE (style, nullptr);
@@ -123,7 +124,7 @@ TEST (EditorState, SavedStateWithTheEditorOpenChangesOnlyTheColour)
         EXPECT_EQ (child->getNumChildElements(), 0) << child->getTagName();
         subtrees.add (child->getTagName());
     }
-    EXPECT_TRUE (subtrees.contains ("TopBar") && subtrees.contains ("Display") && subtrees.contains ("TapeDrive"))
+    EXPECT_TRUE (subtrees.contains ("TopBar") && subtrees.contains ("Display") && subtrees.contains (params::tapeDrive.id))
         << subtrees.joinIntoString (" ");
 
     attributesAfter->deleteAllChildElements();

@@ -8,6 +8,7 @@
 #include "PluginState.h"
 #include "Render.h"
 #include "Signals.h"
+#include "dsp/ParameterDefinitions.h"
 
 #include <gtest/gtest.h>
 
@@ -95,7 +96,7 @@ TEST_P (FactoryPresetLevel, LoopThroughThePresetIsFiniteBoundedAtASaneLevelAndEc
 
     // In the half second after the input stops, the echoes stand well above what
     // is left with the delay switched off (the tape's own decay and hiss).
-    const auto dry = renderPreset (GetParam(), { { "DelayMixEnabled", "Off" } });
+    const auto dry = renderPreset (GetParam(), { { params::delayMixEnabled.id, "Off" } });
     const auto tailStart = loopSamples + (int) (0.02 * sampleRate);
     const auto tailLength = (int) (0.5 * sampleRate);
     const auto echoes = decibels (rmsOf (output, tailStart, tailLength));

@@ -64,7 +64,7 @@ TEST_P (HeadlessCommandNeedsNoDisplay, SucceedsWithoutConnectingToTheDisplay)
 
 INSTANTIATE_TEST_SUITE_P (VendrelHost, HeadlessCommandNeedsNoDisplay, ::testing::Values (
     HeadlessCommand { "Render", { "render", "<bundle>", "--signal", "sine", "--seconds", "0.2", "--out", "<out>" } },
-    HeadlessCommand { "State", { "state", "<bundle>", "--set", "TapeDrive=30" } },
+    HeadlessCommand { "State", { "state", "<bundle>", "--set", setting (params::tapeDrive, "30") } },
     HeadlessCommand { "Info", { "info", "<bundle>" } },
     HeadlessCommand { "PresetsSave", { "presets", "<bundle>", "--save", "Headless" } }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });

@@ -8,6 +8,7 @@
 #include "PngWriter.h"
 #include "Render.h"
 #include "Signals.h"
+#include "dsp/ParameterDefinitions.h"
 
 #include <gtest/gtest.h>
 
@@ -32,14 +33,15 @@ TEST (ParseNumber, AcceptsANumberWithAnOptionalUnitOnly)
 
 TEST (ParameterIdMap, ResolvesIdAttributesAnywhereInTheState)
 {
-    const auto state = juce::parseXML (R"(<State version="2"><Tape><PARAM id="TapeDrive" value="10"/></Tape>
-                                          <PARAM id="DelayTimeBt" value="8"/></State>)");
+    // Any plug-in's IDs: the map knows nothing of Vendrel's.
+    const auto state = juce::parseXML (R"(<State version="2"><Group><PARAM id="Gain" value="10"/></Group>
+                                          <PARAM id="ModeBt" value="8"/></State>)");
     ASSERT_NE (state, nullptr);
     const ParameterIdMap ids (*state);
 
-    EXPECT_EQ (ids.stringIdFor (vst3ParamIdFor ("TapeDrive")), "TapeDrive");
-    EXPECT_EQ (ids.stringIdFor (vst3ParamIdFor ("DelayTimeBt")), "DelayTimeBt");
-    EXPECT_EQ (ids.stringIdFor (vst3ParamIdFor ("TapeWarble")), "");
+    EXPECT_EQ (ids.stringIdFor (vst3ParamIdFor ("Gain")), "Gain");
+    EXPECT_EQ (ids.stringIdFor (vst3ParamIdFor ("ModeBt")), "ModeBt");
+    EXPECT_EQ (ids.stringIdFor (vst3ParamIdFor ("Width")), "");
 }
 
 float peakOf (const juce::AudioBuffer<float>& buffer)

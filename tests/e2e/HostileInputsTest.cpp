@@ -7,6 +7,7 @@
 #include "E2ESupport.h"
 #include "support/HostileInputs.h"
 #include "support/PresetFolders.h"
+#include "dsp/ParameterDefinitions.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,7 @@ double driveIn (const juce::String& printed)
 
     if (auto* parameters = xml->getChildByName ("Parameters"))
         for (auto* parameter : parameters->getChildIterator())
-            if (parameter->getStringAttribute ("id") == "TapeDrive")
+            if (parameter->getStringAttribute ("id") == params::tapeDrive.id)
                 return parameter->getDoubleAttribute ("value");
 
     return -1.0;

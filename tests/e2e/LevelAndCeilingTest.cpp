@@ -5,6 +5,7 @@
 #include "E2ESupport.h"
 #include "HostedParameters.h"
 #include "Render.h"
+#include "dsp/ParameterDefinitions.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +17,8 @@ namespace
 {
 
 const std::vector<host::ParameterSetting> cleanSettings {
-    { "TapeDrive", "0" }, { "TapeSmear", "0" }, { "TapeWarble", "0" }, { "TapeFuzz", "-80" },
-    { "TapeStyle", "A" }, { "DelayMixEnabled", "Off" },
+    { params::tapeDrive.id, "0" }, { params::tapeSmear.id, "0" }, { params::tapeWarble.id, "0" }, { params::tapeFuzz.id, "-80" },
+    { params::tapeStyle.id, "A" }, { params::delayMixEnabled.id, "Off" },
 };
 
 // The ceiling: -0.03 dBFS.

@@ -6,6 +6,8 @@
 #include "InfoReport.h"
 #include "ParameterValues.h"
 
+#include "dsp/ParameterDefinitions.h"
+
 #include <VendrelVersion.h>
 
 #include <gtest/gtest.h>
@@ -43,29 +45,43 @@ struct ExpectedParameter
     double low, high, defaultValue;     // plain values; for choices the default's index
     juce::StringArray choices {};
     const char* unit = "";              // ends the value text of a real parameter
+    bool automatable = true;
 };
 
-const juce::StringArray beatDivisions { "1/16D", "1/16T", "1/16", "1/8D", "1/8T", "1/8", "1/4D",
-                                        "1/4T", "1/4", "1/2D", "1/2T", "1/2", "1/1", "2/1" };
+// What a host should see of each parameter definition; the unit tests pin
+// the definitions themselves.
+ExpectedParameter expectationFor (const bk::ParameterSpec& spec)
+{
+    switch (spec.kind)
+    {
+        case bk::ParameterKind::toggle:
+            return { spec.id, spec.name, Kind::toggle, 0, 1, spec.defaultValue, {}, "", spec.automatable };
 
-const std::vector<ExpectedParameter> expectedParameters {
-    { "TapeDrive", "TapeDrive", Kind::real, 0, 100, 10, {}, "%" },
-    { "TapeWarble", "TapeWarble", Kind::real, 0, 100, 1, {}, "%" },
-    { "TapeSmear", "TapeSmear", Kind::real, 0, 100, 5, {}, "%" },
-    { "TapeFuzz", "TapeFuzz", Kind::real, -80, -12, -60, {}, "dB" },
-    { "TapeFuzzSmooth", "TapeFuzzSmooth", Kind::toggle, 0, 1, 1 },
-    { "TapeStyle", "TapeStyle", Kind::choice, 0, 3, 0, { "A", "B", "C", "D" } },
-    { "TapeSpeed0", "TapeSpeed 0", Kind::real, 0, 100, 30, {}, "%" },
-    { "TapeSpeed1", "TapeSpeed 1", Kind::real, 0, 100, 30, {}, "%" },
-    { "TapeSpeedLink", "TapeSpeed Link", Kind::toggle, 0, 1, 1 },
-    { "DelayMixEnabled", "DelayMix Enabled", Kind::toggle, 0, 1, 1 },
-    { "DelayMixAmount", "DelayMix Amount", Kind::real, 0, 100, 50, {}, "%" },
-    { "DelayTimeMs", "DelayTime Milliseconds", Kind::real, 0, 1000, 40, {}, "ms" },
-    { "DelayTimeBt", "DelayTime Beats", Kind::choice, 0, 13, 8, beatDivisions },
-    { "DelayTimeSync", "DelayTime Sync", Kind::toggle, 0, 1, 0 },
-    { "DelayFeedback", "Delay Feedback", Kind::real, 0, 100, 10, {}, "%" },
-    { "TapeOversampling", "Oversampling", Kind::choice, 0, 2, 0, { "Off", "2x", "4x" } },
-};
+        case bk::ParameterKind::choice:
+        {
+            juce::StringArray choices;
+
+            for (const auto* choice : spec.choices)
+                choices.add (choice);
+
+            return { spec.id, spec.name, Kind::choice, 0, (double) choices.size() - 1, spec.defaultValue, choices, "", spec.automatable };
+        }
+
+        case bk::ParameterKind::number:
+        default:
+            return { spec.id, spec.name, Kind::real, spec.minimum, spec.maximum, spec.defaultValue, {}, spec.unit, spec.automatable };
+    }
+}
+
+const std::vector<ExpectedParameter> expectedParameters = []
+{
+    std::vector<ExpectedParameter> expected;
+
+    for (const auto* spec : params::all)
+        expected.push_back (expectationFor (*spec));
+
+    return expected;
+}();
 
 class PluginParameters : public ::testing::Test
 {
@@ -88,8 +104,7 @@ TEST_F (PluginParameters, SixteenOwnParametersThenTheWrappersBypass)
         EXPECT_FALSE (parameters[i].isBypass) << expectedParameters[i].id;
 
         // Every one but the oversampling, a quality setting, is automatable.
-        EXPECT_EQ (vendrel.instance().getParameters()[(int) i]->isAutomatable(),
-                   juce::String (expectedParameters[i].id) != "TapeOversampling") << expectedParameters[i].id;
+        EXPECT_EQ (vendrel.instance().getParameters()[(int) i]->isAutomatable(), expectedParameters[i].automatable) << expectedParameters[i].id;
     }
 
     const auto& bypass = parameters.back();
@@ -222,23 +237,23 @@ TEST_P (PluginTypedValue, SetsTheValueOrKeepsTheCurrentOne)
 }
 
 INSTANTIATE_TEST_SUITE_P (Texts, PluginTypedValue, ::testing::Values (
-    TypedValue { "DelayTimeMs", "250", 250.0 },
-    TypedValue { "DelayTimeMs", "250 ms", 250.0 },
-    TypedValue { "DelayTimeMs", "  250ms ", 250.0 },
-    TypedValue { "DelayTimeMs", "12,5", 12.5 },
-    TypedValue { "DelayTimeMs", "5000", 5000.0 },
-    TypedValue { "TapeFuzz", "-40 dB", -40.0 },
-    TypedValue { "TapeFuzz", "-40dB", -40.0 },
-    TypedValue { "TapeFuzz", "-100", -100.0 },
-    TypedValue { "DelayFeedback", "12.5%", 12.5 },
-    TypedValue { "DelayFeedback", "12.5 %", 12.5 },
-    TypedValue { "TapeSpeed1", "75", 75.0 },
-    TypedValue { "DelayTimeMs", "soon", std::nullopt },
-    TypedValue { "DelayTimeMs", "", std::nullopt },
-    TypedValue { "DelayTimeMs", "250 s", std::nullopt },
-    TypedValue { "TapeFuzz", "-40 %", std::nullopt },
-    TypedValue { "DelayFeedback", "n/a", std::nullopt },
-    TypedValue { "TapeDrive", "1e2", std::nullopt }));
+    TypedValue { params::delayTimeMs.id, "250", 250.0 },
+    TypedValue { params::delayTimeMs.id, "250 ms", 250.0 },
+    TypedValue { params::delayTimeMs.id, "  250ms ", 250.0 },
+    TypedValue { params::delayTimeMs.id, "12,5", 12.5 },
+    TypedValue { params::delayTimeMs.id, "5000", 5000.0 },
+    TypedValue { params::tapeFuzz.id, "-40 dB", -40.0 },
+    TypedValue { params::tapeFuzz.id, "-40dB", -40.0 },
+    TypedValue { params::tapeFuzz.id, "-100", -100.0 },
+    TypedValue { params::delayFeedback.id, "12.5%", 12.5 },
+    TypedValue { params::delayFeedback.id, "12.5 %", 12.5 },
+    TypedValue { params::tapeSpeed1.id, "75", 75.0 },
+    TypedValue { params::delayTimeMs.id, "soon", std::nullopt },
+    TypedValue { params::delayTimeMs.id, "", std::nullopt },
+    TypedValue { params::delayTimeMs.id, "250 s", std::nullopt },
+    TypedValue { params::tapeFuzz.id, "-40 %", std::nullopt },
+    TypedValue { params::delayFeedback.id, "n/a", std::nullopt },
+    TypedValue { params::tapeDrive.id, "1e2", std::nullopt }));
 
 TEST (PluginLayouts, AcceptsMonoAndStereoButNotMonoInStereoOut)
 {

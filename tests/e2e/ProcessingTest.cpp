@@ -5,6 +5,7 @@
 #include "PluginState.h"
 #include "Render.h"
 #include "Signals.h"
+#include "dsp/ParameterDefinitions.h"
 
 #include <gtest/gtest.h>
 
@@ -74,15 +75,15 @@ INSTANTIATE_TEST_SUITE_P (Vendrel, RenderedSine,
 
 TEST (PluginState, SavedFromOneInstanceRestoresTheSameValuesInAnother)
 {
-    const std::vector<host::ParameterSetting> changes { { "TapeDrive", "73" },
-                                                        { "TapeFuzz", "-30" },
-                                                        { "TapeFuzzSmooth", "Off" },
-                                                        { "TapeStyle", "C" },
-                                                        { "TapeSpeedLink", "Off" },
-                                                        { "TapeSpeed1", "81" },
-                                                        { "DelayTimeBt", "1/8T" },
-                                                        { "DelayTimeSync", "On" },
-                                                        { "DelayFeedback", "42" } };
+    const std::vector<host::ParameterSetting> changes { { params::tapeDrive.id, "73" },
+                                                        { params::tapeFuzz.id, "-30" },
+                                                        { params::tapeFuzzSmooth.id, "Off" },
+                                                        { params::tapeStyle.id, "C" },
+                                                        { params::tapeSpeedLink.id, "Off" },
+                                                        { params::tapeSpeed1.id, "81" },
+                                                        { params::delayTimeBt.id, "1/8T" },
+                                                        { params::delayTimeSync.id, "On" },
+                                                        { params::delayFeedback.id, "42" } };
     juce::MemoryBlock state;
 
     {

@@ -7,6 +7,7 @@
 #include "HostedParameters.h"
 #include "Render.h"
 #include "Signals.h"
+#include "dsp/ParameterDefinitions.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +87,7 @@ std::string caseName (const ::testing::TestParamInfo<RepeatCase>& info) { return
 // Settings whose random sources outside the tape stage's warble and hiss are
 // all there is: the tape's warble at 0 and its hiss at the constant floor.
 const RepeatCase withoutTapeRandomness[] = {
-    { "EchoesDrivenStyleA", { { "TapeWarble", "0" }, { "TapeFuzz", "-80" }, { "TapeStyle", "A" }, { "TapeDrive", "50" }, { "DelayFeedback", "60" }, { "DelayTimeMs", "130" } } },
+    { "EchoesDrivenStyleA", { { params::tapeWarble.id, "0" }, { params::tapeFuzz.id, "-80" }, { params::tapeStyle.id, "A" }, { params::tapeDrive.id, "50" }, { params::delayFeedback.id, "60" }, { params::delayTimeMs.id, "130" } } },
 };
 
 INSTANTIATE_TEST_SUITE_P (SteadyTape, RepeatableRender, ::testing::ValuesIn (withoutTapeRandomness), caseName);
@@ -94,10 +95,10 @@ INSTANTIATE_TEST_SUITE_P (SteadyTape, RepeatableRender, ::testing::ValuesIn (wit
 // With the warble's jitter, the hiss or the emphasis of styles B-D: the tape
 // stage resets and seeds itself at every prepare.
 const RepeatCase withTapeRandomness[] = {
-    { "EchoesDrivenStyleC", { { "TapeWarble", "0" }, { "TapeFuzz", "-80" }, { "TapeStyle", "C" }, { "TapeDrive", "50" }, { "DelayFeedback", "60" }, { "DelayTimeMs", "130" } } },
-    { "SyncedStyleB", { { "TapeWarble", "0" }, { "TapeFuzz", "-80" }, { "TapeStyle", "B" }, { "TapeSmear", "40" }, { "DelayTimeSync", "On" }, { "DelayFeedback", "80" } } },
+    { "EchoesDrivenStyleC", { { params::tapeWarble.id, "0" }, { params::tapeFuzz.id, "-80" }, { params::tapeStyle.id, "C" }, { params::tapeDrive.id, "50" }, { params::delayFeedback.id, "60" }, { params::delayTimeMs.id, "130" } } },
+    { "SyncedStyleB", { { params::tapeWarble.id, "0" }, { params::tapeFuzz.id, "-80" }, { params::tapeStyle.id, "B" }, { params::tapeSmear.id, "40" }, { params::delayTimeSync.id, "On" }, { params::delayFeedback.id, "80" } } },
     { "Defaults", {} },
-    { "DeepWarbleAndHiss", { { "TapeWarble", "70" }, { "TapeFuzz", "-30" }, { "TapeFuzzSmooth", "Off" }, { "TapeStyle", "D" }, { "DelayFeedback", "70" } } },
+    { "DeepWarbleAndHiss", { { params::tapeWarble.id, "70" }, { params::tapeFuzz.id, "-30" }, { params::tapeFuzzSmooth.id, "Off" }, { params::tapeStyle.id, "D" }, { params::delayFeedback.id, "70" } } },
 };
 
 INSTANTIATE_TEST_SUITE_P (RandomTape, RepeatableRender, ::testing::ValuesIn (withTapeRandomness), caseName);

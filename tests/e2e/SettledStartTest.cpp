@@ -6,6 +6,7 @@
 #include "E2ESupport.h"
 #include "HostedParameters.h"
 #include "PluginState.h"
+#include "dsp/ParameterDefinitions.h"
 
 #include <gtest/gtest.h>
 
@@ -135,7 +136,7 @@ std::string caseName (const ::testing::TestParamInfo<std::tuple<SettledCase, Ord
 // stages hold no glide of their own; a difference left is the DC blocker's answer to the
 // hiss floor (10^-4) starting from rest.
 const SettledCase steadyTape[] = {
-    { "LongWetEchoes", { { "TapeWarble", "0" }, { "TapeFuzz", "-80" }, { "DelayTimeMs", "300" }, { "DelayFeedback", "60" }, { "DelayMixAmount", "100" } }, 1.0e-3f },
+    { "LongWetEchoes", { { params::tapeWarble.id, "0" }, { params::tapeFuzz.id, "-80" }, { params::delayTimeMs.id, "300" }, { params::delayFeedback.id, "60" }, { params::delayMixAmount.id, "100" } }, 1.0e-3f },
 };
 
 INSTANTIATE_TEST_SUITE_P (SteadyTape, SettledStart,
@@ -146,10 +147,10 @@ INSTANTIATE_TEST_SUITE_P (SteadyTape, SettledStart,
 // With the tape stages' own states at work: the emphasis of styles B-D and
 // the smoothed settings.
 const SettledCase movingTape[] = {
-    { "DrivenStyleC", { { "TapeWarble", "0" }, { "TapeFuzz", "-80" }, { "TapeStyle", "C" }, { "TapeDrive", "60" }, { "DelayTimeMs", "120" }, { "DelayFeedback", "40" }, { "DelayMixAmount", "70" } }, 1.0e-3f },
-    { "SmearedStyleB", { { "TapeWarble", "0" }, { "TapeFuzz", "-80" }, { "TapeStyle", "B" }, { "TapeSmear", "60" }, { "DelayTimeMs", "20" }, { "DelayFeedback", "80" }, { "DelayMixAmount", "30" } }, 1.0e-3f },
-    { "SyncedStyleD", { { "TapeWarble", "0" }, { "TapeFuzz", "-80" }, { "TapeStyle", "D" }, { "TapeDrive", "30" }, { "DelayTimeSync", "On" }, { "DelayFeedback", "50" } }, 1.0e-3f },
-    { "EchoOff", { { "TapeWarble", "0" }, { "TapeFuzz", "-80" }, { "DelayMixEnabled", "Off" }, { "TapeStyle", "B" }, { "TapeDrive", "80" } }, 1.0e-3f },
+    { "DrivenStyleC", { { params::tapeWarble.id, "0" }, { params::tapeFuzz.id, "-80" }, { params::tapeStyle.id, "C" }, { params::tapeDrive.id, "60" }, { params::delayTimeMs.id, "120" }, { params::delayFeedback.id, "40" }, { params::delayMixAmount.id, "70" } }, 1.0e-3f },
+    { "SmearedStyleB", { { params::tapeWarble.id, "0" }, { params::tapeFuzz.id, "-80" }, { params::tapeStyle.id, "B" }, { params::tapeSmear.id, "60" }, { params::delayTimeMs.id, "20" }, { params::delayFeedback.id, "80" }, { params::delayMixAmount.id, "30" } }, 1.0e-3f },
+    { "SyncedStyleD", { { params::tapeWarble.id, "0" }, { params::tapeFuzz.id, "-80" }, { params::tapeStyle.id, "D" }, { params::tapeDrive.id, "30" }, { params::delayTimeSync.id, "On" }, { params::delayFeedback.id, "50" } }, 1.0e-3f },
+    { "EchoOff", { { params::tapeWarble.id, "0" }, { params::tapeFuzz.id, "-80" }, { params::delayMixEnabled.id, "Off" }, { params::tapeStyle.id, "B" }, { params::tapeDrive.id, "80" } }, 1.0e-3f },
 };
 
 INSTANTIATE_TEST_SUITE_P (MovingTape, SettledStart,
@@ -188,9 +189,9 @@ TEST_P (SettledRandomStart, ARestoreAfterThePrepareSoundsAsARestoreBeforeIt)
 }
 
 const SettledCase randomTape[] = {
-    { "DeepWarbleStyleB", { { "TapeWarble", "60" }, { "TapeStyle", "B" }, { "TapeDrive", "50" }, { "DelayTimeMs", "250" }, { "DelayFeedback", "50" } }, 1.0e-6f },
-    { "HissFollowingStyleD", { { "TapeFuzz", "-50" }, { "TapeFuzzSmooth", "On" }, { "TapeStyle", "D" }, { "TapeSmear", "70" }, { "DelayFeedback", "70" } }, 1.0e-6f },
-    { "SlowTapeStyleC", { { "TapeWarble", "30" }, { "TapeSpeed0", "90" }, { "TapeStyle", "C" }, { "TapeDrive", "70" }, { "DelayMixAmount", "100" } }, 1.0e-6f },
+    { "DeepWarbleStyleB", { { params::tapeWarble.id, "60" }, { params::tapeStyle.id, "B" }, { params::tapeDrive.id, "50" }, { params::delayTimeMs.id, "250" }, { params::delayFeedback.id, "50" } }, 1.0e-6f },
+    { "HissFollowingStyleD", { { params::tapeFuzz.id, "-50" }, { params::tapeFuzzSmooth.id, "On" }, { params::tapeStyle.id, "D" }, { params::tapeSmear.id, "70" }, { params::delayFeedback.id, "70" } }, 1.0e-6f },
+    { "SlowTapeStyleC", { { params::tapeWarble.id, "30" }, { params::tapeSpeed0.id, "90" }, { params::tapeStyle.id, "C" }, { params::tapeDrive.id, "70" }, { params::delayMixAmount.id, "100" } }, 1.0e-6f },
 };
 
 INSTANTIATE_TEST_SUITE_P (WarbleAndHiss, SettledRandomStart, ::testing::ValuesIn (randomTape),

@@ -4,6 +4,7 @@
 
 #include "E2ESupport.h"
 #include "HostedParameters.h"
+#include "dsp/ParameterDefinitions.h"
 
 #include <gtest/gtest.h>
 
@@ -54,11 +55,11 @@ INSTANTIATE_TEST_SUITE_P (
     TailLength, ReportedTail,
     ::testing::Values (
         TailCase { "Defaults", {}, echoTail (40, 0.1) },
-        TailCase { "NoFeedback", { { "DelayFeedback", "0" } }, 0.091 },
-        TailCase { "LongEchoHalfFeedback", { { "DelayTimeMs", "1000" }, { "DelayFeedback", "50" } }, echoTail (1000, 0.5) },
-        TailCase { "SyncedQuarterAt120Bpm", { { "DelayTimeSync", "On" }, { "DelayTimeBt", "1/4" }, { "DelayFeedback", "60" } }, echoTail (500, 0.6) },
-        TailCase { "FullFeedbackIsEndless", { { "DelayTimeMs", "300" }, { "DelayFeedback", "100" } }, std::numeric_limits<double>::infinity() },
-        TailCase { "JustOverAMinuteIsEndless", { { "DelayTimeMs", "1000" }, { "DelayFeedback", "90" } }, std::numeric_limits<double>::infinity() }),
+        TailCase { "NoFeedback", { { params::delayFeedback.id, "0" } }, 0.091 },
+        TailCase { "LongEchoHalfFeedback", { { params::delayTimeMs.id, "1000" }, { params::delayFeedback.id, "50" } }, echoTail (1000, 0.5) },
+        TailCase { "SyncedQuarterAt120Bpm", { { params::delayTimeSync.id, "On" }, { params::delayTimeBt.id, "1/4" }, { params::delayFeedback.id, "60" } }, echoTail (500, 0.6) },
+        TailCase { "FullFeedbackIsEndless", { { params::delayTimeMs.id, "300" }, { params::delayFeedback.id, "100" } }, std::numeric_limits<double>::infinity() },
+        TailCase { "JustOverAMinuteIsEndless", { { params::delayTimeMs.id, "1000" }, { params::delayFeedback.id, "90" } }, std::numeric_limits<double>::infinity() }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "E2ESupport.h"
 #include "HostedParameters.h"
 #include "Render.h"
+#include "dsp/ParameterDefinitions.h"
 
 #include <gtest/gtest.h>
 
@@ -136,9 +137,9 @@ TEST_P (LoopDecay, EveryOctaveBandFallsAtLeastAsFastAsTheFeedback)
         input.setSample (1, i, value);
     }
 
-    const Settings settings { { "TapeStyle", juce::String::charToString (row.style) }, { "TapeDrive", juce::String (row.drive) },
-                              { "TapeSmear", juce::String (row.smear) }, { "DelayFeedback", juce::String (row.feedback) },
-                              { "DelayTimeMs", "100" }, { "TapeFuzz", "-80" } };
+    const Settings settings { { params::tapeStyle.id, juce::String::charToString (row.style) }, { params::tapeDrive.id, juce::String (row.drive) },
+                              { params::tapeSmear.id, juce::String (row.smear) }, { params::delayFeedback.id, juce::String (row.feedback) },
+                              { params::delayTimeMs.id, "100" }, { params::tapeFuzz.id, "-80" } };
     const auto output = renderThrough (settings, input);
 
     // Windows of 8192 samples from 0.7 s and from 4.7 s on: 40 round trips apart.
@@ -233,7 +234,7 @@ double wobbleAt (double rate, int blockSize)
 {
     const auto seconds = 8.0;
     const auto n = (int) (seconds * rate);
-    const Settings settings { { "TapeWarble", "50" }, { "DelayMixEnabled", "off" }, { "TapeFuzz", "-80" } };
+    const Settings settings { { params::tapeWarble.id, "50" }, { params::delayMixEnabled.id, "off" }, { params::tapeFuzz.id, "-80" } };
     const auto output = renderThrough (settings, sine (1000.0, 0.1f, n, rate), rate, { blockSize });
     return rmsWobbleCents (output, rate, (int) rate, n);
 }
@@ -274,8 +275,8 @@ double smearCorner (double rate)
         input.setSample (1, i, value);
     }
 
-    const Settings settings { { "TapeSmear", "60" }, { "TapeDrive", "0" }, { "TapeWarble", "0" },
-                              { "DelayMixEnabled", "off" }, { "TapeFuzz", "-80" } };
+    const Settings settings { { params::tapeSmear.id, "60" }, { params::tapeDrive.id, "0" }, { params::tapeWarble.id, "0" },
+                              { params::delayMixEnabled.id, "off" }, { params::tapeFuzz.id, "-80" } };
     const auto output = renderThrough (settings, input, rate, { 512 });
 
     // H (f) = sum Y X* / sum |X|^2 over Hann-windowed segments.
@@ -358,8 +359,8 @@ TEST_P (ZipperNoise, BlockRateSidebandsStayBelowMinus100dBc)
         LoadedVendrel vendrel;
         auto& instance = vendrel.instance();
         const auto parameters = host::HostedParameters::forInstance (instance);
-        parameters.apply ({ { "TapeStyle", "C" }, { "TapeWarble", "0" }, { "DelayMixEnabled", "off" }, { "TapeDrive", "30" },
-                            { "TapeFuzz", "-80" }, { "TapeFuzzSmooth", "off" } });
+        parameters.apply ({ { params::tapeStyle.id, "C" }, { params::tapeWarble.id, "0" }, { params::delayMixEnabled.id, "off" }, { params::tapeDrive.id, "30" },
+                            { params::tapeFuzz.id, "-80" }, { params::tapeFuzzSmooth.id, "off" } });
 
         auto& automated = parameters.find (row.parameter);
         host::configureMainLayout (instance, 2);
@@ -415,9 +416,9 @@ TEST_P (ZipperNoise, BlockRateSidebandsStayBelowMinus100dBc)
 }
 
 INSTANTIATE_TEST_SUITE_P (Tape, ZipperNoise, ::testing::Values (
-    ZipperCase { "TapeDrive", 10.0, 60.0 },
-    ZipperCase { "TapeSmear", 5.0, 50.0 },
-    ZipperCase { "TapeFuzz", -80.0, -40.0 }),
+    ZipperCase { params::tapeDrive.id, 10.0, 60.0 },
+    ZipperCase { params::tapeSmear.id, 5.0, 50.0 },
+    ZipperCase { params::tapeFuzz.id, -80.0, -40.0 }),
     [] (const ::testing::TestParamInfo<ZipperCase>& row) { return std::string (row.param.parameter); });
 
 //==============================================================================
@@ -428,8 +429,8 @@ class Aliasing : public ::testing::TestWithParam<char> {};
 TEST_P (Aliasing, AtDriveZeroTheStrongestAliasIsBelowMinus70dBc)
 {
     constexpr double rate = 48000.0;
-    const Settings settings { { "TapeStyle", juce::String::charToString (GetParam()) }, { "TapeDrive", "0" }, { "TapeWarble", "0" },
-                              { "DelayMixEnabled", "off" }, { "TapeFuzz", "-80" } };
+    const Settings settings { { params::tapeStyle.id, juce::String::charToString (GetParam()) }, { params::tapeDrive.id, "0" }, { params::tapeWarble.id, "0" },
+                              { params::delayMixEnabled.id, "off" }, { params::tapeFuzz.id, "-80" } };
     const auto output = renderThrough (settings, sine (15000.0, 0.5f, 2 * 48000, rate));
 
     constexpr int from = 24000, length = 65536;
@@ -505,9 +506,9 @@ TEST_P (OversampledAliasing, TheStrongestAliasStaysUnderItsCeiling)
 {
     const auto& row = GetParam();
     constexpr double rate = 48000.0;
-    const Settings settings { { "TapeStyle", juce::String::charToString (row.style) }, { "TapeDrive", juce::String (row.drive) },
-                              { "TapeWarble", "0" }, { "TapeFuzz", "-80" }, { "DelayMixEnabled", "off" },
-                              { "TapeOversampling", row.setting } };
+    const Settings settings { { params::tapeStyle.id, juce::String::charToString (row.style) }, { params::tapeDrive.id, juce::String (row.drive) },
+                              { params::tapeWarble.id, "0" }, { params::tapeFuzz.id, "-80" }, { params::delayMixEnabled.id, "off" },
+                              { params::tapeOversampling.id, row.setting } };
     const auto output = renderThrough (settings, sine (row.tone, 0.5f, 2 * 48000, rate));
     const auto worst = strongestAlias (output, row.tone, rate, 24000, 65536);
 
@@ -543,8 +544,8 @@ TEST_P (OversampledPassband, DriveZeroIsThePlainSoundDelayedByTheLatency)
     {
         LoadedVendrel vendrel;
         host::HostedParameters::forInstance (vendrel.instance())
-            .apply ({ { "TapeStyle", "A" }, { "TapeDrive", "0" }, { "TapeSmear", "0" }, { "TapeWarble", "0" }, { "TapeFuzz", "-80" },
-                      { "DelayMixEnabled", "off" }, { "TapeOversampling", setting } });
+            .apply ({ { params::tapeStyle.id, "A" }, { params::tapeDrive.id, "0" }, { params::tapeSmear.id, "0" }, { params::tapeWarble.id, "0" }, { params::tapeFuzz.id, "-80" },
+                      { params::delayMixEnabled.id, "off" }, { params::tapeOversampling.id, setting } });
         host::RenderSettings renderSettings;
         renderSettings.sampleRate = rate;
         auto output = host::render (vendrel.instance(), sine (tone, 0.5f, 2 * 48000, rate), renderSettings);

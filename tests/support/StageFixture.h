@@ -20,13 +20,13 @@ protected:
     /** Tape settings under which the stage is a plain one-sample delay. */
     void setCleanTape()
     {
-        setParameter ("TapeDrive", 0.0f);
-        setParameter ("TapeWarble", 0.0f);
-        setParameter ("TapeSmear", 0.0f);
-        setParameter ("TapeStyle", (float) TapeStyle::A);
+        setParameter (params::tapeDrive.id, 0.0f);
+        setParameter (params::tapeWarble.id, 0.0f);
+        setParameter (params::tapeSmear.id, 0.0f);
+        setParameter (params::tapeStyle.id, (float) TapeStyle::A);
     }
 
-    void setStyle (TapeStyle style) { setParameter ("TapeStyle", (float) style); }
+    void setStyle (TapeStyle style) { setParameter (params::tapeStyle.id, (float) style); }
 
     static bk::ProcessSpec specFor (int numChannels, int maximumBlockSize, double rate = sampleRate)
     {

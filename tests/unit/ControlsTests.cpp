@@ -301,11 +301,11 @@ using KnobTest = VendrelFixture;
 
 TEST_F (KnobTest, TakesTheParametersRangeAndMovesItThroughTheAttachment)
 {
-    bk::Parameter<float> feedback (*processor, "DelayFeedback");
+    bk::Parameter<float> feedback (*processor, params::delayFeedback.id);
     bk::ui::Slider knob (*processor, feedback);
-    const auto& expected = processor->parameterState.getParameter ("DelayFeedback")->getNormalisableRange();
+    const auto& expected = processor->parameterState.getParameter (params::delayFeedback.id)->getNormalisableRange();
 
-    EXPECT_EQ (knob.getName(), "DelayFeedback");
+    EXPECT_EQ (knob.getName(), params::delayFeedback.id);
     EXPECT_FLOAT_EQ (knob.range.start, expected.start);
     EXPECT_FLOAT_EQ (knob.range.end, expected.end);
     EXPECT_FLOAT_EQ (knob.range.skew, expected.skew);
@@ -314,9 +314,9 @@ TEST_F (KnobTest, TakesTheParametersRangeAndMovesItThroughTheAttachment)
 
     const auto target = expected.convertFrom0to1 (0.75f);
     knob.slider.setValue (target, juce::sendNotificationSync);
-    EXPECT_NEAR (processor->parameterState.getRawParameterValue ("DelayFeedback")->load(), target, 1.0e-4f);
+    EXPECT_NEAR (processor->parameterState.getRawParameterValue (params::delayFeedback.id)->load(), target, 1.0e-4f);
 
-    setParameter ("DelayFeedback", expected.convertFrom0to1 (0.25f));
+    setParameter (params::delayFeedback.id, expected.convertFrom0to1 (0.25f));
     dispatchPendingMessages();
     EXPECT_NEAR (knob.slider.getValue(), expected.convertFrom0to1 (0.25f), 1.0e-4);
 
@@ -331,7 +331,7 @@ TEST_F (KnobTest, TakesTheParametersRangeAndMovesItThroughTheAttachment)
 
 TEST_F (KnobTest, RightPressRunsTheHookAndNeverReachesTheSlider)
 {
-    bk::Parameter<float> feedback (*processor, "DelayFeedback");
+    bk::Parameter<float> feedback (*processor, params::delayFeedback.id);
     bk::ui::Slider knob (*processor, feedback);
     knob.setBounds (0, 0, 40, 40);
 
@@ -355,7 +355,7 @@ TEST_F (KnobTest, RightPressRunsTheHookAndNeverReachesTheSlider)
 TEST_F (KnobTest, UnknownIdGivesAUnitRangeWithoutAttachmentAndStillPaints)
 {
     EmptyHolder other;
-    bk::Parameter<float> feedback (*processor, "DelayFeedback");
+    bk::Parameter<float> feedback (*processor, params::delayFeedback.id);
     bk::ui::Slider knob (other, feedback);   // "other" knows no parameter
 
     EXPECT_FLOAT_EQ (knob.range.start, 0.0f);
@@ -389,7 +389,7 @@ TEST_F (KnobTest, UnknownIdGivesAUnitRangeWithoutAttachmentAndStillPaints)
 class SyncedSliderTest : public VendrelFixture
 {
 protected:
-    bk::TimeParameter time { *processor, "DelayTime" };
+    bk::TimeParameter time { *processor, params::delayTime };
 
     float rawValue (const char* id) { return processor->parameterState.getRawParameterValue (id)->load(); }
 
@@ -403,13 +403,13 @@ TEST_F (SyncedSliderTest, ShowsTheKnobOfTheCurrentSyncState)
 {
     for (const auto sync : { false, true })
     {
-        setParameter ("DelayTimeSync", sync ? 1.0f : 0.0f);
+        setParameter (params::delayTimeSync.id, sync ? 1.0f : 0.0f);
         SyncedSlider slider (*processor, time);
 
         EXPECT_EQ (visibleKnobs (slider), 1);
         EXPECT_EQ (slider.beatSlider.isVisible(), sync);
-        EXPECT_EQ (slider.millisecondsSlider.getName(), "DelayTimeMs");
-        EXPECT_EQ (slider.beatSlider.getName(), "DelayTimeBt");
+        EXPECT_EQ (slider.millisecondsSlider.getName(), params::delayTimeMs.id);
+        EXPECT_EQ (slider.beatSlider.getName(), params::delayTimeBt.id);
         EXPECT_TRUE (slider.syncButton.isVisible());
 
         for (auto* animator : { &slider.millisecondsSlider.animator, &slider.beatSlider.animator, &slider.syncButton.animator })
@@ -429,8 +429,8 @@ class SyncToggleTest : public SyncedSliderTest, public ::testing::WithParamInter
 TEST_P (SyncToggleTest, CarriesTheProportionalPositionOver)
 {
     const auto& param = GetParam();
-    setParameter ("DelayTimeSync", 0.0f);
-    setParameter ("DelayTimeMs", param.milliseconds);
+    setParameter (params::delayTimeSync.id, 0.0f);
+    setParameter (params::delayTimeMs.id, param.milliseconds);
     time.update();
 
     SyncedSlider slider (*processor, time);
@@ -440,19 +440,19 @@ TEST_P (SyncToggleTest, CarriesTheProportionalPositionOver)
     slider.syncButton.mouseDown (makeMouseEvent (slider.syncButton, leftButton));
     dispatchPendingMessages();
 
-    EXPECT_EQ (rawValue ("DelayTimeSync"), 1.0f);
+    EXPECT_EQ (rawValue (params::delayTimeSync.id), 1.0f);
     EXPECT_TRUE (slider.beatSlider.isVisible());
     EXPECT_FALSE (slider.millisecondsSlider.isVisible());
-    EXPECT_EQ ((int) rawValue ("DelayTimeBt"), param.expectedBeat);
+    EXPECT_EQ ((int) rawValue (params::delayTimeBt.id), param.expectedBeat);
     EXPECT_EQ ((int) slider.beatSlider.slider.getValue(), param.expectedBeat);
 
     // And back: the milliseconds knob takes the division's position.
     slider.syncButton.mouseDown (makeMouseEvent (slider.syncButton, leftButton));
     dispatchPendingMessages();
 
-    EXPECT_EQ (rawValue ("DelayTimeSync"), 0.0f);
+    EXPECT_EQ (rawValue (params::delayTimeSync.id), 0.0f);
     EXPECT_TRUE (slider.millisecondsSlider.isVisible());
-    EXPECT_NEAR (rawValue ("DelayTimeMs"), 1000.0f * (float) param.expectedBeat / 13.0f, 1.0e-2f);
+    EXPECT_NEAR (rawValue (params::delayTimeMs.id), 1000.0f * (float) param.expectedBeat / 13.0f, 1.0e-2f);
 }
 
 INSTANTIATE_TEST_SUITE_P (Positions, SyncToggleTest, ::testing::Values (
@@ -463,12 +463,12 @@ INSTANTIATE_TEST_SUITE_P (Positions, SyncToggleTest, ::testing::Values (
 
 TEST_F (SyncedSliderTest, HostAutomationSwapsTheVisibleKnob)
 {
-    setParameter ("DelayTimeSync", 0.0f);
+    setParameter (params::delayTimeSync.id, 0.0f);
     SyncedSlider slider (*processor, time);
 
     for (const auto sync : { true, false, true })
     {
-        setParameter ("DelayTimeSync", sync ? 1.0f : 0.0f);   // on the message thread: at once
+        setParameter (params::delayTimeSync.id, sync ? 1.0f : 0.0f);   // on the message thread: at once
         EXPECT_EQ (slider.beatSlider.isVisible(), sync);
         EXPECT_EQ (visibleKnobs (slider), 1);
     }
@@ -489,7 +489,7 @@ TEST_F (SyncedSliderTest, ToggleSitsInTheTopLeftSquareUnlessPlaced)
 
 TEST_F (SyncedSliderTest, PaintersReceiveTheKnobAndTheSyncState)
 {
-    setParameter ("DelayTimeSync", 1.0f);
+    setParameter (params::delayTimeSync.id, 1.0f);
     time.update();
     SyncedSlider slider (*processor, time);
     slider.setBounds (0, 0, 40, 40);
@@ -500,7 +500,7 @@ TEST_F (SyncedSliderTest, PaintersReceiveTheKnobAndTheSyncState)
     slider.buttonPaint = [&] (juce::Graphics&, bk::ui::Button&, bool sync) { buttonStates.push_back (sync); };
 
     (void) slider.createComponentSnapshot (slider.getLocalBounds());
-    EXPECT_EQ (knobsPainted, std::vector<juce::String> { "DelayTimeBt" });
+    EXPECT_EQ (knobsPainted, std::vector<juce::String> { params::delayTimeBt.id });
     EXPECT_EQ (buttonStates, std::vector<bool> { true });
 }
 
@@ -512,11 +512,11 @@ class SyncedSliderOffThread : public SyncedSliderTest {};
 
 TEST_F (SyncedSliderOffThread, AutomationOnAnotherThreadReachesTheKnobsOnTheMessageThread)
 {
-    setParameter ("DelayTimeSync", 0.0f);
+    setParameter (params::delayTimeSync.id, 0.0f);
     SyncedSlider slider (*processor, time);
     slider.setBounds (0, 0, 40, 40);
 
-    auto* sync = processor->parameterState.getParameter ("DelayTimeSync");
+    auto* sync = processor->parameterState.getParameter (params::delayTimeSync.id);
     std::atomic<bool> done { false };
 
     std::thread automation ([&]
@@ -545,11 +545,11 @@ TEST_F (SyncedSliderOffThread, AutomationOnAnotherThreadReachesTheKnobsOnTheMess
 
 TEST_F (SyncedSliderOffThread, ANotificationPendingAtDestructionIsDropped)
 {
-    setParameter ("DelayTimeSync", 0.0f);
+    setParameter (params::delayTimeSync.id, 0.0f);
     auto doomed = std::make_unique<SyncedSlider> (*processor, time);
     SyncedSlider survivor (*processor, time);
 
-    std::thread ([&] { processor->parameterState.getParameter ("DelayTimeSync")->setValueNotifyingHost (1.0f); }).join();
+    std::thread ([&] { processor->parameterState.getParameter (params::delayTimeSync.id)->setValueNotifyingHost (1.0f); }).join();
     EXPECT_FALSE (survivor.beatSlider.isVisible());   // not before the message loop runs
 
     doomed.reset();
@@ -564,7 +564,7 @@ using ComponentStateTest = VendrelFixture;
 
 TEST_F (ComponentStateTest, ReopeningTheEditorLeavesTheSavedStateAsItWas)
 {
-    bk::TimeParameter time (*processor, "DelayTime");
+    bk::TimeParameter time (*processor, params::delayTime);
 
     const auto openAndClose = [&]
     {
@@ -592,7 +592,7 @@ TEST_F (ComponentStateTest, ReopeningTheEditorLeavesTheSavedStateAsItWas)
     const auto state = processor->getState (true);
     const auto attributes = state.getChildWithName (bk::ids::attributes);
     EXPECT_EQ (attributes.getNumChildren(), 4);
-    for (const auto* id : { "DelayTimeMs", "DelayTimeBt", "Display", "TopBar" })
+    for (const auto* id : { params::delayTimeMs.id, params::delayTimeBt.id, "Display", "TopBar" })
         EXPECT_TRUE (attributes.getChildWithName (id).isValid()) << id;
     EXPECT_EQ (state.getChildWithName (bk::ids::properties).getNumChildren(), 0);
 }

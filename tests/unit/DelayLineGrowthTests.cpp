@@ -33,15 +33,15 @@ protected:
     void SetUp() override
     {
         setCleanTape();
-        setParameter ("DelayMixEnabled", 1.0f);
-        setParameter ("DelayMixAmount", 50.0f);
-        setParameter ("DelayFeedback", 50.0f);
+        setParameter (params::delayMixEnabled.id, 1.0f);
+        setParameter (params::delayMixAmount.id, 50.0f);
+        setParameter (params::delayFeedback.id, 50.0f);
     }
 
     void setSynced (int beatIndex, double bpm)
     {
-        setParameter ("DelayTimeSync", 1.0f);
-        setParameter ("DelayTimeBt", (float) beatIndex);
+        setParameter (params::delayTimeSync.id, 1.0f);
+        setParameter (params::delayTimeBt.id, (float) beatIndex);
         processor->hostBpm = bpm;
     }
 

@@ -48,22 +48,22 @@ protected:
     void SetUp() override
     {
         setCleanTape();
-        setParameter ("DelayMixEnabled", 1.0f);
-        setParameter ("DelayMixAmount", 50.0f);
-        setParameter ("DelayFeedback", 50.0f);
+        setParameter (params::delayMixEnabled.id, 1.0f);
+        setParameter (params::delayMixAmount.id, 50.0f);
+        setParameter (params::delayFeedback.id, 50.0f);
         setFreeTime (20.0f);
     }
 
     void setFreeTime (float milliseconds)
     {
-        setParameter ("DelayTimeSync", 0.0f);
-        setParameter ("DelayTimeMs", milliseconds);
+        setParameter (params::delayTimeSync.id, 0.0f);
+        setParameter (params::delayTimeMs.id, milliseconds);
     }
 
     void setSyncedQuarter()
     {
-        setParameter ("DelayTimeSync", 1.0f);
-        setParameter ("DelayTimeBt", 8.0f);   // "1/4"
+        setParameter (params::delayTimeSync.id, 1.0f);
+        setParameter (params::delayTimeBt.id, 8.0f);   // "1/4"
     }
 
     std::unique_ptr<EchoStages> makeStages (int numChannels = 2, int maximumBlockSize = 512, double rate = sampleRate)
@@ -104,7 +104,7 @@ TEST_F (DelayTest, LineStopsAtTheLongestDivisionAt20BpmPlusMargin)
 {
     // Two whole notes at 10 BPM (48 s) ask for more than the line is ever made for.
     setSyncedQuarter();
-    setParameter ("DelayTimeBt", 13.0f);   // "2/1"
+    setParameter (params::delayTimeBt.id, 13.0f);   // "2/1"
     processor->hostBpm = 10.0;
 
     for (const auto rate : { 44100.0, 48000.0, 96000.0 })
@@ -160,7 +160,7 @@ TEST_F (DelayTest, LineReadsAsAPlainLagrangeDelayLineAcrossItsWrapAndThroughTime
     constexpr int chunk = 512 * 50;
     const float times[] = { 7.3f, 7.3f, 3.1f, 3.1f, 250.55f, 0.0f, 0.0f, 41.0f, 41.0f, 999.9f, 999.9f, 12.7f, 12.7f, 12.7f, 12.7f, 12.7f, 12.7f, 0.2f, 0.2f };
 
-    setParameter ("DelayFeedback", 70.0f);
+    setParameter (params::delayFeedback.id, 70.0f);
     setFreeTime (times[0]);
     auto stages = makeStages (2, 512, rate);
 
@@ -225,7 +225,7 @@ class DelayFeedback : public DelayTest, public ::testing::WithParamInterface<Fee
 
 TEST_P (DelayFeedback, EachEchoIsTheLastTimesTheFeedbackGainCappedBelowOne)
 {
-    setParameter ("DelayFeedback", GetParam().feedbackPercent);
+    setParameter (params::delayFeedback.id, GetParam().feedbackPercent);
     auto stages = makeStages();
     settle (*stages);
 
@@ -258,7 +258,7 @@ class DelayMix : public DelayTest, public ::testing::WithParamInterface<float> {
 TEST_P (DelayMix, CrossfadeGivesDryAndEchoEqualGainUpToTheMiddle)
 {
     const auto mix = GetParam() / 100.0;
-    setParameter ("DelayMixAmount", GetParam());
+    setParameter (params::delayMixAmount.id, GetParam());
     auto stages = makeStages();
     settle (*stages);
 
@@ -278,7 +278,7 @@ TEST_F (DelayTest, MixSwitchedOffRampsToDryWithin50MsWhileTheLineKeepsRinging)
     // Two identical stages on the same noise; only the first has its mix
     // switched off for a while. The line does not depend on the mix, so once
     // the mix is back the two outputs agree again.
-    setParameter ("DelayFeedback", 90.0f);
+    setParameter (params::delayFeedback.id, 90.0f);
     auto toggled = makeStages();
     auto reference = makeStages();
 
@@ -294,9 +294,9 @@ TEST_F (DelayTest, MixSwitchedOffRampsToDryWithin50MsWhileTheLineKeepsRinging)
     run (*toggled, block (0, 9600));
     run (*reference, block (0, 9600));
 
-    setParameter ("DelayMixEnabled", 0.0f);
+    setParameter (params::delayMixEnabled.id, 0.0f);
     const auto off = run (*toggled, block (9600, 9600));
-    setParameter ("DelayMixEnabled", 1.0f);
+    setParameter (params::delayMixEnabled.id, 1.0f);
     run (*reference, block (9600, 9600));
 
     const auto dry = block (9600, 9600);
@@ -421,7 +421,7 @@ INSTANTIATE_TEST_SUITE_P (Delay, DelayTempo, ::testing::Values (
 TEST_F (DelayTest, DivisionBeyondTheLineIsClampedToItsLength)
 {
     setSyncedQuarter();
-    setParameter ("DelayTimeBt", 13.0f);   // "2/1"
+    setParameter (params::delayTimeBt.id, 13.0f);   // "2/1"
     processor->hostBpm = 10.0;             // 48 s, twice the line
     auto stages = makeStages (1, 4096);
     const auto maximumDelay = stages->delay.getMaximumDelaySamples();

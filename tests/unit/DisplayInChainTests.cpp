@@ -12,7 +12,7 @@ protected:
     static std::unique_ptr<VendrelAudioProcessor> makeProcessor()
     {
         auto processor = std::make_unique<VendrelAudioProcessor>();
-        for (const auto& [id, value] : { std::pair { "TapeWarble", 0.0f }, { "TapeFuzz", -80.0f }, { "DelayFeedback", 60.0f } })
+        for (const auto& [id, value] : { std::pair { params::tapeWarble.id, 0.0f }, { params::tapeFuzz.id, -80.0f }, { params::delayFeedback.id, 60.0f } })
         {
             auto* parameter = processor->parameterState.getParameter (id);
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));

@@ -4,6 +4,7 @@
 #include "support/EditorFixture.h"
 
 #include "style/Colours.h"
+#include "dsp/ParameterDefinitions.h"
 
 #include <gtest/gtest.h>
 
@@ -84,9 +85,9 @@ TEST_P (KnobTextContrast, TextStandsOutFromWhatIsUnderIt)
     const auto& row = std::get<1> (GetParam());
     openEditor();
 
-    setParameter ("TapeStyle", (float) style);
-    setParameter ("DelayMixEnabled", row.mixOn ? 1.0f : 0.0f);
-    setParameter ("DelayTimeSync", 0.0f);
+    setParameter (params::tapeStyle.id, (float) style);
+    setParameter (params::delayMixEnabled.id, row.mixOn ? 1.0f : 0.0f);
+    setParameter (params::delayTimeSync.id, 0.0f);
 
     auto& knob = knobFor (row.knob);
     auto* parameter = processor->parameterState.getParameter (knob.parameter->id);
@@ -106,7 +107,7 @@ TEST_P (KnobTextContrast, TextStandsOutFromWhatIsUnderIt)
     if (! row.mixOn)
     {
         // Dimmed: readable, yet clearly weaker than the same text with the mix on.
-        setParameter ("DelayMixEnabled", 1.0f);
+        setParameter (params::delayMixEnabled.id, 1.0f);
         const auto lit = snapshot();
         const auto litBackground = dominantColour (lit, textArea);
         EXPECT_LT (ratio + 1.0f, strongestContrast (lit, textArea, litBackground));
@@ -149,9 +150,9 @@ TEST_P (LightContrast, LitAndUnlitLightsStandOutFromTheKnob)
     const auto& row = std::get<1> (GetParam());
     auto& e = openEditor();
 
-    setParameter ("TapeStyle", (float) style);
+    setParameter (params::tapeStyle.id, (float) style);
     setParameter (row.id, row.value);
-    const auto fuzzLight = juce::String (row.id) == "TapeFuzzSmooth";
+    const auto fuzzLight = juce::String (row.id) == params::tapeFuzzSmooth.id;
     auto& light = fuzzLight ? e.fuzzSmoothLight : e.mixLight;
     auto& knob = fuzzLight ? e.fuzz : e.ghost;
     processor->parameterState.getParameter (knob.parameter->id)->setValueNotifyingHost (row.fullBar ? 1.0f : 0.0f);
@@ -168,13 +169,13 @@ TEST_P (LightContrast, LitAndUnlitLightsStandOutFromTheKnob)
 INSTANTIATE_TEST_SUITE_P (StylesAndSwitches, LightContrast, ::testing::Combine (
     ::testing::Range (0, 4),
     ::testing::Values (
-        LightCase { "FuzzSmoothUnlit", "TapeFuzzSmooth", 1.0f, false },
-        LightCase { "FuzzSmoothLit", "TapeFuzzSmooth", 0.0f, false },
-        LightCase { "FuzzSmoothLitOnTheBar", "TapeFuzzSmooth", 0.0f, true },
-        LightCase { "FuzzSmoothUnlitOnTheBar", "TapeFuzzSmooth", 1.0f, true },
-        LightCase { "MixLit", "DelayMixEnabled", 1.0f, false },
-        LightCase { "MixUnlit", "DelayMixEnabled", 0.0f, false },
-        LightCase { "MixUnlitOnTheBar", "DelayMixEnabled", 0.0f, true })),
+        LightCase { "FuzzSmoothUnlit", params::tapeFuzzSmooth.id, 1.0f, false },
+        LightCase { "FuzzSmoothLit", params::tapeFuzzSmooth.id, 0.0f, false },
+        LightCase { "FuzzSmoothLitOnTheBar", params::tapeFuzzSmooth.id, 0.0f, true },
+        LightCase { "FuzzSmoothUnlitOnTheBar", params::tapeFuzzSmooth.id, 1.0f, true },
+        LightCase { "MixLit", params::delayMixEnabled.id, 1.0f, false },
+        LightCase { "MixUnlit", params::delayMixEnabled.id, 0.0f, false },
+        LightCase { "MixUnlitOnTheBar", params::delayMixEnabled.id, 0.0f, true })),
     [] (const auto& testInfo)
     {
         return std::string ("Style") + "ABCD"[std::get<0> (testInfo.param)] + "_" + std::get<1> (testInfo.param).name;
@@ -186,12 +187,12 @@ class LetterContrast : public EditorFixture, public ::testing::WithParamInterfac
 TEST_P (LetterContrast, LinkLetterAndStyleLetterReadInEitherState)
 {
     auto& e = openEditor();
-    setParameter ("TapeStyle", (float) GetParam());
+    setParameter (params::tapeStyle.id, (float) GetParam());
 
     for (const auto linked : { 0.0f, 1.0f })
     {
         SCOPED_TRACE (linked);
-        setParameter ("TapeSpeedLink", linked);
+        setParameter (params::tapeSpeedLink.id, linked);
         const auto image = snapshot();
         const auto background = dominantColour (image, e.linkButton.getBounds());
         EXPECT_GE (strongestContrast (image, e.linkButton.getBounds(), background), linked > 0.0f ? 4.5f : 3.0f);
@@ -211,7 +212,7 @@ class TopBarContrast : public EditorFixture, public ::testing::WithParamInterfac
 TEST_P (TopBarContrast, HoveredPresetNameAndLogoTextRead)
 {
     auto& e = openEditor();
-    setParameter ("TapeStyle", (float) GetParam());
+    setParameter (params::tapeStyle.id, (float) GetParam());
     auto& presets = e.topBar.presetsMenu;
 
     for (const auto hover : { 0.0f, 0.5f, 1.0f })

@@ -6,6 +6,7 @@
 #include "support/PresetFolders.h"
 
 #include "core/PresetFiles.h"
+#include "dsp/ParameterDefinitions.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ protected:
         editor->showPopup = [] (juce::PopupMenu, juce::Component&) {};   // no real menus without a display
     }
 
-    float drive() const { return rawValue ("TapeDrive"); }
+    float drive() const { return rawValue (params::tapeDrive.id); }
 
     bool press (juce::Component& c, int key, juce::ModifierKeys mods = {})
     {
@@ -74,7 +75,7 @@ class KnobDrag : public EditorControls, public ::testing::WithParamInterface<Dra
 TEST_P (KnobDrag, MovesByTheRightAmount)
 {
     const auto& row = GetParam();
-    setParameter ("TapeDrive", 50.0f);
+    setParameter (params::tapeDrive.id, 50.0f);
     dispatchPendingMessages();
 
     drag (editor->drive, row.pixels, row.mods);
@@ -92,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P (Mouse, KnobDrag, ::testing::Values (
 
 TEST_F (EditorControls, PressingShiftMidDragSlowsDownWithoutAJump)
 {
-    setParameter ("TapeDrive", 50.0f);
+    setParameter (params::tapeDrive.id, 50.0f);
     dispatchPendingMessages();
     auto& s = editor->drive.slider;
     const juce::Point<float> start (10.0f, 100.0f);
@@ -116,9 +117,9 @@ TEST_F (EditorControls, RightPressOpensTheMenuOfThatParameter)
         EXPECT_TRUE (pick (menu, "Reset to default") || menu.getNumItems() == 0);
     };
 
-    setParameter ("TapeDrive", 70.0f);
-    setParameter ("TapeFuzzSmooth", 0.0f);
-    setParameter ("TapeSpeed0", 80.0f);
+    setParameter (params::tapeDrive.id, 70.0f);
+    setParameter (params::tapeFuzzSmooth.id, 0.0f);
+    setParameter (params::tapeSpeed0.id, 80.0f);
     dispatchPendingMessages();
 
     editor->drive.slider.mouseDown (makeMouseEvent (editor->drive.slider, rightButton));
@@ -127,8 +128,8 @@ TEST_F (EditorControls, RightPressOpensTheMenuOfThatParameter)
 
     EXPECT_EQ (shownFor, (std::vector<juce::String> { "Drive", "Fuzz Smooth", "Left Speed" }));
     EXPECT_FLOAT_EQ (drive(), 10.0f);
-    EXPECT_EQ (rawValue ("TapeFuzzSmooth"), 1.0f);
-    EXPECT_FLOAT_EQ (rawValue ("TapeSpeed0"), host ("TapeSpeed0").convertFrom0to1 (host ("TapeSpeed0").getDefaultValue()));
+    EXPECT_EQ (rawValue (params::tapeFuzzSmooth.id), 1.0f);
+    EXPECT_FLOAT_EQ (rawValue (params::tapeSpeed0.id), host (params::tapeSpeed0.id).convertFrom0to1 (host (params::tapeSpeed0.id).getDefaultValue()));
 }
 
 //==============================================================================
@@ -155,23 +156,23 @@ TEST_P (TypedValue, UsesTheHostParserAndIgnoresWhatItCannotRead)
 }
 
 INSTANTIATE_TEST_SUITE_P (Texts, TypedValue, ::testing::Values (
-    TypedCase { "PlainNumber", "TapeDrive", "33", 33.0f },
-    TypedCase { "CommaDecimalAndUnit", "TapeDrive", " 42,5 % ", 42.5f },
-    TypedCase { "ClampedToTheRange", "TapeDrive", "250", 100.0f },
-    TypedCase { "WordsChangeNothing", "TapeDrive", "loud", 10.0f },
-    TypedCase { "AnotherUnitChangesNothing", "TapeDrive", "12 dB", 10.0f },
-    TypedCase { "EmptyChangesNothing", "TapeDrive", "", 10.0f },
-    TypedCase { "DecibelsNegative", "TapeFuzz", "-40dB", -40.0f },
-    TypedCase { "Milliseconds", "DelayTimeMs", "250 ms", 250.0f },
-    TypedCase { "SwitchOff", "TapeFuzzSmooth", "off", 0.0f },
-    TypedCase { "SwitchNonsense", "TapeFuzzSmooth", "maybe", 1.0f },
-    TypedCase { "ChoiceByName", "TapeStyle", "C", 2.0f },
-    TypedCase { "ChoiceUnknown", "TapeStyle", "E", 0.0f }),
+    TypedCase { "PlainNumber", params::tapeDrive.id, "33", 33.0f },
+    TypedCase { "CommaDecimalAndUnit", params::tapeDrive.id, " 42,5 % ", 42.5f },
+    TypedCase { "ClampedToTheRange", params::tapeDrive.id, "250", 100.0f },
+    TypedCase { "WordsChangeNothing", params::tapeDrive.id, "loud", 10.0f },
+    TypedCase { "AnotherUnitChangesNothing", params::tapeDrive.id, "12 dB", 10.0f },
+    TypedCase { "EmptyChangesNothing", params::tapeDrive.id, "", 10.0f },
+    TypedCase { "DecibelsNegative", params::tapeFuzz.id, "-40dB", -40.0f },
+    TypedCase { "Milliseconds", params::delayTimeMs.id, "250 ms", 250.0f },
+    TypedCase { "SwitchOff", params::tapeFuzzSmooth.id, "off", 0.0f },
+    TypedCase { "SwitchNonsense", params::tapeFuzzSmooth.id, "maybe", 1.0f },
+    TypedCase { "ChoiceByName", params::tapeStyle.id, "C", 2.0f },
+    TypedCase { "ChoiceUnknown", params::tapeStyle.id, "E", 0.0f }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST_F (EditorControls, EscapeLeavesTheValueAsItWas)
 {
-    pick (editor->buildParameterMenu (host ("TapeDrive"), editor->drive), "Type a value...");
+    pick (editor->buildParameterMenu (host (params::tapeDrive.id), editor->drive), "Type a value...");
     editor->valueEditor.setText ("77", false);
     editor->valueEditor.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
     dispatchPendingMessages();
@@ -186,7 +187,7 @@ class KnobKeys : public EditorControls, public ::testing::WithParamInterface<Key
 
 TEST_P (KnobKeys, StepJumpAndGoToTheEnds)
 {
-    setParameter ("TapeDrive", 50.0f);
+    setParameter (params::tapeDrive.id, 50.0f);
     dispatchPendingMessages();
     EXPECT_TRUE (press (editor->drive, GetParam().key));
     EXPECT_NEAR (drive(), GetParam().expected, 0.001f);
@@ -205,39 +206,39 @@ INSTANTIATE_TEST_SUITE_P (Keys, KnobKeys, ::testing::Values (
 
 TEST_F (EditorControls, EveryWholeMillisecondOfTheFreeLengthIsReachable)
 {
-    setParameter ("DelayTimeSync", 0.0f);
-    setParameter ("DelayTimeMs", 0.0f);
+    setParameter (params::delayTimeSync.id, 0.0f);
+    setParameter (params::delayTimeMs.id, 0.0f);
     dispatchPendingMessages();
     auto& knob = editor->length.millisecondsSlider;
 
     for (int ms = 1; ms <= 1000; ++ms)
     {
         press (knob, juce::KeyPress::upKey);
-        ASSERT_FLOAT_EQ (rawValue ("DelayTimeMs"), (float) ms);
+        ASSERT_FLOAT_EQ (rawValue (params::delayTimeMs.id), (float) ms);
     }
 
     // From an odd value the next step lands on the whole millisecond grid.
-    setParameter ("DelayTimeMs", 123.4f);
+    setParameter (params::delayTimeMs.id, 123.4f);
     dispatchPendingMessages();
     press (knob, juce::KeyPress::downKey);
-    EXPECT_FLOAT_EQ (rawValue ("DelayTimeMs"), 122.0f);
+    EXPECT_FLOAT_EQ (rawValue (params::delayTimeMs.id), 122.0f);
 
     // A fine drag moves by 0.4 ms per pixel.
-    setParameter ("DelayTimeMs", 500.0f);
+    setParameter (params::delayTimeMs.id, 500.0f);
     dispatchPendingMessages();
     drag (knob, 5.0f, shiftLeft);
-    EXPECT_NEAR (rawValue ("DelayTimeMs"), 502.0f, 0.01f);
+    EXPECT_NEAR (rawValue (params::delayTimeMs.id), 502.0f, 0.01f);
 }
 
 TEST_F (EditorControls, SpaceAndReturnToggleLightsAndButtons)
 {
-    EXPECT_EQ (rawValue ("TapeFuzzSmooth"), 1.0f);
+    EXPECT_EQ (rawValue (params::tapeFuzzSmooth.id), 1.0f);
     EXPECT_TRUE (press (editor->fuzzSmoothLight, juce::KeyPress::spaceKey));
-    EXPECT_EQ (rawValue ("TapeFuzzSmooth"), 0.0f);
+    EXPECT_EQ (rawValue (params::tapeFuzzSmooth.id), 0.0f);
     EXPECT_TRUE (press (editor->mixLight, juce::KeyPress::returnKey));
-    EXPECT_EQ (rawValue ("DelayMixEnabled"), 0.0f);
+    EXPECT_EQ (rawValue (params::delayMixEnabled.id), 0.0f);
     EXPECT_TRUE (press (editor->styleButton, juce::KeyPress::spaceKey));
-    EXPECT_EQ (rawValue ("TapeStyle"), 1.0f);
+    EXPECT_EQ (rawValue (params::tapeStyle.id), 1.0f);
     EXPECT_FALSE (press (editor->drive, juce::KeyPress::spaceKey));   // a knob has nothing to toggle
 }
 
@@ -270,10 +271,10 @@ TEST_F (EditorControls, UndoBringsBackATweakAfterAPresetLoadAndHostAutomationIsN
     auto& undo = processor->undoManager;
     undo.clearUndoHistory();
 
-    setParameter ("TapeDrive", 80.0f);
+    setParameter (params::tapeDrive.id, 80.0f);
     auto preset = bk::presets::presetsFolder (true).getChildFile ("Loud.preset");
     ASSERT_TRUE (bk::presets::writePresetFile (preset, processor->getState (false)));
-    setParameter ("TapeDrive", 10.0f);   // host automation: not recorded
+    setParameter (params::tapeDrive.id, 10.0f);   // host automation: not recorded
     dispatchPendingMessages();
     EXPECT_FALSE (undo.canUndo());
 
@@ -300,24 +301,24 @@ TEST_F (EditorControls, LightClicksAndMenuResetsAreUndoneOneByOne)
 {
     processor->undoManager.clearUndoHistory();
     editor->mixLight.mouseDown (makeMouseEvent (editor->mixLight, leftButton));
-    setParameter ("TapeWarble", 60.0f);
+    setParameter (params::tapeWarble.id, 60.0f);
     dispatchPendingMessages();
-    pick (editor->buildParameterMenu (host ("TapeWarble"), editor->warble), "Reset to default");
-    EXPECT_EQ (rawValue ("DelayMixEnabled"), 0.0f);
-    EXPECT_FLOAT_EQ (rawValue ("TapeWarble"), 1.0f);
+    pick (editor->buildParameterMenu (host (params::tapeWarble.id), editor->warble), "Reset to default");
+    EXPECT_EQ (rawValue (params::delayMixEnabled.id), 0.0f);
+    EXPECT_FLOAT_EQ (rawValue (params::tapeWarble.id), 1.0f);
 
     processor->undoManager.undo();
-    EXPECT_FLOAT_EQ (rawValue ("TapeWarble"), 60.0f);
-    EXPECT_EQ (rawValue ("DelayMixEnabled"), 0.0f);
+    EXPECT_FLOAT_EQ (rawValue (params::tapeWarble.id), 60.0f);
+    EXPECT_EQ (rawValue (params::delayMixEnabled.id), 0.0f);
     processor->undoManager.undo();
-    EXPECT_EQ (rawValue ("DelayMixEnabled"), 1.0f);
+    EXPECT_EQ (rawValue (params::delayMixEnabled.id), 1.0f);
 }
 
 //==============================================================================
 TEST_F (EditorControls, TooltipsNameTheControlAndItsValue)
 {
-    setParameter ("TapeDrive", 10.0f);
-    setParameter ("DelayMixAmount", 50.0f);
+    setParameter (params::tapeDrive.id, 10.0f);
+    setParameter (params::delayMixAmount.id, 50.0f);
     dispatchPendingMessages();
 
     EXPECT_EQ (editor->drive.slider.getTooltip(), "Drive 10.0 %");
@@ -339,7 +340,7 @@ TEST_F (EditorControls, TooltipsNameTheControlAndItsValue)
 
 TEST_F (EditorControls, HoveringTheMixStripShowsItsValueOnTheGhostKnob)
 {
-    setParameter ("DelayMixAmount", 50.0f);
+    setParameter (params::delayMixAmount.id, 50.0f);
     dispatchPendingMessages();
     const auto area = editor->ghost.getBounds();
     const auto idle = snapshot();
@@ -358,7 +359,7 @@ TEST_F (EditorControls, HoveringTheMixStripShowsItsValueOnTheGhostKnob)
 //==============================================================================
 TEST_F (EditorControls, EveryControlHasAnAccessibilityHandlerWithTitleRoleAndValue)
 {
-    setParameter ("TapeDrive", 10.0f);
+    setParameter (params::tapeDrive.id, 10.0f);
     dispatchPendingMessages();
 
     // Without a window the framework hands out no handlers: each control's own is made here.
@@ -391,12 +392,12 @@ TEST_F (EditorControls, EveryControlHasAnAccessibilityHandlerWithTitleRoleAndVal
 
     // A screen reader sets the value and presses a switch.
     drive->getValueInterface()->setValue (42.0);
-    EXPECT_FLOAT_EQ (rawValue ("TapeDrive"), 42.0f);
+    EXPECT_FLOAT_EQ (rawValue (params::tapeDrive.id), 42.0f);
     auto* light = handlerOf (&editor->fuzzSmoothLight);
     EXPECT_EQ (light->getRole(), juce::AccessibilityRole::toggleButton);
     EXPECT_FALSE (light->getCurrentState().isChecked());
     ASSERT_TRUE (light->getActions().invoke (juce::AccessibilityActionType::press));
-    EXPECT_EQ (rawValue ("TapeFuzzSmooth"), 0.0f);
+    EXPECT_EQ (rawValue (params::tapeFuzzSmooth.id), 0.0f);
     EXPECT_TRUE (light->getCurrentState().isChecked());
 }
 

@@ -6,6 +6,7 @@
 #include "support/EditorFixture.h"
 
 #include "core/VersionManager.h"
+#include "dsp/ParameterDefinitions.h"
 
 #include <gtest/gtest.h>
 
@@ -97,14 +98,14 @@ TEST_P (RepaintAfterChange, EveryChangedPixelIsRepainted)
 
 INSTANTIATE_TEST_SUITE_P (Changes, RepaintAfterChange, ::testing::Values (
     ChangeCase { "Tick", [] (auto&, auto&) {} },
-    ChangeCase { "StyleByTheHost", [] (auto& p, auto&) { set (p, "TapeStyle", 3.0f); } },
-    ChangeCase { "MixOffByTheHost", [] (auto& p, auto&) { set (p, "DelayMixEnabled", 0.0f); } },
-    ChangeCase { "FuzzSmoothByTheHost", [] (auto& p, auto&) { set (p, "TapeFuzzSmooth", 0.0f); } },
-    ChangeCase { "UnlinkAndSlowTheRightReel", [] (auto& p, auto&) { set (p, "TapeSpeedLink", 0.0f); set (p, "TapeSpeed1", 5.0f); } },
-    ChangeCase { "LeftReelSpeed", [] (auto& p, auto&) { set (p, "TapeSpeed0", 90.0f); } },
-    ChangeCase { "SyncByTheHost", [] (auto& p, auto&) { set (p, "DelayTimeSync", 1.0f); } },
-    ChangeCase { "DriveByTheHost", [] (auto& p, auto&) { set (p, "TapeDrive", 95.0f); } },
-    ChangeCase { "FuzzUnderItsLight", [] (auto& p, auto&) { set (p, "TapeFuzz", -12.0f); } },
+    ChangeCase { "StyleByTheHost", [] (auto& p, auto&) { set (p, params::tapeStyle.id, 3.0f); } },
+    ChangeCase { "MixOffByTheHost", [] (auto& p, auto&) { set (p, params::delayMixEnabled.id, 0.0f); } },
+    ChangeCase { "FuzzSmoothByTheHost", [] (auto& p, auto&) { set (p, params::tapeFuzzSmooth.id, 0.0f); } },
+    ChangeCase { "UnlinkAndSlowTheRightReel", [] (auto& p, auto&) { set (p, params::tapeSpeedLink.id, 0.0f); set (p, params::tapeSpeed1.id, 5.0f); } },
+    ChangeCase { "LeftReelSpeed", [] (auto& p, auto&) { set (p, params::tapeSpeed0.id, 90.0f); } },
+    ChangeCase { "SyncByTheHost", [] (auto& p, auto&) { set (p, params::delayTimeSync.id, 1.0f); } },
+    ChangeCase { "DriveByTheHost", [] (auto& p, auto&) { set (p, params::tapeDrive.id, 95.0f); } },
+    ChangeCase { "FuzzUnderItsLight", [] (auto& p, auto&) { set (p, params::tapeFuzz.id, -12.0f); } },
     ChangeCase { "DriveHovered", [] (auto&, auto& e) { e.drive.animator.advance (true); } },
     ChangeCase { "MixStripHovered", [] (auto&, auto& e) { e.mix.animator.advance (true); } },
     ChangeCase { "FocusOnTheStyleButton", [] (auto&, auto& e) { e.styleButton.focusGained (juce::Component::focusChangedByTabKey); } },
@@ -113,8 +114,8 @@ INSTANTIATE_TEST_SUITE_P (Changes, RepaintAfterChange, ::testing::Values (
 
 TEST_F (EditorRepaint, AStillEditorRepaintsNothingAndTurningReelsOnlyTheirSquares)
 {
-    set (*processor, "TapeSpeed0", 0.0f);
-    set (*processor, "TapeSpeedLink", 1.0f);
+    set (*processor, params::tapeSpeed0.id, 0.0f);
+    set (*processor, params::tapeSpeedLink.id, 1.0f);
     settle();
 
     for (int tick = 0; tick < 10; ++tick)
@@ -123,7 +124,7 @@ TEST_F (EditorRepaint, AStillEditorRepaintsNothingAndTurningReelsOnlyTheirSquare
     EXPECT_TRUE (recorder->dirty.isEmpty());
     EXPECT_FALSE (recorder->everything);
 
-    set (*processor, "TapeSpeed0", 50.0f);
+    set (*processor, params::tapeSpeed0.id, 50.0f);
     settle();
 
     for (int tick = 0; tick < 10; ++tick)

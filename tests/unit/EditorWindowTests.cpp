@@ -1,6 +1,7 @@
 #include "support/EditorFixture.h"
 
 #include "core/VersionManager.h"
+#include "dsp/ParameterDefinitions.h"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +91,7 @@ TEST_F (EditorWindow, ThemeFollowsTheStyleOnTheDeck)
     for (int style = 0; style < 4; ++style)
     {
         SCOPED_TRACE (style);
-        setParameter ("TapeStyle", (float) style);   // host automation on the message thread: at once
+        setParameter (params::tapeStyle.id, (float) style);   // host automation on the message thread: at once
 
         EXPECT_EQ (colourAttribute(), juce::String::toHexString ((juce::int64) VendrelAudioProcessorEditor::themeColours[(size_t) style]));
 
@@ -111,7 +112,7 @@ TEST_F (EditorWindow, NewEditorOnAStateSavedWithStyleCIsYellowAtOnce)
 {
     // Saved without an editor: the state's colour is still the default grey.
     juce::MemoryBlock saved;
-    setParameter ("TapeStyle", 2.0f);
+    setParameter (params::tapeStyle.id, 2.0f);
     processor->getStateInformation (saved);
     ASSERT_EQ (colourAttribute(), "ff808080");
 
@@ -127,13 +128,13 @@ TEST_F (EditorWindow, NewEditorOnAStateSavedWithStyleCIsYellowAtOnce)
 TEST_F (EditorWindow, StylesOutsideAToDAreIgnored)
 {
     auto& e = openEditor();
-    setParameter ("TapeStyle", 1.0f);
+    setParameter (params::tapeStyle.id, 1.0f);
     ASSERT_EQ (colourAttribute(), "fffc035e");
 
     for (const auto value : { 4.0f, -1.0f, 100.0f, std::nanf (""), INFINITY })
     {
         SCOPED_TRACE (value);
-        e.parameterChanged ("TapeStyle", value);
+        e.parameterChanged (params::tapeStyle.id, value);
         e.timerCallback();
         EXPECT_EQ (colourAttribute(), "fffc035e");
     }
@@ -146,13 +147,13 @@ TEST_F (EditorWindow, StyleClickStepsThroughTheStylesAndWrapsFromDToA)
     for (int style = 0; style < 4; ++style)
     {
         SCOPED_TRACE (style);
-        setParameter ("TapeStyle", (float) style);
+        setParameter (params::tapeStyle.id, (float) style);
 
         e.styleButton.mouseDown (makeMouseEvent (e.styleButton, leftButton));
         e.styleButton.mouseUp (makeMouseEvent (e.styleButton, leftButton));
 
         const auto next = (style + 1) % 4;
-        EXPECT_EQ ((int) rawValue ("TapeStyle"), next);
+        EXPECT_EQ ((int) rawValue (params::tapeStyle.id), next);
         EXPECT_EQ (colourAttribute(), juce::String::toHexString ((juce::int64) VendrelAudioProcessorEditor::themeColours[(size_t) next]));
     }
 }
@@ -161,27 +162,27 @@ TEST_F (EditorWindow, StyleClickStepsThroughTheStylesAndWrapsFromDToA)
 TEST_F (EditorWindow, LinkedRightReelMovesTheLeftOneButNotTheReverse)
 {
     auto& e = openEditor();
-    ASSERT_EQ (rawValue ("TapeSpeedLink"), 1.0f);   // linked by default
+    ASSERT_EQ (rawValue (params::tapeSpeedLink.id), 1.0f);   // linked by default
 
     // Unlinked: each reel moves its own speed only.
-    setParameter ("TapeSpeedLink", 0.0f);
-    setParameter ("TapeSpeed0", 20.0f);
-    setParameter ("TapeSpeed1", 30.0f);
+    setParameter (params::tapeSpeedLink.id, 0.0f);
+    setParameter (params::tapeSpeed0.id, 20.0f);
+    setParameter (params::tapeSpeed1.id, 30.0f);
     e.rightReel.slider.setValue (70.0, juce::sendNotificationSync);
-    EXPECT_FLOAT_EQ (rawValue ("TapeSpeed1"), 70.0f);
-    EXPECT_FLOAT_EQ (rawValue ("TapeSpeed0"), 20.0f);
+    EXPECT_FLOAT_EQ (rawValue (params::tapeSpeed1.id), 70.0f);
+    EXPECT_FLOAT_EQ (rawValue (params::tapeSpeed0.id), 20.0f);
 
     // The Link button switches the link on.
     e.linkButton.mouseDown (makeMouseEvent (e.linkButton, leftButton));
-    ASSERT_EQ (rawValue ("TapeSpeedLink"), 1.0f);
+    ASSERT_EQ (rawValue (params::tapeSpeedLink.id), 1.0f);
 
     e.rightReel.slider.setValue (55.0, juce::sendNotificationSync);
-    EXPECT_FLOAT_EQ (rawValue ("TapeSpeed1"), 55.0f);
-    EXPECT_FLOAT_EQ (rawValue ("TapeSpeed0"), 55.0f);
+    EXPECT_FLOAT_EQ (rawValue (params::tapeSpeed1.id), 55.0f);
+    EXPECT_FLOAT_EQ (rawValue (params::tapeSpeed0.id), 55.0f);
 
     e.leftReel.slider.setValue (10.0, juce::sendNotificationSync);
-    EXPECT_FLOAT_EQ (rawValue ("TapeSpeed0"), 10.0f);
-    EXPECT_FLOAT_EQ (rawValue ("TapeSpeed1"), 55.0f);
+    EXPECT_FLOAT_EQ (rawValue (params::tapeSpeed0.id), 10.0f);
+    EXPECT_FLOAT_EQ (rawValue (params::tapeSpeed1.id), 55.0f);
 }
 
 TEST_F (EditorWindow, ReelsTurnByTheirSpeedAndTheLinkedRightReelFollowsTheLeft)
@@ -230,11 +231,11 @@ juce::Colour knobBackground (const juce::Image& image, const juce::Component& kn
 TEST_F (EditorWindow, DelayGroupIsDimmedWhileTheMixIsOffButStillResponds)
 {
     auto& e = openEditor();
-    setParameter ("DelayMixEnabled", 1.0f);
-    setParameter ("DelayFeedback", 0.0f);
+    setParameter (params::delayMixEnabled.id, 1.0f);
+    setParameter (params::delayFeedback.id, 0.0f);
     const auto lit = snapshot();
 
-    setParameter ("DelayMixEnabled", 0.0f);
+    setParameter (params::delayMixEnabled.id, 0.0f);
     const auto dimmed = snapshot();
 
     for (auto* knob : { static_cast<juce::Component*> (&e.length), static_cast<juce::Component*> (&e.ghost),
@@ -257,7 +258,7 @@ TEST_F (EditorWindow, DelayGroupIsDimmedWhileTheMixIsOffButStillResponds)
                         juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
                         juce::MouseInputSource::defaultTiltY, &slider, &slider, now, from, now, 1, false });
     slider.mouseUp (makeMouseEvent (slider, leftButton, to));
-    EXPECT_GT (rawValue ("DelayFeedback"), 0.0f);
+    EXPECT_GT (rawValue (params::delayFeedback.id), 0.0f);
 }
 
 TEST_F (EditorWindow, LightsShowTheirSwitchesAndClicksFlipThem)
@@ -266,10 +267,10 @@ TEST_F (EditorWindow, LightsShowTheirSwitchesAndClicksFlipThem)
     const auto theme = themeColour (0);
 
     const struct { const char* name; bk::ui::Button& light; const char* id; float value; bool lit; } table[] {
-        { "FuzzSmooth on (default): dark", e.fuzzSmoothLight, "TapeFuzzSmooth", 1.0f, false },
-        { "FuzzSmooth off: lit",           e.fuzzSmoothLight, "TapeFuzzSmooth", 0.0f, true },
-        { "Mix on: lit",                   e.mixLight,        "DelayMixEnabled", 1.0f, true },
-        { "Mix off: dark",                 e.mixLight,        "DelayMixEnabled", 0.0f, false },
+        { "FuzzSmooth on (default): dark", e.fuzzSmoothLight, params::tapeFuzzSmooth.id, 1.0f, false },
+        { "FuzzSmooth off: lit",           e.fuzzSmoothLight, params::tapeFuzzSmooth.id, 0.0f, true },
+        { "Mix on: lit",                   e.mixLight,        params::delayMixEnabled.id, 1.0f, true },
+        { "Mix off: dark",                 e.mixLight,        params::delayMixEnabled.id, 0.0f, false },
     };
 
     for (const auto& row : table)
@@ -285,7 +286,7 @@ TEST_F (EditorWindow, LightsShowTheirSwitchesAndClicksFlipThem)
         EXPECT_EQ (rawValue (row.id), row.value == 0.0f ? 1.0f : 0.0f);
     }
 
-    EXPECT_EQ (processor->parameterState.getParameter ("TapeFuzzSmooth")->getDefaultValue(), 1.0f);
+    EXPECT_EQ (processor->parameterState.getParameter (params::tapeFuzzSmooth.id)->getDefaultValue(), 1.0f);
 }
 
 TEST_F (EditorWindow, KnobLevelBarRisesWithTheValue)
@@ -296,7 +297,7 @@ TEST_F (EditorWindow, KnobLevelBarRisesWithTheValue)
     for (const auto drive : { 0.0f, 50.0f, 100.0f })
     {
         SCOPED_TRACE (drive);
-        setParameter ("TapeDrive", drive);
+        setParameter (params::tapeDrive.id, drive);
         dispatchPendingMessages();   // the attachment moves the knob asynchronously off its own thread
 
         const auto image = snapshot();
@@ -353,13 +354,13 @@ protected:
 TEST_F (EditorOffThread, AutomationIsAppliedOnTheMessageThreadAtTheNextTick)
 {
     auto& e = openEditor();
-    setParameter ("TapeSpeedLink", 1.0f);
-    setParameter ("TapeSpeed0", 10.0f);
+    setParameter (params::tapeSpeedLink.id, 1.0f);
+    setParameter (params::tapeSpeed0.id, 10.0f);
 
     std::thread automation ([this]
     {
-        auto* style = processor->parameterState.getParameter ("TapeStyle");
-        auto* speed = processor->parameterState.getParameter ("TapeSpeed1");
+        auto* style = processor->parameterState.getParameter (params::tapeStyle.id);
+        auto* speed = processor->parameterState.getParameter (params::tapeSpeed1.id);
         style->setValueNotifyingHost (style->convertTo0to1 (3.0f));
         speed->setValueNotifyingHost (speed->convertTo0to1 (80.0f));
     });
@@ -367,35 +368,35 @@ TEST_F (EditorOffThread, AutomationIsAppliedOnTheMessageThreadAtTheNextTick)
 
     // Nothing was written on the automation thread.
     EXPECT_EQ (colourAttribute(), "ffe65a00");
-    EXPECT_FLOAT_EQ (rawValue ("TapeSpeed0"), 10.0f);
+    EXPECT_FLOAT_EQ (rawValue (params::tapeSpeed0.id), 10.0f);
 
     e.timerCallback();
     EXPECT_EQ (colourAttribute(), "ff5a00e6");
-    EXPECT_FLOAT_EQ (rawValue ("TapeSpeed0"), 80.0f);
+    EXPECT_FLOAT_EQ (rawValue (params::tapeSpeed0.id), 80.0f);
 
     // Unlinked, a speed change from another thread leaves the left speed alone.
-    setParameter ("TapeSpeedLink", 0.0f);
+    setParameter (params::tapeSpeedLink.id, 0.0f);
     std::thread unlinked ([this]
     {
-        auto* speed = processor->parameterState.getParameter ("TapeSpeed1");
+        auto* speed = processor->parameterState.getParameter (params::tapeSpeed1.id);
         speed->setValueNotifyingHost (speed->convertTo0to1 (40.0f));
     });
     unlinked.join();
     e.timerCallback();
-    EXPECT_FLOAT_EQ (rawValue ("TapeSpeed0"), 80.0f);
+    EXPECT_FLOAT_EQ (rawValue (params::tapeSpeed0.id), 80.0f);
 }
 
 TEST_F (EditorOffThread, AutomationRacingPaintsAndTicksEndsInTheLastStyle)
 {
     prepare();
     auto& e = openEditor();
-    setParameter ("TapeSpeedLink", 1.0f);
+    setParameter (params::tapeSpeedLink.id, 1.0f);
 
     std::atomic<bool> done { false };
     std::thread automation ([&]
     {
-        auto* style = processor->parameterState.getParameter ("TapeStyle");
-        auto* speed = processor->parameterState.getParameter ("TapeSpeed1");
+        auto* style = processor->parameterState.getParameter (params::tapeStyle.id);
+        auto* speed = processor->parameterState.getParameter (params::tapeSpeed1.id);
 
         for (int i = 0; i < 400; ++i)
         {
@@ -422,7 +423,7 @@ TEST_F (EditorOffThread, AutomationRacingPaintsAndTicksEndsInTheLastStyle)
     e.timerCallback();
 
     EXPECT_EQ (colourAttribute(), "fffcbe03");
-    EXPECT_NEAR (rawValue ("TapeSpeed0"), 33.0f, 0.01f);
+    EXPECT_NEAR (rawValue (params::tapeSpeed0.id), 33.0f, 0.01f);
 }
 
 TEST_F (EditorOffThread, OpeningAndClosingFiftyTimesWhileAudioRunsAndTheHostAutomates)
@@ -433,9 +434,9 @@ TEST_F (EditorOffThread, OpeningAndClosingFiftyTimesWhileAudioRunsAndTheHostAuto
     std::thread audio ([&] { while (! done) processBlocks (1); });
     std::thread automation ([&]
     {
-        auto* style = processor->parameterState.getParameter ("TapeStyle");
-        auto* speed = processor->parameterState.getParameter ("TapeSpeed1");
-        auto* link = processor->parameterState.getParameter ("TapeSpeedLink");
+        auto* style = processor->parameterState.getParameter (params::tapeStyle.id);
+        auto* speed = processor->parameterState.getParameter (params::tapeSpeed1.id);
+        auto* link = processor->parameterState.getParameter (params::tapeSpeedLink.id);
 
         for (int i = 0; ! done; ++i)
         {
@@ -466,7 +467,7 @@ TEST_F (EditorOffThread, OpeningAndClosingFiftyTimesWhileAudioRunsAndTheHostAuto
     // A last editor writes the colour of the style the host left.
     openEditor();
     EXPECT_EQ (colourAttribute(),
-               juce::String::toHexString ((juce::int64) VendrelAudioProcessorEditor::themeColours[(size_t) rawValue ("TapeStyle")]));
+               juce::String::toHexString ((juce::int64) VendrelAudioProcessorEditor::themeColours[(size_t) rawValue (params::tapeStyle.id)]));
 }
 
 } // namespace

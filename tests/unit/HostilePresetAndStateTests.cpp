@@ -46,8 +46,8 @@ TEST_P (HostilePresetAndStateRestore, EndsWithItsOutcomeAndSavesQuickly)
 {
     const auto& document = stateDocuments()[GetParam()];
 
-    setParameter ("TapeDrive", 42.0f);
-    setParameter ("DelayFeedback", 80.0f);
+    setParameter (params::tapeDrive.id, 42.0f);
+    setParameter (params::delayFeedback.id, 80.0f);
     processor->properties.setProperty ("someKey", 3, nullptr);
     processor->attributes.setProperty ("preset", "/somewhere/My.preset", nullptr);
 
@@ -71,8 +71,8 @@ TEST_P (HostilePresetAndStateRestore, EndsWithItsOutcomeAndSavesQuickly)
         return;
     }
 
-    EXPECT_FLOAT_EQ (processor->parameterState.getRawParameterValue ("TapeDrive")->load(), hostile::appliedDrive);
-    EXPECT_FLOAT_EQ (processor->parameterState.getRawParameterValue ("DelayFeedback")->load(), hostile::appliedFeedback);
+    EXPECT_FLOAT_EQ (processor->parameterState.getRawParameterValue (params::tapeDrive.id)->load(), hostile::appliedDrive);
+    EXPECT_FLOAT_EQ (processor->parameterState.getRawParameterValue (params::delayFeedback.id)->load(), hostile::appliedFeedback);
 
     // What was kept is within the counts and reads back as it was saved.
     EXPECT_LE (processor->properties.getNumProperties(), bk::StateBlob::maximumAttributesPerElement + 1);   // and "dirty"
@@ -109,8 +109,8 @@ TEST_P (HostilePresetFile, EndsWithItsOutcome)
 
     ASSERT_TRUE (state.isValid());
     const auto parameters = state.getChildWithName ("Parameters");
-    EXPECT_EQ ((float) parameters.getChildWithProperty ("id", "TapeDrive")["value"], hostile::appliedDrive);
-    EXPECT_EQ ((float) parameters.getChildWithProperty ("id", "DelayFeedback")["value"], hostile::appliedFeedback);
+    EXPECT_EQ ((float) parameters.getChildWithProperty ("id", params::tapeDrive.id)["value"], hostile::appliedDrive);
+    EXPECT_EQ ((float) parameters.getChildWithProperty ("id", params::delayFeedback.id)["value"], hostile::appliedFeedback);
 }
 
 INSTANTIATE_TEST_SUITE_P (Documents, HostilePresetFile,

@@ -29,7 +29,7 @@ TEST (ModulatorMatrix, WithoutRoutesEverySumIsZero)
     bk::ModulatorMatrix matrix;
     bk::ModulationSource lfo;
     matrix.addSource ("Lfo", lfo);
-    EXPECT_EQ (matrix.getModulationSum ("TapeDrive"), 0.0f);
+    EXPECT_EQ (matrix.getModulationSum (params::tapeDrive.id), 0.0f);
 }
 
 struct ContributionCase
@@ -51,10 +51,10 @@ TEST_P (RouteContribution, ShapesTheSourceByCurvePolarityLevelAndDepth)
     source.output = c.output;
     source.level = c.level;
     matrix.addSource ("Src", source);
-    matrix.deserialize (routesFor ({ { "TapeDrive", "Src", c.depth, c.bipolar, c.curve } }));
+    matrix.deserialize (routesFor ({ { params::tapeDrive.id, "Src", c.depth, c.bipolar, c.curve } }));
 
-    EXPECT_NEAR (matrix.getModulationSum ("TapeDrive"), c.expected, 1e-6f);
-    EXPECT_EQ (matrix.getModulationSum ("TapeSmear"), 0.0f);
+    EXPECT_NEAR (matrix.getModulationSum (params::tapeDrive.id), c.expected, 1e-6f);
+    EXPECT_EQ (matrix.getModulationSum (params::tapeSmear.id), 0.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P (ModulatorMatrix, RouteContribution, ::testing::Values (
@@ -69,9 +69,9 @@ INSTANTIATE_TEST_SUITE_P (ModulatorMatrix, RouteContribution, ::testing::Values 
 TEST (ModulatorMatrix, RoutesFromUnregisteredSourcesContributeNothingAndCreateNothing)
 {
     bk::ModulatorMatrix matrix;
-    matrix.deserialize (routesFor ({ { "TapeDrive", "Nobody", 1.0, false, 1.0 } }));
+    matrix.deserialize (routesFor ({ { params::tapeDrive.id, "Nobody", 1.0, false, 1.0 } }));
 
-    EXPECT_EQ (matrix.getModulationSum ("TapeDrive"), 0.0f);
+    EXPECT_EQ (matrix.getModulationSum (params::tapeDrive.id), 0.0f);
     EXPECT_FALSE (matrix.hasSources());
     EXPECT_EQ (matrix.getNumRoutes(), 1);
 }
@@ -79,13 +79,13 @@ TEST (ModulatorMatrix, RoutesFromUnregisteredSourcesContributeNothingAndCreateNo
 TEST (ModulatorMatrix, RestoringTwoRoutesOfTheSamePairKeepsTheSecondAndReplacesTheWholeTable)
 {
     bk::ModulatorMatrix matrix;
-    matrix.deserialize (routesFor ({ { "TapeSmear", "Old", 0.1, true, 1.0 } }));
-    matrix.deserialize (routesFor ({ { "TapeDrive", "Lfo", 0.1, true, 1.0 }, { "TapeDrive", "Lfo", 0.7, false, 2.0 } }));
+    matrix.deserialize (routesFor ({ { params::tapeSmear.id, "Old", 0.1, true, 1.0 } }));
+    matrix.deserialize (routesFor ({ { params::tapeDrive.id, "Lfo", 0.1, true, 1.0 }, { params::tapeDrive.id, "Lfo", 0.7, false, 2.0 } }));
 
     EXPECT_EQ (matrix.getNumRoutes(), 1);
-    EXPECT_EQ (matrix.getConnection ("TapeSmear", "Old"), nullptr);
+    EXPECT_EQ (matrix.getConnection (params::tapeSmear.id, "Old"), nullptr);
 
-    const auto route = matrix.getConnection ("TapeDrive", "Lfo");
+    const auto route = matrix.getConnection (params::tapeDrive.id, "Lfo");
     ASSERT_NE (route, nullptr);
     EXPECT_FLOAT_EQ (route->depth, 0.7f);
     EXPECT_FALSE (route->bipolar);
@@ -98,7 +98,7 @@ TEST (ModulatorMatrix, RestoringTwoRoutesOfTheSamePairKeepsTheSecondAndReplacesT
 TEST (ModulatorMatrix, MissingPropertiesTakeTheDefaultsAndOtherTypesAreConverted)
 {
     juce::ValueTree modulators ("Modulators");
-    juce::ValueTree target ("TapeDrive");
+    juce::ValueTree target (params::tapeDrive.id);
     juce::ValueTree route ("Lfo");
     route.setProperty ("Depth", "0.5", nullptr);
     target.appendChild (route, nullptr);
@@ -108,8 +108,8 @@ TEST (ModulatorMatrix, MissingPropertiesTakeTheDefaultsAndOtherTypesAreConverted
     bk::ModulatorMatrix matrix;
     matrix.deserialize (modulators);
 
-    const auto converted = matrix.getConnection ("TapeDrive", "Lfo");
-    const auto defaulted = matrix.getConnection ("TapeDrive", "Env");
+    const auto converted = matrix.getConnection (params::tapeDrive.id, "Lfo");
+    const auto defaulted = matrix.getConnection (params::tapeDrive.id, "Env");
     ASSERT_TRUE (converted && defaulted);
     EXPECT_FLOAT_EQ (converted->depth, 0.5f);
     EXPECT_FLOAT_EQ (defaulted->depth, 0.25f);
@@ -122,9 +122,9 @@ TEST (ModulatorMatrix, NonFiniteRouteValuesCannotPoisonTheSum)
     bk::ModulatorMatrix matrix;
     bk::ModulationSource source;
     matrix.addSource ("Src", source);
-    matrix.deserialize (routesFor ({ { "TapeDrive", "Src", std::numeric_limits<double>::quiet_NaN(), false, 1.0 },
-                                     { "TapeDrive", "Other", 1.0, false, 1.0 } }));
-    EXPECT_EQ (matrix.getModulationSum ("TapeDrive"), 0.0f);
+    matrix.deserialize (routesFor ({ { params::tapeDrive.id, "Src", std::numeric_limits<double>::quiet_NaN(), false, 1.0 },
+                                     { params::tapeDrive.id, "Other", 1.0, false, 1.0 } }));
+    EXPECT_EQ (matrix.getModulationSum (params::tapeDrive.id), 0.0f);
 }
 
 TEST (ModulatorMatrix, ReadersSeeWholeTablesWhileAWriterSwapsThem)
@@ -134,8 +134,8 @@ TEST (ModulatorMatrix, ReadersSeeWholeTablesWhileAWriterSwapsThem)
     source.output = 1.0f;
     matrix.addSource ("Src", source);
 
-    const auto tableA = routesFor ({ { "TapeDrive", "Src", 0.25, false, 1.0 } });
-    const auto tableB = routesFor ({ { "TapeDrive", "Src", 0.5, false, 1.0 } });
+    const auto tableA = routesFor ({ { params::tapeDrive.id, "Src", 0.25, false, 1.0 } });
+    const auto tableB = routesFor ({ { params::tapeDrive.id, "Src", 0.5, false, 1.0 } });
 
     std::atomic<bool> stop { false };
     std::atomic<int> torn { 0 };
@@ -143,7 +143,7 @@ TEST (ModulatorMatrix, ReadersSeeWholeTablesWhileAWriterSwapsThem)
     {
         while (! stop)
         {
-            const auto sum = matrix.getModulationSum ("TapeDrive");
+            const auto sum = matrix.getModulationSum (params::tapeDrive.id);
             if (sum != 0.0f && sum != 0.25f && sum != 0.5f)
                 ++torn;
         }
@@ -155,7 +155,7 @@ TEST (ModulatorMatrix, ReadersSeeWholeTablesWhileAWriterSwapsThem)
     stop = true;
     reader.join();
     EXPECT_EQ (torn.load(), 0);
-    EXPECT_FLOAT_EQ (matrix.getModulationSum ("TapeDrive"), 0.5f);
+    EXPECT_FLOAT_EQ (matrix.getModulationSum (params::tapeDrive.id), 0.5f);
 }
 
 TEST (ModulatorMatrix, ConcurrentReadersAndWritersNeverSeeAHalfSwappedTable)
@@ -168,8 +168,8 @@ TEST (ModulatorMatrix, ConcurrentReadersAndWritersNeverSeeAHalfSwappedTable)
     source.output = 1.0f;
     matrix.addSource ("Src", source);
 
-    const auto tableA = routesFor ({ { "TapeDrive", "Src", 0.25, false, 1.0 } });
-    const auto tableB = routesFor ({ { "TapeDrive", "Src", 0.5, false, 1.0 }, { "TapeSmear", "Src", 0.5, false, 1.0 } });
+    const auto tableA = routesFor ({ { params::tapeDrive.id, "Src", 0.25, false, 1.0 } });
+    const auto tableB = routesFor ({ { params::tapeDrive.id, "Src", 0.5, false, 1.0 }, { params::tapeSmear.id, "Src", 0.5, false, 1.0 } });
     constexpr float gaveUp = -1.0f;
     matrix.deserialize (tableA);
 
@@ -180,7 +180,7 @@ TEST (ModulatorMatrix, ConcurrentReadersAndWritersNeverSeeAHalfSwappedTable)
     {
         while (writersLeft > 0)
         {
-            const auto sum = matrix.getModulationSum ("TapeDrive", gaveUp);
+            const auto sum = matrix.getModulationSum (params::tapeDrive.id, gaveUp);
             if (sum != gaveUp && sum != 0.25f && sum != 0.5f)
                 ++wrongSums;
         }
@@ -194,7 +194,7 @@ TEST (ModulatorMatrix, ConcurrentReadersAndWritersNeverSeeAHalfSwappedTable)
             if (count != 1 && count != 2)
                 ++wrongCounts;
 
-            if (const auto route = matrix.getConnection ("TapeDrive", "Src"); route == nullptr)
+            if (const auto route = matrix.getConnection (params::tapeDrive.id, "Src"); route == nullptr)
                 ++wrongCounts;
         }
     });
@@ -219,7 +219,7 @@ TEST (ModulatorMatrix, ConcurrentReadersAndWritersNeverSeeAHalfSwappedTable)
 
     EXPECT_EQ (wrongSums.load(), 0);
     EXPECT_EQ (wrongCounts.load(), 0);
-    EXPECT_FLOAT_EQ (matrix.getModulationSum ("TapeDrive", gaveUp), 0.5f);
+    EXPECT_FLOAT_EQ (matrix.getModulationSum (params::tapeDrive.id, gaveUp), 0.5f);
     EXPECT_TRUE (matrix.hasSources());
 }
 
@@ -272,10 +272,10 @@ TEST_F (ModulationInPluginTest, RoutesActOnParametersAndClampAtTheRangeEnds)
 {
     bk::ModulationSource source;
     processor->modulators.addSource ("Src", source);
-    processor->modulators.deserialize (routesFor ({ { "TapeDrive", "Src", 1.0, true, 1.0 } }));
+    processor->modulators.deserialize (routesFor ({ { params::tapeDrive.id, "Src", 1.0, true, 1.0 } }));
 
-    bk::Parameter<float> drive (*processor, "TapeDrive");
-    setParameter ("TapeDrive", 50.0f);
+    bk::Parameter<float> drive (*processor, params::tapeDrive.id);
+    setParameter (params::tapeDrive.id, 50.0f);
 
     struct Step { float output, modulatedNormalised, modulated; };
     for (const auto& step : { Step { 0.0f, 0.5f, 50.0f }, Step { 0.5f, 1.0f, 100.0f }, Step { 1.0f, 1.0f, 100.0f }, Step { -1.0f, 0.0f, 0.0f } })
@@ -295,7 +295,7 @@ TEST_F (ModulationInPluginTest, SavingWithoutSourcesWritesAnEmptyNodeAndWithSour
     processor->setState ([]
     {
         juce::ValueTree state ("State");
-        state.appendChild (routesFor ({ { "TapeDrive", "Lfo", 0.5, false, 2.0 } }), nullptr);
+        state.appendChild (routesFor ({ { params::tapeDrive.id, "Lfo", 0.5, false, 2.0 } }), nullptr);
         return state;
     }());
 
@@ -306,7 +306,7 @@ TEST_F (ModulationInPluginTest, SavingWithoutSourcesWritesAnEmptyNodeAndWithSour
     const auto saved = processor->getState (true).getChildWithName ("Modulators");
     processor->modulators.removeSource ("Lfo");
 
-    const auto route = saved.getChildWithName ("TapeDrive").getChildWithName ("Lfo");
+    const auto route = saved.getChildWithName (params::tapeDrive.id).getChildWithName ("Lfo");
     ASSERT_TRUE (route.isValid());
     EXPECT_EQ ((double) route["Depth"], 0.5);
     EXPECT_EQ ((bool) route["Bipolar"], false);

@@ -21,11 +21,11 @@ TEST (ParameterConversion, FloatBoolAndEnumerationConversions)
 
 TEST_F (ParameterModelTest, ChoiceIndexGivesTheEnumeratorOfThatNumber)
 {
-    bk::Parameter<bk::TimeParameter::Beat> beat (*processor, "DelayTimeBt");
+    bk::Parameter<bk::TimeParameter::Beat> beat (*processor, params::delayTimeBt.id);
 
     for (int index = 0; index < bk::TimeParameter::numBeats; ++index)
     {
-        setParameter ("DelayTimeBt", (float) index);
+        setParameter (params::delayTimeBt.id, (float) index);
         beat.update();
         EXPECT_EQ ((int) beat.value.get(), index);
         EXPECT_EQ ((int) beat.modulatedValue.get(), index);
@@ -35,8 +35,8 @@ TEST_F (ParameterModelTest, ChoiceIndexGivesTheEnumeratorOfThatNumber)
 
 TEST_F (ParameterModelTest, WithoutModulationTheModulatedValuesEqualThePlainOnes)
 {
-    bk::Parameter<float> fuzz (*processor, "TapeFuzz");
-    setParameter ("TapeFuzz", -30.0f);
+    bk::Parameter<float> fuzz (*processor, params::tapeFuzz.id);
+    setParameter (params::tapeFuzz.id, -30.0f);
     fuzz.update();
 
     EXPECT_FLOAT_EQ (fuzz.plainValue, -30.0f);
@@ -64,21 +64,21 @@ TEST_P (SetPlainValue, ClampsIntoTheRangeAndReachesTheHostParameter)
 }
 
 INSTANTIATE_TEST_SUITE_P (ParameterModel, SetPlainValue, ::testing::Values (
-    ClampCase { "TapeDrive", 42.0f, 42.0f },
-    ClampCase { "TapeDrive", 150.0f, 100.0f },
-    ClampCase { "TapeDrive", -5.0f, 0.0f },
-    ClampCase { "TapeFuzz", -100.0f, -80.0f },
-    ClampCase { "TapeFuzz", 0.0f, -12.0f },
-    ClampCase { "DelayTimeMs", 2000.0f, 1000.0f }));
+    ClampCase { params::tapeDrive.id, 42.0f, 42.0f },
+    ClampCase { params::tapeDrive.id, 150.0f, 100.0f },
+    ClampCase { params::tapeDrive.id, -5.0f, 0.0f },
+    ClampCase { params::tapeFuzz.id, -100.0f, -80.0f },
+    ClampCase { params::tapeFuzz.id, 0.0f, -12.0f },
+    ClampCase { params::delayTimeMs.id, 2000.0f, 1000.0f }));
 
 TEST_F (ParameterModelTest, AmountPairReadsZeroWhileSwitchedOff)
 {
-    bk::AmountParameter mix (*processor, "DelayMix");
-    setParameter ("DelayMixAmount", 80.0f);
+    bk::AmountParameter mix (*processor, params::delayMix);
+    setParameter (params::delayMixAmount.id, 80.0f);
     mix.update();
     EXPECT_FLOAT_EQ (mix.getValue(), 0.8f);
 
-    setParameter ("DelayMixEnabled", 0.0f);
+    setParameter (params::delayMixEnabled.id, 0.0f);
     mix.update();
     EXPECT_EQ (mix.getValue(), 0.0f);
     ASSERT_EQ (mix.parameters.size(), 2u);
@@ -88,13 +88,13 @@ TEST_F (ParameterModelTest, AmountPairReadsZeroWhileSwitchedOff)
 TEST_F (ParameterModelTest, GroupUpdateRefreshesChildrenToo)
 {
     bk::ParameterGroup outer ("Outer");
-    bk::TimeParameter time (*processor, "DelayTime");
-    bk::Parameter<float> feedback (*processor, "DelayFeedback");
+    bk::TimeParameter time (*processor, params::delayTime);
+    bk::Parameter<float> feedback (*processor, params::delayFeedback.id);
     outer.parameters = { &feedback };
     outer.children = { &time };
 
-    setParameter ("DelayFeedback", 70.0f);
-    setParameter ("DelayTimeMs", 250.0f);
+    setParameter (params::delayFeedback.id, 70.0f);
+    setParameter (params::delayTimeMs.id, 250.0f);
     outer.update();
 
     EXPECT_FLOAT_EQ (feedback.value, 70.0f);

@@ -3,6 +3,7 @@
 
 #include "core/PresetFiles.h"
 #include "support/PresetFolders.h"
+#include "dsp/ParameterDefinitions.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ namespace presets = bk::presets;
 juce::ValueTree makeState (float drive)
 {
     juce::ValueTree parameters { "Parameters" };
-    parameters.appendChild (juce::ValueTree { "PARAM", { { "id", "TapeDrive" }, { "value", drive } } }, nullptr);
+    parameters.appendChild (juce::ValueTree { "PARAM", { { "id", params::tapeDrive.id }, { "value", drive } } }, nullptr);
 
     juce::ValueTree state { "State" };
     state.appendChild (parameters, nullptr);
@@ -32,7 +33,7 @@ juce::ValueTree makeState (float drive)
 
 float driveIn (const juce::ValueTree& state)
 {
-    return (float) state.getChildWithName ("Parameters").getChildWithProperty ("id", "TapeDrive")["value"];
+    return (float) state.getChildWithName ("Parameters").getChildWithProperty ("id", params::tapeDrive.id)["value"];
 }
 
 // --- names ------------------------------------------------------------------

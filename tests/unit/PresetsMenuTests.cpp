@@ -71,11 +71,11 @@ protected:
 
     void setDrive (float plain)
     {
-        auto* parameter = processor->parameterState.getParameter ("TapeDrive");
+        auto* parameter = processor->parameterState.getParameter (params::tapeDrive.id);
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
     }
 
-    float drive() const { return processor->parameterState.getRawParameterValue ("TapeDrive")->load(); }
+    float drive() const { return processor->parameterState.getRawParameterValue (params::tapeDrive.id)->load(); }
 
     /** Writes a preset through the plug-in's own save path with TapeDrive at `plain`. */
     juce::File writePreset (const juce::File& file, float plain)
@@ -351,7 +351,7 @@ TEST_F (PresetsMenuTest, SaveFiltersTheNameAndMakesTheNewPresetCurrent)
 
     const auto saved = presets::readPresetFile (file);
     EXPECT_FALSE (saved.getChildWithName (bk::ids::attributes).isValid());
-    EXPECT_FLOAT_EQ ((float) saved.getChildWithName (bk::ids::parameters).getChildWithProperty ("id", "TapeDrive")["value"], 61.0f);
+    EXPECT_FLOAT_EQ ((float) saved.getChildWithName (bk::ids::parameters).getChildWithProperty ("id", params::tapeDrive.id)["value"], 61.0f);
 }
 
 class PresetsMenuUnnamedSave : public PresetsMenuTest,
@@ -391,7 +391,7 @@ TEST_F (PresetsMenuTest, SavingOverAnExistingNameAsksAndCancelKeepsTheFile)
     ASSERT_EQ (shown.size(), 2u);
     pick (shown.back(), "Overwrite");
     EXPECT_FLOAT_EQ ((float) presets::readPresetFile (file).getChildWithName (bk::ids::parameters)
-                         .getChildWithProperty ("id", "TapeDrive")["value"], 88.0f);
+                         .getChildWithProperty ("id", params::tapeDrive.id)["value"], 88.0f);
     EXPECT_EQ (currentPreset(), file.getFullPathName());
     EXPECT_EQ (label(), "Echo");
 }

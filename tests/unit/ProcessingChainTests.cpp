@@ -29,10 +29,10 @@ void applySettings (VendrelAudioProcessor& processor, const Settings& settings)
 /** Settings under which both tape stages are one-sample delays and the
     output stage's hiss is a constant 10^-4 (Fuzz at -80 dB). */
 const Settings cleanChain {
-    { "TapeDrive", 0.0f }, { "TapeWarble", 0.0f }, { "TapeSmear", 0.0f }, { "TapeStyle", 0.0f },
-    { "TapeFuzz", -80.0f }, { "TapeFuzzSmooth", 0.0f },
-    { "DelayMixEnabled", 1.0f }, { "DelayMixAmount", 50.0f }, { "DelayFeedback", 50.0f },
-    { "DelayTimeSync", 0.0f }, { "DelayTimeMs", 100.0f },
+    { params::tapeDrive.id, 0.0f }, { params::tapeWarble.id, 0.0f }, { params::tapeSmear.id, 0.0f }, { params::tapeStyle.id, 0.0f },
+    { params::tapeFuzz.id, -80.0f }, { params::tapeFuzzSmooth.id, 0.0f },
+    { params::delayMixEnabled.id, 1.0f }, { params::delayMixAmount.id, 50.0f }, { params::delayFeedback.id, 50.0f },
+    { params::delayTimeSync.id, 0.0f }, { params::delayTimeMs.id, 100.0f },
 };
 
 class ChainTest : public VendrelFixture
@@ -60,7 +60,7 @@ protected:
 TEST_F (ChainTest, QuietSignalComesOutOneSampleLateWithTheHissAtUnityGainFromTheFirstSample)
 {
     auto settings = cleanChain;
-    settings["DelayMixAmount"] = 0.0f;   // dry only
+    settings[params::delayMixAmount.id] = 0.0f;   // dry only
     applySettings (*processor, settings);
     prepare (*processor);
 
@@ -91,8 +91,8 @@ TEST_F (ChainTest, OnlyTheOutputTapeHisses)
     // With feedback at its top a hiss inside the loop would pile up towards
     // 1000 times its level; only the output stage's 10^-4 may be heard.
     auto settings = cleanChain;
-    settings["DelayFeedback"] = 100.0f;
-    settings["DelayTimeMs"] = 20.0f;
+    settings[params::delayFeedback.id] = 100.0f;
+    settings[params::delayTimeMs.id] = 20.0f;
     applySettings (*processor, settings);
     prepare (*processor);
 
@@ -116,9 +116,9 @@ TEST_F (ChainTest, RestoringAStateKeepsTheEchoesInTheLineAndAppliesTheNewSetting
 
     // The state to restore: the same, with the feedback halved to 25 %.
     juce::MemoryBlock restored;
-    applySettings (*processor, { { "DelayFeedback", 25.0f } });
+    applySettings (*processor, { { params::delayFeedback.id, 25.0f } });
     processor->getStateInformation (restored);
-    applySettings (*processor, { { "DelayFeedback", 50.0f } });
+    applySettings (*processor, { { params::delayFeedback.id, 50.0f } });
 
     auto impulse = silence (2, 1000);
     impulse.setSample (0, 0, 0.2f);
@@ -148,10 +148,10 @@ TEST_F (ChainTest, SwitchingOversamplingWhilePlayingNeitherClicksNorLosesTheEcho
     // back hard, so that every part of the switch is heard: the output
     // tape's and the feedback tape's.
     Settings settings = cleanChain;
-    settings["TapeStyle"] = 1.0f;
-    settings["TapeDrive"] = 40.0f;
-    settings["DelayTimeMs"] = 7.0f;
-    settings["DelayFeedback"] = 70.0f;
+    settings[params::tapeStyle.id] = 1.0f;
+    settings[params::tapeDrive.id] = 40.0f;
+    settings[params::delayTimeMs.id] = 7.0f;
+    settings[params::delayFeedback.id] = 70.0f;
 
     const auto input = [] (int numSamples)
     {
@@ -206,7 +206,7 @@ TEST_F (ChainTest, SwitchingOversamplingWhilePlayingNeitherClicksNorLosesTheEcho
     {
         VendrelAudioProcessor steady;
         applySettings (steady, settings);
-        applySettings (steady, { { "TapeOversampling", setting } });
+        applySettings (steady, { { params::tapeOversampling.id, setting } });
         prepare (steady);
         steadyStep = std::max (steadyStep, largestStep (playInPieces (steady, [] (int) {})));
     }
@@ -218,7 +218,7 @@ TEST_F (ChainTest, SwitchingOversamplingWhilePlayingNeitherClicksNorLosesTheEcho
     const float sequence[] = { 0.0f, 0.0f, 2.0f, 0.0f, 1.0f, 2.0f, 1.0f, 0.0f, 2.0f, 2.0f, 1.0f, 1.0f, 0.0f, 2.0f };
     const auto switched = playInPieces (*processor, [&] (int index)
     {
-        applySettings (*processor, { { "TapeOversampling", sequence[index] } });
+        applySettings (*processor, { { params::tapeOversampling.id, sequence[index] } });
 
         // Set on the message thread, the new latency is reported at once.
         EXPECT_EQ (processor->getLatencySamples(), TapeProcessor::latencyFor ((TapeOversampling) (int) sequence[index]));
@@ -230,7 +230,7 @@ TEST_F (ChainTest, SwitchingOversamplingWhilePlayingNeitherClicksNorLosesTheEcho
     // The echoes go on: the last piece is as loud as it is at that setting held.
     VendrelAudioProcessor held;
     applySettings (held, settings);
-    applySettings (held, { { "TapeOversampling", 2.0f } });
+    applySettings (held, { { params::tapeOversampling.id, 2.0f } });
     prepare (held);
     const auto reference = playInPieces (held, [] (int) {});
     const auto last = (numPieces - 1) * piece + 1200;
@@ -243,9 +243,9 @@ TEST_F (ChainTest, NonFiniteSamplesCountAsSilenceAndHugeOnesAreClamped)
     // Two plug-ins with the same settings: one gets the damaged input, the
     // other what the chain should make of it. Their outputs must agree.
     auto settings = cleanChain;
-    settings["TapeDrive"] = 60.0f;
-    settings["TapeStyle"] = 1.0f;   // B: runs the emphasis filter too
-    settings["DelayFeedback"] = 90.0f;
+    settings[params::tapeDrive.id] = 60.0f;
+    settings[params::tapeStyle.id] = 1.0f;   // B: runs the emphasis filter too
+    settings[params::delayFeedback.id] = 90.0f;
     VendrelAudioProcessor expected;
 
     for (auto* target : { processor.get(), &expected })
@@ -287,16 +287,16 @@ struct Extreme
 
 const Extreme extremes[] = {
     { "Defaults", {} },
-    { "FullA", { { "TapeStyle", 0.0f }, { "TapeDrive", 100.0f }, { "TapeWarble", 100.0f }, { "TapeSmear", 100.0f }, { "TapeFuzz", -12.0f }, { "TapeFuzzSmooth", 0.0f },
-                 { "TapeSpeed0", 100.0f }, { "DelayFeedback", 100.0f }, { "DelayMixAmount", 100.0f }, { "DelayTimeMs", 0.0f } } },
-    { "FullB", { { "TapeStyle", 1.0f }, { "TapeDrive", 100.0f }, { "TapeWarble", 100.0f }, { "TapeSmear", 100.0f }, { "TapeFuzz", -12.0f },
-                 { "DelayFeedback", 100.0f }, { "DelayMixAmount", 50.0f }, { "DelayTimeSync", 1.0f }, { "DelayTimeBt", 0.0f } } },
-    { "FullC", { { "TapeStyle", 2.0f }, { "TapeDrive", 100.0f }, { "TapeWarble", 100.0f }, { "TapeSmear", 0.0f }, { "TapeFuzz", -12.0f }, { "TapeFuzzSmooth", 0.0f },
-                 { "TapeSpeedLink", 0.0f }, { "TapeSpeed1", 100.0f }, { "DelayFeedback", 100.0f }, { "DelayTimeMs", 7.0f } } },
-    { "FullD", { { "TapeStyle", 3.0f }, { "TapeDrive", 100.0f }, { "TapeWarble", 100.0f }, { "TapeSmear", 100.0f }, { "TapeFuzz", -12.0f },
-                 { "DelayFeedback", 100.0f }, { "DelayMixAmount", 0.0f }, { "DelayTimeMs", 1000.0f } } },
-    { "LinearLoopB", { { "TapeStyle", 1.0f }, { "TapeDrive", 0.0f }, { "TapeSmear", 100.0f }, { "DelayFeedback", 100.0f }, { "DelayMixAmount", 100.0f }, { "DelayTimeMs", 11.0f } } },
-    { "LinearLoopD", { { "TapeStyle", 3.0f }, { "TapeDrive", 0.0f }, { "TapeSmear", 0.0f }, { "DelayFeedback", 100.0f }, { "DelayMixAmount", 100.0f }, { "DelayTimeMs", 11.0f } } },
+    { "FullA", { { params::tapeStyle.id, 0.0f }, { params::tapeDrive.id, 100.0f }, { params::tapeWarble.id, 100.0f }, { params::tapeSmear.id, 100.0f }, { params::tapeFuzz.id, -12.0f }, { params::tapeFuzzSmooth.id, 0.0f },
+                 { params::tapeSpeed0.id, 100.0f }, { params::delayFeedback.id, 100.0f }, { params::delayMixAmount.id, 100.0f }, { params::delayTimeMs.id, 0.0f } } },
+    { "FullB", { { params::tapeStyle.id, 1.0f }, { params::tapeDrive.id, 100.0f }, { params::tapeWarble.id, 100.0f }, { params::tapeSmear.id, 100.0f }, { params::tapeFuzz.id, -12.0f },
+                 { params::delayFeedback.id, 100.0f }, { params::delayMixAmount.id, 50.0f }, { params::delayTimeSync.id, 1.0f }, { params::delayTimeBt.id, 0.0f } } },
+    { "FullC", { { params::tapeStyle.id, 2.0f }, { params::tapeDrive.id, 100.0f }, { params::tapeWarble.id, 100.0f }, { params::tapeSmear.id, 0.0f }, { params::tapeFuzz.id, -12.0f }, { params::tapeFuzzSmooth.id, 0.0f },
+                 { params::tapeSpeedLink.id, 0.0f }, { params::tapeSpeed1.id, 100.0f }, { params::delayFeedback.id, 100.0f }, { params::delayTimeMs.id, 7.0f } } },
+    { "FullD", { { params::tapeStyle.id, 3.0f }, { params::tapeDrive.id, 100.0f }, { params::tapeWarble.id, 100.0f }, { params::tapeSmear.id, 100.0f }, { params::tapeFuzz.id, -12.0f },
+                 { params::delayFeedback.id, 100.0f }, { params::delayMixAmount.id, 0.0f }, { params::delayTimeMs.id, 1000.0f } } },
+    { "LinearLoopB", { { params::tapeStyle.id, 1.0f }, { params::tapeDrive.id, 0.0f }, { params::tapeSmear.id, 100.0f }, { params::delayFeedback.id, 100.0f }, { params::delayMixAmount.id, 100.0f }, { params::delayTimeMs.id, 11.0f } } },
+    { "LinearLoopD", { { params::tapeStyle.id, 3.0f }, { params::tapeDrive.id, 0.0f }, { params::tapeSmear.id, 0.0f }, { params::delayFeedback.id, 100.0f }, { params::delayMixAmount.id, 100.0f }, { params::delayTimeMs.id, 11.0f } } },
 };
 
 struct LoudInput

@@ -82,8 +82,8 @@ TEST_F (StateFormatTest, BlobIsMagicLengthSingleLineXmlWithoutDeclarationAndAZer
 
 TEST_F (StateFormatTest, RestoreThenSaveGivesTheSameTreeApartFromDirty)
 {
-    setParameter ("TapeDrive", 73.0f);
-    setParameter ("DelayTimeSync", 1.0f);
+    setParameter (params::tapeDrive.id, 73.0f);
+    setParameter (params::delayTimeSync.id, 1.0f);
     processor->properties.setProperty ("unknownKey", "kept", nullptr);
     processor->attributes.setProperty ("scale", 1.5, nullptr);
 
@@ -100,7 +100,7 @@ TEST_F (StateFormatTest, RestoreThenSaveGivesTheSameTreeApartFromDirty)
     expected.getChildWithName ("Properties").setProperty ("dirty", false, nullptr);
 
     EXPECT_EQ (xmlOf (bk::StateBlob::read (again.getData(), (int) again.getSize())), xmlOf (expected));
-    EXPECT_FLOAT_EQ (second->parameterState.getRawParameterValue ("TapeDrive")->load(), 73.0f);
+    EXPECT_FLOAT_EQ (second->parameterState.getRawParameterValue (params::tapeDrive.id)->load(), 73.0f);
     EXPECT_EQ (second->attributes["scale"].toString(), "1.5");
 }
 
@@ -152,7 +152,7 @@ TEST_P (BadStateBlob, ChangesNothing)
     const auto& bad = badBlobs()[GetParam()];
     SCOPED_TRACE (bad.name);
 
-    setParameter ("TapeDrive", 42.0f);
+    setParameter (params::tapeDrive.id, 42.0f);
     processor->attributes.setProperty ("preset", "/somewhere/My.preset", nullptr);
     processor->properties.setProperty ("someKey", 3, nullptr);
 
@@ -179,7 +179,7 @@ TEST_F (StateFormatTest, HugeButShallowXmlIsAccepted)
     const auto blob = blobFor (xml);
     processor->setStateInformation (blob.getData(), (int) blob.getSize());
 
-    EXPECT_FLOAT_EQ (processor->parameterState.getRawParameterValue ("TapeDrive")->load(), 64.0f);
+    EXPECT_FLOAT_EQ (processor->parameterState.getRawParameterValue (params::tapeDrive.id)->load(), 64.0f);
     EXPECT_EQ (processor->properties.getNumChildren(), bk::StateBlob::maximumChildrenPerElement);
 }
 
@@ -192,20 +192,20 @@ TEST_F (StateFormatTest, LengthLargerThanTheDataUsesTheBytesPresent)
     processor->setStateInformation (blob.getData(), (int) blob.getSize());
 
     // The root matched without regard to case, and the value arrived.
-    EXPECT_FLOAT_EQ (processor->parameterState.getRawParameterValue ("TapeDrive")->load(), 55.0f);
+    EXPECT_FLOAT_EQ (processor->parameterState.getRawParameterValue (params::tapeDrive.id)->load(), 55.0f);
 }
 
 TEST_F (StateFormatTest, MissingChildrenClearTheirPartsAndMissingParametersKeepTheirValues)
 {
-    setParameter ("TapeDrive", 42.0f);
-    setParameter ("DelayFeedback", 80.0f);
+    setParameter (params::tapeDrive.id, 42.0f);
+    setParameter (params::delayFeedback.id, 80.0f);
     processor->properties.setProperty ("someKey", 3, nullptr);
 
     const auto blob = blobFor ("<State><Parameters><PARAM id=\"DelayFeedback\" value=\"20\"/></Parameters></State>");
     processor->setStateInformation (blob.getData(), (int) blob.getSize());
 
-    EXPECT_FLOAT_EQ (processor->parameterState.getRawParameterValue ("DelayFeedback")->load(), 20.0f);
-    EXPECT_FLOAT_EQ (processor->parameterState.getRawParameterValue ("TapeDrive")->load(), 42.0f);
+    EXPECT_FLOAT_EQ (processor->parameterState.getRawParameterValue (params::delayFeedback.id)->load(), 20.0f);
+    EXPECT_FLOAT_EQ (processor->parameterState.getRawParameterValue (params::tapeDrive.id)->load(), 42.0f);
 
     // Without "Properties" only the "dirty" flag remains; without "Attributes" every attribute goes.
     EXPECT_EQ (processor->properties.getNumProperties(), 1);
@@ -216,16 +216,16 @@ TEST_F (StateFormatTest, MissingChildrenClearTheirPartsAndMissingParametersKeepT
     // The parameter that was missing is still saved, with its value.
     const auto saved = processor->getState (false);
     EXPECT_EQ (saved.getChildWithName ("Parameters").getNumChildren(), 16);
-    EXPECT_EQ ((float) saved.getChildWithName ("Parameters").getChildWithProperty ("id", "TapeDrive")["value"], 42.0f);
+    EXPECT_EQ ((float) saved.getChildWithName ("Parameters").getChildWithProperty ("id", params::tapeDrive.id)["value"], 42.0f);
 }
 
 TEST_F (StateFormatTest, ValuesOfTheWrongTypeAreConvertedAndNonNumbersKeepTheOldValue)
 {
-    setParameter ("TapeSmear", 30.0f);
-    setParameter ("TapeWarble", 30.0f);
-    setParameter ("TapeFuzz", -20.0f);
-    setParameter ("DelayMixAmount", 70.0f);
-    setParameter ("DelayTimeMs", 300.0f);
+    setParameter (params::tapeSmear.id, 30.0f);
+    setParameter (params::tapeWarble.id, 30.0f);
+    setParameter (params::tapeFuzz.id, -20.0f);
+    setParameter (params::delayMixAmount.id, 70.0f);
+    setParameter (params::delayTimeMs.id, 300.0f);
 
     const auto blob = blobFor ("<State><Parameters>"
                                "<PARAM id=\"TapeDrive\" value=\"  25.5 \"/>"
@@ -239,18 +239,18 @@ TEST_F (StateFormatTest, ValuesOfTheWrongTypeAreConvertedAndNonNumbersKeepTheOld
                                "</Parameters><Unknown a=\"b\"/></State>");
     processor->setStateInformation (blob.getData(), (int) blob.getSize());
 
-    EXPECT_FLOAT_EQ (processor->parameterState.getRawParameterValue ("TapeDrive")->load(), 25.5f);
-    EXPECT_FLOAT_EQ (processor->parameterState.getRawParameterValue ("TapeSmear")->load(), 30.0f);
-    EXPECT_FLOAT_EQ (processor->parameterState.getRawParameterValue ("TapeWarble")->load(), 30.0f);
-    EXPECT_FLOAT_EQ (processor->parameterState.getRawParameterValue ("TapeFuzz")->load(), -20.0f);
-    EXPECT_FLOAT_EQ (processor->parameterState.getRawParameterValue ("DelayMixAmount")->load(), 70.0f);
-    EXPECT_FLOAT_EQ (processor->parameterState.getRawParameterValue ("DelayTimeMs")->load(), 300.0f);
-    EXPECT_FLOAT_EQ (processor->parameterState.getRawParameterValue ("DelayFeedback")->load(), 100.0f);
+    EXPECT_FLOAT_EQ (processor->parameterState.getRawParameterValue (params::tapeDrive.id)->load(), 25.5f);
+    EXPECT_FLOAT_EQ (processor->parameterState.getRawParameterValue (params::tapeSmear.id)->load(), 30.0f);
+    EXPECT_FLOAT_EQ (processor->parameterState.getRawParameterValue (params::tapeWarble.id)->load(), 30.0f);
+    EXPECT_FLOAT_EQ (processor->parameterState.getRawParameterValue (params::tapeFuzz.id)->load(), -20.0f);
+    EXPECT_FLOAT_EQ (processor->parameterState.getRawParameterValue (params::delayMixAmount.id)->load(), 70.0f);
+    EXPECT_FLOAT_EQ (processor->parameterState.getRawParameterValue (params::delayTimeMs.id)->load(), 300.0f);
+    EXPECT_FLOAT_EQ (processor->parameterState.getRawParameterValue (params::delayFeedback.id)->load(), 100.0f);
 
     // Text that is not a number is not saved again: the kept value is.
     const auto saved = processor->getState (false).getChildWithName ("Parameters");
-    EXPECT_FLOAT_EQ ((float) saved.getChildWithProperty ("id", "TapeFuzz")["value"], -20.0f);
-    EXPECT_FLOAT_EQ ((float) saved.getChildWithProperty ("id", "DelayMixAmount")["value"], 70.0f);
+    EXPECT_FLOAT_EQ ((float) saved.getChildWithProperty ("id", params::tapeFuzz.id)["value"], -20.0f);
+    EXPECT_FLOAT_EQ ((float) saved.getChildWithProperty ("id", params::delayMixAmount.id)["value"], 70.0f);
     EXPECT_FALSE (processor->getState (false).toXmlString().contains ("abc"));
 }
 
@@ -286,10 +286,10 @@ TEST_P (SwitchRestore, AnInBetweenValueBecomesTheRestoredValueAndTheHostHearsOfI
 }
 
 INSTANTIATE_TEST_SUITE_P (StateFormat, SwitchRestore, ::testing::Values (
-    SwitchCase { "TapeFuzzSmooth", 0.3f, 0.0f },
-    SwitchCase { "TapeSpeedLink", 0.7f, 1.0f },
-    SwitchCase { "DelayMixEnabled", 0.45f, 0.0f },
-    SwitchCase { "DelayTimeSync", 0.55f, 1.0f }),
+    SwitchCase { params::tapeFuzzSmooth.id, 0.3f, 0.0f },
+    SwitchCase { params::tapeSpeedLink.id, 0.7f, 1.0f },
+    SwitchCase { params::delayMixEnabled.id, 0.45f, 0.0f },
+    SwitchCase { params::delayTimeSync.id, 0.55f, 1.0f }),
     [] (const auto& testInfo) { return std::string (testInfo.param.id); });
 
 TEST_F (StateFormatTest, PresetFormHasNoAttributes)
@@ -307,13 +307,13 @@ TEST_F (StateFormatTest, SetStateMarksThePropertiesClean)
 
 TEST_F (StateFormatTest, OversamplingRoundTripsAndAStateWithoutItRestoresOff)
 {
-    const auto oversampling = [this] { return (int) processor->parameterState.getRawParameterValue ("TapeOversampling")->load(); };
+    const auto oversampling = [this] { return (int) processor->parameterState.getRawParameterValue (params::tapeOversampling.id)->load(); };
 
     // Saved at 4x, restored over Off.
-    setParameter ("TapeOversampling", 2.0f);
+    setParameter (params::tapeOversampling.id, 2.0f);
     juce::MemoryBlock saved;
     processor->getStateInformation (saved);
-    setParameter ("TapeOversampling", 0.0f);
+    setParameter (params::tapeOversampling.id, 0.0f);
     processor->setStateInformation (saved.getData(), (int) saved.getSize());
     EXPECT_EQ (oversampling(), 2);
 
@@ -321,10 +321,10 @@ TEST_F (StateFormatTest, OversamplingRoundTripsAndAStateWithoutItRestoresOff)
     const auto old = blobFor ("<State><Parameters><PARAM id=\"TapeDrive\" value=\"30\"/></Parameters></State>");
     processor->setStateInformation (old.getData(), (int) old.getSize());
     EXPECT_EQ (oversampling(), 0);
-    EXPECT_FLOAT_EQ (processor->parameterState.getRawParameterValue ("TapeDrive")->load(), 30.0f);
+    EXPECT_FLOAT_EQ (processor->parameterState.getRawParameterValue (params::tapeDrive.id)->load(), 30.0f);
 
     // A preset without it leaves the quality the musician chose.
-    setParameter ("TapeOversampling", 1.0f);
+    setParameter (params::tapeOversampling.id, 1.0f);
     auto preset = juce::ValueTree::fromXml ("<State><Parameters><PARAM id=\"TapeDrive\" value=\"40\"/></Parameters></State>");
     processor->setState (preset);
     EXPECT_EQ (oversampling(), 1);

@@ -26,7 +26,7 @@ TEST_F (TailLengthTest, HostIsToldOnceWhenTheTailChangesAndNotWhenItStays)
     EXPECT_FALSE (processor->tailLengthNotifier.checkForChange());
 
     const auto before = processor->getTailLengthSeconds();
-    setParameter ("DelayFeedback", 80.0f);
+    setParameter (params::delayFeedback.id, 80.0f);
     const auto after = processor->getTailLengthSeconds();
     EXPECT_GT (after, before);
 
@@ -38,12 +38,12 @@ TEST_F (TailLengthTest, HostIsToldOnceWhenTheTailChangesAndNotWhenItStays)
     EXPECT_EQ (counter.changes, changesBefore + 1);
 
     // Into and out of an infinite tail.
-    setParameter ("DelayFeedback", 100.0f);
-    setParameter ("DelayTimeMs", 1000.0f);
+    setParameter (params::delayFeedback.id, 100.0f);
+    setParameter (params::delayTimeMs.id, 1000.0f);
     EXPECT_TRUE (std::isinf (processor->getTailLengthSeconds()));
     EXPECT_TRUE (processor->tailLengthNotifier.checkForChange());
     EXPECT_FALSE (processor->tailLengthNotifier.checkForChange());
-    setParameter ("DelayFeedback", 0.0f);
+    setParameter (params::delayFeedback.id, 0.0f);
     EXPECT_TRUE (processor->tailLengthNotifier.checkForChange());
     EXPECT_EQ (counter.changes, changesBefore + 3);
 
@@ -52,9 +52,9 @@ TEST_F (TailLengthTest, HostIsToldOnceWhenTheTailChangesAndNotWhenItStays)
 
 TEST_F (TailLengthTest, SyncedTimeFollowsTheHostTempo)
 {
-    setParameter ("DelayFeedback", 50.0f);
-    setParameter ("DelayTimeSync", 1.0f);
-    setParameter ("DelayTimeBt", 8.0f);   // "1/4"
+    setParameter (params::delayFeedback.id, 50.0f);
+    setParameter (params::delayTimeSync.id, 1.0f);
+    setParameter (params::delayTimeBt.id, 8.0f);   // "1/4"
 
     processor->hostBpm = 120.0;
     const auto at120 = processor->getTailLengthSeconds();

@@ -31,8 +31,8 @@ protected:
 
     void setFuzz (float decibels, bool smooth)
     {
-        setParameter ("TapeFuzz", decibels);
-        setParameter ("TapeFuzzSmooth", smooth ? 1.0f : 0.0f);
+        setParameter (params::tapeFuzz.id, decibels);
+        setParameter (params::tapeFuzzSmooth.id, smooth ? 1.0f : 0.0f);
     }
 
     /** What the stage's closing DC blocker makes of `raw`, the stage's
@@ -175,7 +175,7 @@ TEST_P (TapeStyles, CurveMatchesReference)
 
     setCleanTape();
     setStyle (style);
-    setParameter ("TapeDrive", drivePercent);
+    setParameter (params::tapeDrive.id, drivePercent);
     tape.noiseEnabled = false;
     prepare();
 
@@ -229,7 +229,7 @@ TEST_F (TapeTest, StyleBAtFullDriveSilencesNegativeSamplesAndShapesPositiveOnesN
 {
     setCleanTape();
     setStyle (TapeStyle::B);
-    setParameter ("TapeDrive", 100.0f);
+    setParameter (params::tapeDrive.id, 100.0f);
     tape.noiseEnabled = false;
     prepare (1);
 
@@ -286,7 +286,7 @@ TEST_F (TapeTest, TheDeEmphasisUndoesThePreEmphasisAroundAStraightCurve)
         SCOPED_TRACE ((int) style);
         setCleanTape();
         setStyle (style);
-        setParameter ("TapeSmear", smear * 100.0f);
+        setParameter (params::tapeSmear.id, smear * 100.0f);
         tape.noiseEnabled = false;
         prepare (2, 256);
 
@@ -316,7 +316,7 @@ TEST_F (TapeTest, TheEmphasisDrivesTheCurveHarderInTheTrebleButLeavesQuietTonesF
     // out at the same level.
     setCleanTape();
     setStyle (TapeStyle::C);
-    setParameter ("TapeDrive", 50.0f);
+    setParameter (params::tapeDrive.id, 50.0f);
     setFuzz (-80.0f, false);
     tape.noiseEnabled = true;
 
@@ -350,7 +350,7 @@ TEST_F (TapeTest, SmearIsAOnePoleLowPassWhosePoleFollowsTheSetting)
     {
         SCOPED_TRACE (smearPercent);
         setCleanTape();
-        setParameter ("TapeSmear", smearPercent);
+        setParameter (params::tapeSmear.id, smearPercent);
         tape.noiseEnabled = false;
         prepare (1);
 
@@ -418,7 +418,7 @@ INSTANTIATE_TEST_SUITE_P (Tape, HissPlacement,
 TEST_F (TapeTest, WithNoiseOffThereIsNoHissAndTheHissDrawsWaitForIt)
 {
     setCleanTape();
-    setParameter ("TapeWarble", 50.0f);   // the oscillator draws from a generator of its own
+    setParameter (params::tapeWarble.id, 50.0f);   // the oscillator draws from a generator of its own
     tape.noiseEnabled = false;
     prepare (2, 64);
     tape.setRandomState (42);
@@ -432,7 +432,7 @@ TEST_F (TapeTest, WithNoiseOffThereIsNoHissAndTheHissDrawsWaitForIt)
 
     // Three blocks without hiss drew nothing: the hiss of the next block
     // starts from the first draw. Without Warble the line delays by one sample.
-    setParameter ("TapeWarble", 0.0f);
+    setParameter (params::tapeWarble.id, 0.0f);
     setFuzz (-12.0f, false);
     tape.settle();
     tape.noiseEnabled = true;
@@ -496,9 +496,9 @@ TEST_F (TapeTest, FullWarbleWithTheOscillatorAtRestDelaysByHalfTheLine)
     // full Warble delays by 1 + 1918 / 2 = 960 samples at 48 kHz, from the
     // first sample after a prepare.
     setCleanTape();
-    setParameter ("TapeWarble", 100.0f);
-    setParameter ("TapeSpeed0", 0.0f);
-    setParameter ("TapeSpeedLink", 1.0f);
+    setParameter (params::tapeWarble.id, 100.0f);
+    setParameter (params::tapeSpeed0.id, 0.0f);
+    setParameter (params::tapeSpeedLink.id, 1.0f);
     tape.noiseEnabled = false;
     prepare (2, 4800);
     ASSERT_EQ (tape.getMaximumWobbleSamples(), 1920);   // 40 ms
@@ -521,14 +521,14 @@ TEST_F (TapeTest, WithTheLinkOnBothChannelsFollowSpeedZero)
     // too, so identical input comes out identical on both channels; unlinked,
     // channel 1 wobbles at TapeSpeed1 and drifts away from channel 0.
     setCleanTape();
-    setParameter ("TapeWarble", 100.0f);
-    setParameter ("TapeSpeed0", 0.0f);
-    setParameter ("TapeSpeed1", 100.0f);
+    setParameter (params::tapeWarble.id, 100.0f);
+    setParameter (params::tapeSpeed0.id, 0.0f);
+    setParameter (params::tapeSpeed1.id, 100.0f);
     tape.noiseEnabled = false;
 
     const auto largestChannelDifference = [this] (bool link)
     {
-        setParameter ("TapeSpeedLink", link ? 1.0f : 0.0f);
+        setParameter (params::tapeSpeedLink.id, link ? 1.0f : 0.0f);
         prepare (2, 256);
 
         const auto mono = noise (1, 24000, 0.5f);
@@ -607,10 +607,10 @@ TEST_P (TapeEquivalence, MatchesThePlainSampleBySampleStageWithinMinus100Decibel
 
     setCleanTape();
     setStyle (row.style);
-    setParameter ("TapeDrive", row.heavy ? 60.0f : 10.0f);
-    setParameter ("TapeSmear", row.heavy ? 40.0f : 5.0f);
-    setParameter ("TapeWarble", row.heavy ? 100.0f : 0.0f);
-    setParameter ("TapeSpeed0", 70.0f);
+    setParameter (params::tapeDrive.id, row.heavy ? 60.0f : 10.0f);
+    setParameter (params::tapeSmear.id, row.heavy ? 40.0f : 5.0f);
+    setParameter (params::tapeWarble.id, row.heavy ? 100.0f : 0.0f);
+    setParameter (params::tapeSpeed0.id, 70.0f);
     setFuzz (row.heavy ? -12.0f : -80.0f, true);
 
     tape.noiseEnabled = reference.noiseEnabled = row.noise;
@@ -660,9 +660,9 @@ TEST_F (TapeTest, TheStageSoundsTheSameInEveryBlockSize)
         setFuzz (-80.0f, false);
         prepare (2, size);
         setStyle (TapeStyle::C);
-        setParameter ("TapeDrive", 70.0f);
-        setParameter ("TapeSmear", 40.0f);
-        setParameter ("TapeWarble", 80.0f);
+        setParameter (params::tapeDrive.id, 70.0f);
+        setParameter (params::tapeSmear.id, 40.0f);
+        setParameter (params::tapeWarble.id, 80.0f);
         setFuzz (-20.0f, true);
         return run (input);
     };

@@ -284,9 +284,9 @@ TEST_F (TapeStart, TwoRendersAfterAPrepareAreBitIdentical)
 {
     setCleanTape();
     setStyle (TapeStyle::C);
-    setParameter ("TapeDrive", 40.0f);
-    setParameter ("TapeWarble", 60.0f);
-    setParameter ("TapeFuzz", -20.0f);
+    setParameter (params::tapeDrive.id, 40.0f);
+    setParameter (params::tapeWarble.id, 60.0f);
+    setParameter (params::tapeFuzz.id, -20.0f);
 
     TapeProcessor tape { *processor, "TapeUnderTest", "Tape under test" };
     const auto input = noise (2, 48000, 0.5f);
@@ -309,11 +309,11 @@ TEST_F (TapeStart, APrepareStartsEveryGlideAtItsSetting)
     {
         setCleanTape();
         setStyle (TapeStyle::D);
-        setParameter ("TapeDrive", 80.0f);
-        setParameter ("TapeSmear", 50.0f);
-        setParameter ("TapeWarble", 30.0f);
-        setParameter ("TapeSpeed0", 0.0f);
-        setParameter ("TapeSpeedLink", 1.0f);
+        setParameter (params::tapeDrive.id, 80.0f);
+        setParameter (params::tapeSmear.id, 50.0f);
+        setParameter (params::tapeWarble.id, 30.0f);
+        setParameter (params::tapeSpeed0.id, 0.0f);
+        setParameter (params::tapeSpeedLink.id, 1.0f);
     };
 
     TapeProcessor fresh { *processor, "Fresh", "Fresh" }, glided { *processor, "Glided", "Glided" };
@@ -342,7 +342,7 @@ TEST_F (TapeStart, AStyleChangeCrossfadesInsteadOfJumping)
     // 0.2): the change spreads over 5 ms, so no sample steps further than
     // the curves' own steepest steps before and after.
     setCleanTape();
-    setParameter ("TapeDrive", 100.0f);
+    setParameter (params::tapeDrive.id, 100.0f);
     TapeProcessor tape { *processor, "TapeUnderTest", "Tape under test" };
     tape.noiseEnabled = false;
     tape.prepare (specFor (1, 120));

@@ -30,12 +30,12 @@ const Division divisions[] = {
 class TimeParameterTest : public VendrelFixture
 {
 protected:
-    bk::TimeParameter time { *processor, "DelayTime" };
+    bk::TimeParameter time { *processor, params::delayTime };
 
     void selectDivision (int index)
     {
-        setParameter ("DelayTimeBt", (float) index);
-        setParameter ("DelayTimeSync", 1.0f);
+        setParameter (params::delayTimeBt.id, (float) index);
+        setParameter (params::delayTimeSync.id, 1.0f);
         time.update();
     }
 };
@@ -48,7 +48,7 @@ TEST_F (TimeParameterTest, EveryDivisionAt120BpmLastsItsShareOfATwoSecondBar)
         SCOPED_TRACE (division.text);
 
         selectDivision (index);
-        ASSERT_EQ (processor->parameterState.getParameter ("DelayTimeBt")->getCurrentValueAsText(), division.text);
+        ASSERT_EQ (processor->parameterState.getParameter (params::delayTimeBt.id)->getCurrentValueAsText(), division.text);
 
         // One 4/4 bar at 120 BPM lasts 2000 ms.
         const auto expected = 2000.0 * division.numerator / division.denominator;
@@ -94,9 +94,9 @@ TEST_F (TimeParameterTest, DottedEighthIsShorterThanEighth)
 
 TEST_F (TimeParameterTest, SyncOffGivesTheMillisecondsWhateverTheTempo)
 {
-    setParameter ("DelayTimeMs", 321.5f);
-    setParameter ("DelayTimeBt", 13.0f);
-    setParameter ("DelayTimeSync", 0.0f);
+    setParameter (params::delayTimeMs.id, 321.5f);
+    setParameter (params::delayTimeBt.id, 13.0f);
+    setParameter (params::delayTimeSync.id, 0.0f);
     time.update();
 
     for (const auto bpm : { 120.0f, 33.0f, 300.0f, 0.0f, -10.0f, std::numeric_limits<float>::quiet_NaN() })
@@ -106,20 +106,20 @@ TEST_F (TimeParameterTest, SyncOffGivesTheMillisecondsWhateverTheTempo)
 class LinkedParameterTest : public VendrelFixture
 {
 protected:
-    bk::LinkedParameter speed { *processor, "TapeSpeed" };
+    bk::LinkedParameter speed { *processor, params::tapeSpeed };
 };
 
 TEST_F (LinkedParameterTest, LinkOnMakesBothChannelsFollowChannelZero)
 {
-    setParameter ("TapeSpeed0", 20.0f);
-    setParameter ("TapeSpeed1", 70.0f);
+    setParameter (params::tapeSpeed0.id, 20.0f);
+    setParameter (params::tapeSpeed1.id, 70.0f);
 
-    setParameter ("TapeSpeedLink", 1.0f);
+    setParameter (params::tapeSpeedLink.id, 1.0f);
     speed.update();
     EXPECT_FLOAT_EQ (speed.forChannel (0).modulatedValue, 20.0f);
     EXPECT_FLOAT_EQ (speed.forChannel (1).modulatedValue, 20.0f);
 
-    setParameter ("TapeSpeedLink", 0.0f);
+    setParameter (params::tapeSpeedLink.id, 0.0f);
     speed.update();
     EXPECT_FLOAT_EQ (speed.forChannel (0).modulatedValue, 20.0f);
     EXPECT_FLOAT_EQ (speed.forChannel (1).modulatedValue, 70.0f);

@@ -259,9 +259,9 @@ protected:
         processor->undoManager.clearUndoHistory();
     }
 
-    juce::RangedAudioParameter& oversampling() { return *processor->parameterState.getParameter ("TapeOversampling"); }
+    juce::RangedAudioParameter& oversampling() { return *processor->parameterState.getParameter (params::tapeOversampling.id); }
 
-    int oversamplingIndex() { return (int) rawValue ("TapeOversampling"); }
+    int oversamplingIndex() { return (int) rawValue (params::tapeOversampling.id); }
 
     /** The logo menu's lines after its separator. */
     std::vector<MenuLine> settingsLines()
@@ -293,7 +293,7 @@ class OversamplingMenuTicks : public OversamplingMenu, public ::testing::WithPar
 TEST_P (OversamplingMenuTicks, ASectionWithTheThreeChoicesAndOnlyTheCurrentOneTicked)
 {
     const auto current = GetParam();
-    setParameter ("TapeOversampling", (float) current);
+    setParameter (params::tapeOversampling.id, (float) current);
 
     const std::vector<MenuLine> expected {
         { "Oversampling", false, false, false },
@@ -330,7 +330,7 @@ class OversamplingMenuPick : public OversamplingMenu, public ::testing::WithPara
 TEST_P (OversamplingMenuPick, SetsTheParameterAsOneHostGestureAndOneUndoStep)
 {
     const auto& row = GetParam();
-    setParameter ("TapeOversampling", (float) row.from);
+    setParameter (params::tapeOversampling.id, (float) row.from);
     dispatchPendingMessages();
     processor->undoManager.clearUndoHistory();
 

@@ -5,6 +5,7 @@
 #include "../E2ESupport.h"
 #include "../lv2/Lv2StateText.h"
 #include "AudioFiles.h"
+#include "dsp/ParameterDefinitions.h"
 
 #include <gtest/gtest.h>
 
@@ -222,10 +223,10 @@ TEST_P (ArdourSession, KeepsTheParametersAndTheirSoundThroughSaveAndReload)
     // VST3: the normalised values Ardour reads from the reloaded plug-in;
     // LV2: the plain values in the state the reloaded plug-in gave Ardour.
     const auto values = isVst3 ? parameters (reloaded.output) : savedLv2Parameters (session);
-    ASSERT_EQ (values.count ("DelayTimeMs"), 1u) << reloaded.output;
-    ASSERT_EQ (values.count ("TapeWarble"), 1u) << reloaded.output;
-    EXPECT_NEAR (values.at ("DelayTimeMs"), isVst3 ? 0.25 : 250.0, isVst3 ? 1.0e-6 : 1.0e-3);
-    EXPECT_EQ (values.at ("TapeWarble"), 0.0);
+    ASSERT_EQ (values.count (params::delayTimeMs.id), 1u) << reloaded.output;
+    ASSERT_EQ (values.count (params::tapeWarble.id), 1u) << reloaded.output;
+    EXPECT_NEAR (values.at (params::delayTimeMs.id), isVst3 ? 0.25 : 250.0, isVst3 ? 1.0e-6 : 1.0e-3);
+    EXPECT_EQ (values.at (params::tapeWarble.id), 0.0);
     expectEchoAfter250Milliseconds (exportedFile (exports, "reload"));
 }
 

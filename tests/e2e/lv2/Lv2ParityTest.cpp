@@ -7,6 +7,7 @@
 #include "Lv2StateText.h"
 #include "Render.h"
 #include "Signals.h"
+#include "dsp/ParameterDefinitions.h"
 
 #include <lilv/lilv.h>
 #include <lv2/core/lv2.h>
@@ -236,11 +237,11 @@ TEST_P (Lv2Parity, RendersWhatTheVst3Renders)
     EXPECT_LE (largestDifference (viaLv2, viaVst3), 1.0e-6f);
 }
 
-const std::vector<Setting> clean { { "TapeWarble", "0", 0.0f }, { "TapeFuzz", "-80", -80.0f }, { "DelayFeedback", "60", 60.0f } };
-const std::vector<Setting> steady { { "TapeWarble", "0", 0.0f }, { "TapeFuzz", "-80", -80.0f }, { "DelayTimeMs", "120", 120.0f },
-                                    { "DelayFeedback", "70", 70.0f }, { "TapeStyle", "B", 1.0f }, { "TapeDrive", "40", 40.0f } };
-const std::vector<Setting> shortEcho { { "TapeWarble", "0", 0.0f }, { "TapeFuzz", "-80", -80.0f },
-                                       { "DelayTimeMs", "2", 2.0f }, { "DelayFeedback", "60", 60.0f } };
+const std::vector<Setting> clean { { params::tapeWarble.id, "0", 0.0f }, { params::tapeFuzz.id, "-80", -80.0f }, { params::delayFeedback.id, "60", 60.0f } };
+const std::vector<Setting> steady { { params::tapeWarble.id, "0", 0.0f }, { params::tapeFuzz.id, "-80", -80.0f }, { params::delayTimeMs.id, "120", 120.0f },
+                                    { params::delayFeedback.id, "70", 70.0f }, { params::tapeStyle.id, "B", 1.0f }, { params::tapeDrive.id, "40", 40.0f } };
+const std::vector<Setting> shortEcho { { params::tapeWarble.id, "0", 0.0f }, { params::tapeFuzz.id, "-80", -80.0f },
+                                       { params::delayTimeMs.id, "2", 2.0f }, { params::delayFeedback.id, "60", 60.0f } };
 
 INSTANTIATE_TEST_SUITE_P (Lv2, Lv2Parity,
                           ::testing::Values (ParityCase { "ImpulseWithoutWarble", clean, true, { 512 }, { 32 } },
@@ -254,9 +255,9 @@ INSTANTIATE_TEST_SUITE_P (Lv2, Lv2Parity,
 TEST (Lv2State, RestoresExactlyThroughTheHostsStateInterface)
 {
     // Without warble and with the hiss at its constant floor the sound is the same in every instance.
-    const std::vector<Setting> settings { { "TapeWarble", "0", 0.0f }, { "TapeFuzz", "-80", -80.0f }, { "TapeDrive", "73", 73.0f }, { "TapeStyle", "C", 2.0f },
-                                          { "DelayTimeMs", "250", 250.0f }, { "DelayFeedback", "35", 35.0f },
-                                          { "DelayMixAmount", "80", 80.0f } };
+    const std::vector<Setting> settings { { params::tapeWarble.id, "0", 0.0f }, { params::tapeFuzz.id, "-80", -80.0f }, { params::tapeDrive.id, "73", 73.0f }, { params::tapeStyle.id, "C", 2.0f },
+                                          { params::delayTimeMs.id, "250", 250.0f }, { params::delayFeedback.id, "35", 35.0f },
+                                          { params::delayMixAmount.id, "80", 80.0f } };
     const auto input = toChannels (loop (1.0));
     const std::vector<int> blocks { lv2MaxBlock };
 
@@ -299,7 +300,7 @@ TEST (Lv2State, ADamagedStateChangesNothing)
     lv2::World world (lv2Bundle(), VENDREL_LV2_URI);
 
     lv2::Instance instance (world, sampleRate, lv2MaxBlock);
-    instance.setParameter ("DelayTimeMs", 90.0f);
+    instance.setParameter (params::delayTimeMs.id, 90.0f);
     instance.process ({ std::vector<float> (lv2MaxBlock), std::vector<float> (lv2MaxBlock) }, blocks);
     const auto before = world.saveState (instance);
 
