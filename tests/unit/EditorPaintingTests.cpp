@@ -85,7 +85,9 @@ TEST_P (EditorPainting, PaintingTwiceGivesTheSamePixelsAndMovesNothing)
 
     // The reels have turned by their speeds: the pictures show a phase other than 0.
     if (state.ticks > 0)
+    {
         EXPECT_GT (e.reelPhase[0] + e.reelPhase[1], 0.0f);
+    }
 
     if (const auto folder = picturesFolder(); folder.isNotEmpty())
     {
