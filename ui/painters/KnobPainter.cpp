@@ -23,8 +23,9 @@ namespace
     // A neighbour's title and value may be squeezed this far to fit the knob.
     constexpr float neighbourTextMinimumScale = 0.6f;
 
-    /** Laid over a disabled knob: half-transparent black. */
-    const juce::Colour dimming = juce::Colours::black.withAlpha ((juce::uint8) 0x80);
+    /** Laid over a disabled knob: half-transparent black (a literal, so that
+        it needs no other file's constants to be initialised first). */
+    const juce::Colour dimming { 0x80000000 };
 
     /** Black or white, whichever stands out more from `background`. */
     juce::Colour strongestOn (juce::Colour background)
