@@ -4,6 +4,11 @@
 #include "style/Colours.h"
 #include "style/Typefaces.h"
 #include "ui/UndoableEdits.h"
+#include "ui/painters/DeckPainter.h"
+#include "ui/painters/KnobPainter.h"
+#include "ui/painters/LetterPainter.h"
+#include "ui/painters/LightPainter.h"
+#include "ui/painters/ReelPainter.h"
 #include "core/UnitFloatParameter.h"
 
 #include <cmath>
@@ -12,20 +17,7 @@
 
 namespace
 {
-    constexpr int knobTypeface = 11;     // Montserrat Bold
-    constexpr int letterTypeface = 19;   // Montserrat ExtraBold
-    constexpr float outlineThickness = 1.25f;
-
-    /** The value as shown on a knob or reel: one decimal, "-0.0" shown as "0.0". */
-    juce::String formatValue (float value, const juce::String& unit)
-    {
-        auto text = juce::String (value, 1);
-
-        if (text == "-0.0")
-            text = "0.0";
-
-        return text + unit;
-    }
+    constexpr int valueEditorTypeface = 11;   // Montserrat Bold
 
     /** The host's current value of a switch or choice. The parameter views
         follow the host only at the next audio block, and a host may restore a
@@ -56,11 +48,36 @@ namespace
         animator.enabled = true;
     }
 
-    /** `colour` with white laid over it at the hover amount. */
-    juce::Colour overWhite (juce::Colour colour, float hover)
+    // The window, top to bottom: the top bar, the deck with a margin all
+    // round, and the knob row, as tall as the top bar.
+    constexpr int topBarMaxHeight = 40;
+    constexpr int deckMargin = 20;
+
+    // The knob row is cut in sixths: Drive to Length take one each, Ghost
+    // one a little narrower, and the narrow Mix strip what is left.
+    constexpr int knobSlots = 6;
+    constexpr int ghostNarrowing = 5;
+
+    // Lights sit in the top left corner of their knob.
+    constexpr int lightInset = 2, lightSize = 8;
+
+    /** The light of the knob at `knob`. */
+    juce::Rectangle<int> lightBounds (juce::Rectangle<int> knob)
     {
-        return colour.overlaidWith (juce::Colours::white.withAlpha (juce::jlimit (0.0f, 1.0f, hover)));
+        return { knob.getX() + lightInset, knob.getY() + lightInset, lightSize, lightSize };
     }
+
+    // The display fills the deck above the tape window, leaving an eighth of
+    // the deck's width at each side and a gap at the top.
+    constexpr int displaySideFraction = 8;
+    constexpr int displayGap = 5;
+
+    // In the tape window: a reel centred in each half of the deck, moved
+    // towards the middle; the link switch centred between them; the style
+    // letter on the band left of the slot.
+    constexpr int reelSize = 64, reelTowardsMiddle = 6;
+    constexpr int linkSize = 28, linkDrop = 23;                      // below the slot's top
+    constexpr int styleInset = 8, styleDrop = 44, styleHeight = 30;  // inset from the deck and the slot
 }
 
 VendrelAudioProcessorEditor::VendrelAudioProcessorEditor (VendrelAudioProcessor& owner)
@@ -148,7 +165,7 @@ VendrelAudioProcessorEditor::VendrelAudioProcessorEditor (VendrelAudioProcessor&
         paintKnob (g, knob, "Length", params::delayTimeMs.unit, isMixEnabled(), 0, &knob == &length.beatSlider);
     };
     length.buttonPaint = [this] (juce::Graphics& g, bk::ui::Button& b, bool sync) { paintLed (g, b, sync); };
-    length.buttonBounds = [] (juce::Rectangle<int> r) { return juce::Rectangle<int> (r.getX() + 2, r.getY() + 2, 8, 8); };
+    length.buttonBounds = [] (juce::Rectangle<int> knob) { return lightBounds (knob); };
     length.syncButton.onClick = undoable ("Length Sync", [this] { length.toggle(); });
     length.syncButton.isOn = [&delay] { return isOn (delay.time.sync); };
     length.syncButton.stateText = [&delay] { return isOn (delay.time.sync) ? juce::String ("synced to the tempo") : juce::String ("free, in milliseconds"); };
@@ -214,7 +231,7 @@ VendrelAudioProcessorEditor::VendrelAudioProcessorEditor (VendrelAudioProcessor&
 
     valueEditor.setMultiLine (false);
     valueEditor.setJustification (juce::Justification::centred);
-    valueEditor.setFont (bk::style::typefaces::withHeight (knobTypeface, 18.0f));
+    valueEditor.setFont (bk::style::typefaces::withHeight (valueEditorTypeface, 18.0f));
     valueEditor.setColour (juce::TextEditor::backgroundColourId, juce::Colours::black);
     valueEditor.setColour (juce::TextEditor::textColourId, juce::Colours::white);
     valueEditor.setColour (juce::TextEditor::outlineColourId, juce::Colours::white);
@@ -362,7 +379,7 @@ VendrelAudioProcessorEditor::Seen VendrelAudioProcessorEditor::see()
 
     for (int i = 0; i < 2; ++i)
     {
-        seen.reelTexts[i] = formatValue (hostValue (seen.link ? tape.speed.channels[0] : tape.speed.channels[(size_t) i]), "%");
+        seen.reelTexts[i] = getReelText (i);
         seen.reelPhase[i] = reelPhase[(size_t) i];
     }
 
@@ -382,9 +399,12 @@ void VendrelAudioProcessorEditor::advanceReels()
     // The reels turn by their host speed, which is current with no audio running.
     auto& speed = processor->outputTape.parameters.speed;
 
+    // At full speed a reel turns once in a hundred ticks.
+    constexpr float turnsPerTickAtFullSpeed = 0.01f;
+
     const auto advance = [] (float& phase, const bk::AudioParameter& parameter)
     {
-        phase += 0.01f * parameter.getParameter().getValue();
+        phase += turnsPerTickAtFullSpeed * parameter.getParameter().getValue();
 
         if (phase >= 1.0f)
             phase -= 1.0f;
@@ -442,55 +462,68 @@ void VendrelAudioProcessorEditor::repaintWhatChanged()
 }
 
 //==============================================================================
+juce::Rectangle<int> VendrelAudioProcessorEditor::getDeckArea() const
+{
+    const auto topBarHeight = topBar.getHeight();
+    const auto knobRowHeight = juce::jmin (getHeight() - topBarHeight, topBarHeight);
+
+    return { deckMargin, topBarHeight + deckMargin, juce::jmax (getWidth() - 2 * deckMargin, 0),
+             juce::jmax (getHeight() - topBarHeight - knobRowHeight - 2 * deckMargin, 0) };
+}
+
 void VendrelAudioProcessorEditor::resized()
 {
-    const auto W = getWidth();
-    const auto H = getHeight();
+    const auto width = getWidth();
+    const auto height = getHeight();
 
-    const auto T = juce::jmin (H, 40);
-    topBar.setBounds (0, 0, W, T);
+    const auto topBarHeight = juce::jmin (height, topBarMaxHeight);
+    topBar.setBounds (0, 0, width, topBarHeight);
 
-    const auto R = H - T;
-    const auto K = juce::jmin (R, T);
-    const auto rowY = H - K;
-    const auto G = (int) (W / 6.0);
+    const auto knobRowHeight = juce::jmin (height - topBarHeight, topBarHeight);
+    const auto knobRowTop = height - knobRowHeight;
+    const auto knobWidth = (int) (width / (double) knobSlots);
 
-    auto left = W;
-    const auto place = [&] (juce::Component& knob, int width)
+    auto widthLeft = width;
+    const auto place = [&] (juce::Component& knob, int knobSpan)
     {
-        width = juce::jmin (left, width);
-        knob.setBounds (W - left, rowY, width, K);
-        left -= width;
+        knobSpan = juce::jmin (widthLeft, knobSpan);
+        knob.setBounds (width - widthLeft, knobRowTop, knobSpan, knobRowHeight);
+        widthLeft -= knobSpan;
     };
 
-    place (drive, G);
-    place (warble, G);
-    place (smear, G);
-    place (fuzz, G);
-    place (length, G);
-    place (ghost, G - 5);
-    place (mix, left);
+    place (drive, knobWidth);
+    place (warble, knobWidth);
+    place (smear, knobWidth);
+    place (fuzz, knobWidth);
+    place (length, knobWidth);
+    place (ghost, knobWidth - ghostNarrowing);
+    place (mix, widthLeft);
 
-    fuzzSmoothLight.setBounds (fuzz.getX() + 2, fuzz.getY() + 2, 8, 8);
-    mixLight.setBounds (ghost.getX() + 2, ghost.getY() + 2, 8, 8);
+    fuzzSmoothLight.setBounds (lightBounds (fuzz.getBounds()));
+    mixLight.setBounds (lightBounds (ghost.getBounds()));
 
-    const auto Wd = juce::jmax (W - 40, 0);
-    const auto Hd = juce::jmax (R - K - 40, 0);
-    const auto D = T + 20;
+    const auto deckArea = getDeckArea();
+    const auto deckWidth = deckArea.getWidth();
+    const auto deckHeight = deckArea.getHeight();
+    const auto deckTop = deckArea.getY();
 
-    display.setBounds (20 + Wd / 8, T + 25, juce::jmax (Wd - 2 * (Wd / 8), 0),
-                       juce::jmax (juce::jmax (Hd - (int) ((Hd + 80) * 0.5), 0) - 5, 0));
+    const auto displaySide = deckWidth / displaySideFraction;
+    const auto aboveBand = juce::jmax (deckHeight - (int) ((deckHeight + bk::ui::deck::bandHeight) * 0.5), 0);
+    display.setBounds (deckMargin + displaySide, deckTop + displayGap, juce::jmax (deckWidth - 2 * displaySide, 0),
+                       juce::jmax (aboveBand - displayGap, 0));
 
-    const auto Q = (int) (Wd * 0.75);
-    const auto P = (Wd - Q) / 2 + 20;
-    const auto I = D + (Hd - 74) / 2;
-    const auto J = D + (Hd - 64) / 2;
-    const auto S = juce::jmin (Wd, (int) (Wd * 0.5));
+    const auto slotWidth = (int) (deckWidth * bk::ui::deck::slotWidthProportion);
+    const auto slotLeft = deckMargin + (deckWidth - slotWidth) / 2;
+    const auto slotTop = deckTop + (deckHeight - (int) bk::ui::deck::slotHeight) / 2;
+    const auto halfDeck = deckWidth / 2;
+    const auto reelTop = deckTop + (deckHeight - reelSize) / 2;
+    const auto styleLeft = deckMargin + styleInset;
 
-    styleButton.setBounds (28, I + 44, P - 36, 30);
-    leftReel.setBounds ((S - 64) / 2 + 26, J, 64, 64);
-    rightReel.setBounds (S + 14 + (Wd - S - 64) / 2, J, 64, 64);
-    linkButton.setBounds (P + (Q - 28) / 2, I + 23, 28, 28);
+    styleButton.setBounds (styleLeft, slotTop + styleDrop, slotLeft - styleLeft - styleInset, styleHeight);
+    leftReel.setBounds (deckMargin + (halfDeck - reelSize) / 2 + reelTowardsMiddle, reelTop, reelSize, reelSize);
+    rightReel.setBounds (deckMargin + halfDeck + (deckWidth - halfDeck - reelSize) / 2 - reelTowardsMiddle, reelTop,
+                         reelSize, reelSize);
+    linkButton.setBounds (slotLeft + (slotWidth - linkSize) / 2, slotTop + linkDrop, linkSize, linkSize);
 }
 
 //==============================================================================
@@ -506,169 +539,16 @@ bool VendrelAudioProcessorEditor::isMixEnabled() const
 
 void VendrelAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    const auto W = (float) getWidth();
-    const auto H = (float) getHeight();
-    const auto T = (float) topBar.getHeight();
-    const auto K = juce::jmin (H - T, T);
-    const auto bw = juce::jmax (W - 40.0f, 0.0f);
-    const auto bh = juce::jmax (H - T - K - 40.0f, 0.0f);
-    const auto top = T + 20.0f;
-    const auto bottom = top + bh;
-    const auto theme = getTheme();
-
     g.fillAll (juce::Colours::black);
-
-    // The deck, its tape window (a theme band behind a black slot) and the two clamps.
-    g.setColour (theme);
-    g.drawRoundedRectangle (20.0f, top, bw, bh, 8.0f, outlineThickness);
-    g.fillRect (20.0f, top + (bh - 80.0f) / 2.0f, bw, 80.0f);
-
-    g.setColour (juce::Colours::black);
-    g.fillRoundedRectangle (20.0f + (bw - 0.75f * bw) / 2.0f, top + (bh - 74.0f) / 2.0f, 0.75f * bw, 74.0f, 8.0f);
-
-    g.setColour (theme);
-    g.drawRect (juce::Rectangle<float> (40.0f, top, 20.0f, 16.0f), outlineThickness);
-    g.drawRect (juce::Rectangle<float> (bw - 20.0f, top, 20.0f, 16.0f), outlineThickness);
-
-    // The head block under the tape: a trapezoid open at the bottom, with four guides.
-    const auto m = 0.7f * bw;
-    const auto gx = 20.0f + (bw - m) / 2.0f;
-    const auto f = bottom - 56.0f;
-
-    g.drawLine (gx + 12.0f, f, gx + m - 12.0f, f, outlineThickness);
-    g.drawLine (gx, bottom, gx + 12.0f, f, outlineThickness);
-    g.drawLine (gx + m, bottom, gx + m - 12.0f, f, outlineThickness);
-
-    const auto A = m / 4.0f;
-    const auto offset = (A - 14.0f) / 2.0f;
-    g.drawEllipse (gx + offset - 12.0f, f + 31.0f, 14.0f, 14.0f, outlineThickness);
-    g.drawEllipse (gx + A + offset - 50.0f, f + 25.0f, 14.0f, 14.0f, outlineThickness);
-    g.drawEllipse (gx + 2.0f * A + offset + 50.0f, f + 25.0f, 14.0f, 14.0f, outlineThickness);
-    g.drawEllipse (gx + 3.0f * A + offset + 12.0f, f + 31.0f, 14.0f, 14.0f, outlineThickness);
+    bk::ui::deck::paint (g, getDeckArea().toFloat(), getTheme());
 }
 
-namespace
+juce::String VendrelAudioProcessorEditor::getReelText (int reel) const
 {
-    /** Black or white, whichever stands out more from `background`. */
-    juce::Colour strongestOn (juce::Colour background)
-    {
-        return bk::style::contrastRatio (juce::Colours::black, background)
-                   >= bk::style::contrastRatio (juce::Colours::white, background)
-                   ? juce::Colours::black : juce::Colours::white;
-    }
-
-    constexpr float textContrast = 4.5f;      // names and values
-    constexpr float dimmedContrast = 3.4f;    // names and values of a dimmed knob: readable, still dim
-    constexpr float lightContrast = 3.0f;     // lights and the "L"
-    const juce::Colour dimming = juce::Colours::black.withAlpha ((juce::uint8) 0x80);
-}
-
-VendrelAudioProcessorEditor::KnobColours VendrelAudioProcessorEditor::getKnobColours (const bk::ui::Slider& knob,
-                                                                                      bool enabled) const
-{
-    const auto hover = knob.animator.value;
-    const auto theme = getTheme();
-
-    KnobColours colours;
-    colours.background = theme.withBrightness (0.3f + 0.2f * hover);
-    colours.bar = theme.withBrightness (0.5f + 0.5f * hover);
-    colours.proportion = juce::jlimit (0.0f, 1.0f, knob.range.convertTo0to1 ((float) knob.slider.getValue()));
-
-    if (! enabled)
-    {
-        colours.background = colours.background.overlaidWith (dimming);
-        colours.bar = colours.bar.overlaidWith (dimming);
-    }
-
-    return colours;
-}
-
-juce::Colour VendrelAudioProcessorEditor::getTextColour (juce::Colour background, bool enabled)
-{
-    // A dimmed knob's text is the colour nearest its background that still reads.
-    return enabled ? strongestOn (background) : bk::style::readableOn (background, background, dimmedContrast);
-}
-
-void VendrelAudioProcessorEditor::paintKnob (juce::Graphics& g, bk::ui::Slider& knob, const juce::String& name,
-                                             const juce::String& unit, bool enabled, int extraWidth, bool synced,
-                                             const bk::ui::Slider* neighbour)
-{
-    const auto value = (float) knob.slider.getValue();
-    const auto w = (float) knob.getWidth();
-    const auto h = (float) knob.getHeight();
-    const auto showsNeighbour = neighbour != nullptr && neighbour->animator.value > knob.animator.value;
-    const auto hover = showsNeighbour ? neighbour->animator.value : knob.animator.value;
-    const auto colours = getKnobColours (knob, true);
-
-    g.setColour (colours.background);
-    g.fillRect (0.0f, 0.0f, w, h);
-
-    // The level bar rises from the bottom.
-    const auto barTop = h - h * colours.proportion;
-    g.setColour (colours.bar);
-    g.fillRect (0.0f, barTop, w, h * colours.proportion);
-
-    if (! enabled)
-    {
-        g.setColour (dimming);
-        g.fillRect (0.0f, 0.0f, w, h);
-    }
-
-    const auto textWidth = knob.getWidth() + extraWidth;
-    const juce::Rectangle<float> textArea ((float) juce::jmin (textWidth, 0), 0.0f, (float) juce::jmax (textWidth, 0), h);
-
-    juce::String valueText;
-
-    if (showsNeighbour)
-    {
-        valueText = neighbour->getTitle() + " " + neighbour->getValueText();
-    }
-    else if (name.isNotEmpty() || unit.isNotEmpty())
-    {
-        if (synced)
-        {
-            const auto& beats = bk::TimeParameter::getBeatNames();
-            const auto index = std::isfinite (value) ? (int) value : 0;
-            valueText = beats[juce::jlimit (0, beats.size() - 1, index)];
-        }
-        else
-        {
-            valueText = formatValue (value, unit);
-        }
-    }
-
-    // The text takes the colour that reads on what lies under it: above the
-    // bar's top on the knob, below it on the bar.
-    const auto shown = enabled ? colours : getKnobColours (knob, false);
-    const auto split = juce::roundToInt (barTop);
-    const juce::Rectangle<int> regions[] { { 0, 0, knob.getWidth(), split },
-                                           { 0, split, knob.getWidth(), knob.getHeight() - split } };
-    const juce::Colour backgrounds[] { shown.background, shown.bar };
-
-    g.setFont (bk::style::typefaces::withHeight (knobTypeface, 20.0f));
-
-    for (size_t i = 0; i < 2; ++i)
-    {
-        if (regions[i].isEmpty())
-            continue;
-
-        juce::Graphics::ScopedSaveState state (g);
-        g.reduceClipRegion (regions[i]);
-        const auto colour = getTextColour (backgrounds[i], enabled);
-
-        g.setColour (colour.withAlpha (juce::jlimit (0.0f, 1.0f, 1.0f - hover)));
-        g.drawText (name, textArea, juce::Justification::centred, true);
-
-        if (valueText.isNotEmpty())
-        {
-            g.setColour (colour.withAlpha (juce::jlimit (0.0f, 1.0f, hover)));
-
-            if (showsNeighbour)
-                g.drawFittedText (valueText, textArea.toNearestInt(), juce::Justification::centred, 1, 0.6f);
-            else
-                g.drawText (valueText, textArea, juce::Justification::centred, true);
-        }
-    }
+    // Linked reels both show the left speed, which follows the right one.
+    auto& speed = processor->outputTape.parameters.speed;
+    const auto& shown = isOn (speed.link) ? speed.channels[0] : speed.channels[(size_t) reel];
+    return bk::ui::formatKnobValue (hostValue (shown), "%");
 }
 
 juce::Colour VendrelAudioProcessorEditor::getLightBackground (const bk::ui::Button& light) const
@@ -694,81 +574,42 @@ juce::Colour VendrelAudioProcessorEditor::getLightBackground (const bk::ui::Butt
     if (knob == nullptr)
         return juce::Colours::black;
 
-    const auto colours = getKnobColours (*knob, enabled);
+    // The light sits on the knob's background or on its level bar.
+    const auto colours = bk::ui::getKnobColours (*knob, getTheme(), enabled);
     const auto centreY = (float) (light.getScreenBounds().getCentreY() - knob->getScreenY());
     const auto barTop = (float) knob->getHeight() * (1.0f - colours.proportion);
     return centreY >= barTop ? colours.bar : colours.background;
 }
 
+void VendrelAudioProcessorEditor::paintKnob (juce::Graphics& g, bk::ui::Slider& knob, const juce::String& name,
+                                             const juce::String& unit, bool enabled, int extraWidth, bool synced,
+                                             const bk::ui::Slider* neighbour)
+{
+    bk::ui::paintKnob (g, knob, getTheme(), { name, unit, enabled, extraWidth, synced, neighbour });
+}
+
 void VendrelAudioProcessorEditor::paintLed (juce::Graphics& g, bk::ui::Button& button, bool lit)
 {
-    // Lit: a disc in the theme colour. Unlit: a dark disc in a grey ring. Both
-    // stand out from the knob under them.
-    const auto background = getLightBackground (button);
-    const auto bounds = button.getLocalBounds().toFloat();
-    const auto hover = button.animator.value;
-
-    if (lit)
-    {
-        g.setColour (overWhite (bk::style::readableOn (background, getTheme(), lightContrast), hover));
-        g.fillEllipse (bounds);
-        return;
-    }
-
-    g.setColour (overWhite (juce::Colours::black, hover));
-    g.fillEllipse (bounds);
-    // The thin ring is smoothed at its edges: its colour aims higher so that
-    // its painted pixels still reach the lights' contrast.
-    g.setColour (bk::style::readableOn (background, juce::Colour (0xff808080), textContrast));
-    g.drawEllipse (bounds.reduced (1.0f), 2.0f);
+    bk::ui::paintLight (g, button.getLocalBounds().toFloat(), lit, getLightBackground (button), getTheme(),
+                        button.animator.value);
 }
 
 void VendrelAudioProcessorEditor::paintLink (juce::Graphics& g, bk::ui::Button& button)
 {
-    const auto linked = isOn (processor->outputTape.parameters.speed.link);
-    // On the black tape slot: the linked "L" reads clearly, the unlinked one less so.
-    const auto colour = linked ? bk::style::readableOn (juce::Colours::black, getTheme(), textContrast)
-                               : bk::style::readableOn (juce::Colours::black, juce::Colours::white.withBrightness (0.2f),
-                                                        lightContrast);
-
-    g.setColour (overWhite (colour, button.animator.value));
-    g.setFont (bk::style::typefaces::withHeight (letterTypeface, 24.0f));
-    g.drawText ("L", button.getLocalBounds().toFloat(), juce::Justification::centred, true);
+    bk::ui::paintLinkLetter (g, button.getLocalBounds().toFloat(), isOn (processor->outputTape.parameters.speed.link),
+                             getTheme(), button.animator.value);
 }
 
 void VendrelAudioProcessorEditor::paintStyle (juce::Graphics& g, bk::ui::Button& button)
 {
-    static const char* const letters[] = { "A", "B", "C", "D" };
-    const auto style = juce::jlimit (0, 3, styleIndex (processor->outputTape.parameters.style));
-
-    // The letter sits on the theme band.
-    g.setColour (overWhite (bk::style::readableOn (getTheme(), juce::Colours::black, textContrast), button.animator.value));
-    g.setFont (bk::style::typefaces::withHeight (letterTypeface, 24.0f));
-    g.drawText (letters[style], button.getLocalBounds().toFloat(), juce::Justification::centredBottom, true);
+    bk::ui::paintStyleLetter (g, button.getLocalBounds().toFloat(), styleIndex (processor->outputTape.parameters.style),
+                              getTheme(), button.animator.value);
 }
 
 void VendrelAudioProcessorEditor::paintReel (juce::Graphics& g, bk::ui::Slider& reel, int index)
 {
-    auto& speed = processor->outputTape.parameters.speed;
-    const auto linked = isOn (speed.link);
-    const auto phase = reelPhase[(size_t) index];
-    const auto shown = hostValue (linked ? speed.channels[0] : speed.channels[(size_t) index]);
-    const auto centre = reel.getLocalBounds().toFloat().getCentre();
-
-    g.setColour (getTheme());
-
-    for (int spoke = 0; spoke < 6; ++spoke)
-    {
-        const auto angle = juce::MathConstants<float>::twoPi * ((float) spoke / 6.0f + phase);
-        const auto c = std::cos (angle), s = std::sin (angle);
-        g.drawLine (centre.x + 24.6f * c, centre.y + 24.6f * s, centre.x + 30.0f * c, centre.y + 30.0f * s, 6.0f);
-    }
-
-    g.drawEllipse (juce::Rectangle<float> (60.0f, 60.0f).withCentre (centre), outlineThickness);
-
-    g.setColour (juce::Colours::white.withAlpha (juce::jlimit (0.0f, 1.0f, reel.animator.value)));
-    g.setFont (bk::style::typefaces::withHeight (letterTypeface, 16.0f));
-    g.drawText (formatValue (shown, "%"), reel.getLocalBounds().toFloat(), juce::Justification::centred, true);
+    bk::ui::paintReel (g, reel.getLocalBounds().toFloat(), getTheme(), reelPhase[(size_t) index], getReelText (index),
+                       reel.animator.value);
 }
 
 //==============================================================================

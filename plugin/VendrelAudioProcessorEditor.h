@@ -132,6 +132,7 @@ private:
     Seen lastSeen;
     Seen see();
 
+    // The painters, given the state they show.
     void paintKnob (juce::Graphics&, bk::ui::Slider&, const juce::String& name, const juce::String& unit,
                     bool enabled, int extraWidth, bool synced, const bk::ui::Slider* neighbour = nullptr);
     void paintLed (juce::Graphics&, bk::ui::Button&, bool lit);
@@ -139,22 +140,15 @@ private:
     void paintLink (juce::Graphics&, bk::ui::Button&);
     void paintStyle (juce::Graphics&, bk::ui::Button&);
 
-    /** What a knob shows under its text and lights: its background and level
-        bar at the current hover (dimmed when disabled), and the bar's height. */
-    struct KnobColours
-    {
-        juce::Colour background, bar;
-        float proportion = 0.0f;
-    };
-
-    KnobColours getKnobColours (const bk::ui::Slider& knob, bool enabled) const;
+    /** The colour of the knob under `light`, behind the light's centre. */
     juce::Colour getLightBackground (const bk::ui::Button& light) const;
 
-public:
-    /** The colour of a knob's name and value over `background`. */
-    static juce::Colour getTextColour (juce::Colour background, bool enabled);
+    /** The speed a reel shows: the left one's for both while linked. */
+    juce::String getReelText (int reel) const;
 
-private:
+    /** The deck: the window below the top bar and above the knob row, less its margins. */
+    juce::Rectangle<int> getDeckArea() const;
+
     bool isMixEnabled() const;
     juce::Colour getTheme() const;
 

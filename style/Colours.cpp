@@ -1,6 +1,7 @@
 #include "style/Colours.h"
 
 #include "core/AudioProcessorStateHolder.h"
+#include "style/HoverFade.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -55,14 +56,12 @@ ThemeColours::ThemeColours (juce::Colour accentColour)
 
 juce::Colour getHoverTint (juce::Colour accent, float hover)
 {
-    // NaN counts as no hover.
-    const auto alpha = ! (hover > 0.0f) ? 0 : hover >= 1.0f ? 255 : juce::roundToInt (hover * 255.0f);
     // Hovered names and icons sit on the editor's black: where the bright
     // complement is too dark to read there (a deep blue), it is lifted
     // towards white until it reads at 4.5:1. Every mix of white with it
     // reads at least as well.
     const auto target = readableOn (juce::Colours::black, ThemeColours (accent).brightComplement, 4.5f);
-    return juce::Colours::white.overlaidWith (target.withAlpha ((juce::uint8) alpha));
+    return hoverBlend (juce::Colours::white, target, hover);
 }
 
 float relativeLuminance (juce::Colour colour)

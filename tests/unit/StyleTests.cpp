@@ -2,6 +2,7 @@
 #include "support/UiTestHelpers.h"
 
 #include "style/Colours.h"
+#include "style/HoverFade.h"
 #include "style/Icons.h"
 #include "style/LookAndFeel.h"
 #include "style/Typefaces.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -121,6 +123,51 @@ TEST (ThemeColours, HoverTintRunsFromWhiteToTheBrightComplement)
         EXPECT_TRUE (isNear (tint, expected, 2)) << c.hover << ": " << tint.toString() << " vs " << expected.toString();
         EXPECT_EQ (tint.getAlpha(), 255);
     }
+}
+
+//==============================================================================
+// The hover fade every painter draws through
+
+struct FadeCase
+{
+    const char* name;
+    float hover;
+    juce::uint8 alpha;
+};
+
+class HoverFadeTest : public ::testing::TestWithParam<FadeCase> {};
+
+TEST_P (HoverFadeTest, OpacityIsClampedAndNotANumberCountsAsRest)
+{
+    const auto& c = GetParam();
+    EXPECT_EQ (bk::style::hoverAlpha (c.hover), c.alpha);
+
+    // Text fading in, and white laid over a dark colour, follow the same opacity.
+    const juce::Colour dark (0xff203040);
+    EXPECT_EQ (bk::style::fadedIn (dark, c.hover), dark.withAlpha (c.alpha));
+    EXPECT_EQ (bk::style::hoverBlend (dark, juce::Colours::white, c.hover),
+               dark.overlaidWith (juce::Colours::white.withAlpha (c.alpha)));
+}
+
+INSTANTIATE_TEST_SUITE_P (Amounts, HoverFadeTest, ::testing::Values (
+    FadeCase { "Rest", 0.0f, 0 },
+    FadeCase { "Half", 0.5f, 128 },
+    FadeCase { "Full", 1.0f, 255 },
+    FadeCase { "Negative", -0.3f, 0 },
+    FadeCase { "AboveOne", 1.7f, 255 },
+    FadeCase { "NotANumber", std::nanf (""), 0 },
+    FadeCase { "Infinite", std::numeric_limits<float>::infinity(), 255 },
+    FadeCase { "MinusInfinite", -std::numeric_limits<float>::infinity(), 0 }),
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+TEST (HoverFade, BlendRunsFromTheBaseToTheOverlay)
+{
+    const juce::Colour base (0xff102030), overlay (0xffe0d0c0);
+    EXPECT_EQ (bk::style::hoverBlend (base, overlay, 0.0f), base);
+    EXPECT_EQ (bk::style::hoverBlend (base, overlay, 1.0f), overlay);
+
+    const auto half = bk::style::hoverBlend (base, overlay, 0.5f);
+    EXPECT_TRUE (isNear (half, base.interpolatedWith (overlay, 0.5f), 2)) << half.toString();
 }
 
 using ScaleTest = vendrel::test::VendrelFixture;
