@@ -5,6 +5,7 @@
 // With VENDREL_EDITOR_PICTURES set to a folder, each state's picture is also
 // written there as <state>.png, to compare two builds pixel by pixel.
 
+#include "dsp/ParameterDefinitions.h"
 #include "support/EditorFixture.h"
 
 #include <gtest/gtest.h>
@@ -104,12 +105,12 @@ INSTANTIATE_TEST_SUITE_P (States, EditorPainting, ::testing::Values (
     PaintedState { "StyleBHoveredAndTurning",
                    [] (auto& p)
                    {
-                       set (p, "TapeStyle", 1.0f);
-                       set (p, "TapeSpeedLink", 0.0f);
-                       set (p, "TapeSpeed0", 70.0f);
-                       set (p, "TapeSpeed1", 23.0f);
-                       set (p, "TapeDrive", 64.0f);
-                       set (p, "TapeFuzz", -30.0f);
+                       set (p, params::tapeStyle.id, 1.0f);
+                       set (p, params::tapeSpeedLink.id, 0.0f);
+                       set (p, params::tapeSpeed0.id, 70.0f);
+                       set (p, params::tapeSpeed1.id, 23.0f);
+                       set (p, params::tapeDrive.id, 64.0f);
+                       set (p, params::tapeFuzz.id, -30.0f);
                    },
                    [] (auto& e)
                    {
@@ -128,13 +129,13 @@ INSTANTIATE_TEST_SUITE_P (States, EditorPainting, ::testing::Values (
     PaintedState { "StyleDDimmedSyncedAndLinked",
                    [] (auto& p)
                    {
-                       set (p, "TapeStyle", 3.0f);
-                       set (p, "DelayMixEnabled", 0.0f);
-                       set (p, "DelayTimeSync", 1.0f);
-                       set (p, "TapeFuzzSmooth", 0.0f);
-                       set (p, "TapeSpeedLink", 1.0f);
-                       set (p, "TapeSpeed0", 88.0f);
-                       set (p, "TapeWarble", 100.0f);
+                       set (p, params::tapeStyle.id, 3.0f);
+                       set (p, params::delayMixEnabled.id, 0.0f);
+                       set (p, params::delayTimeSync.id, 1.0f);
+                       set (p, params::tapeFuzzSmooth.id, 0.0f);
+                       set (p, params::tapeSpeedLink.id, 1.0f);
+                       set (p, params::tapeSpeed0.id, 88.0f);
+                       set (p, params::tapeWarble.id, 100.0f);
                    },
                    [] (auto& e)
                    {
@@ -149,9 +150,9 @@ INSTANTIATE_TEST_SUITE_P (States, EditorPainting, ::testing::Values (
     PaintedState { "StyleCHalfHovered",
                    [] (auto& p)
                    {
-                       set (p, "TapeStyle", 2.0f);
-                       set (p, "TapeSpeedLink", 0.0f);
-                       set (p, "TapeSpeed1", 100.0f);
+                       set (p, params::tapeStyle.id, 2.0f);
+                       set (p, params::tapeSpeedLink.id, 0.0f);
+                       set (p, params::tapeSpeed1.id, 100.0f);
                    },
                    [] (auto& e)
                    {
