@@ -56,7 +56,8 @@ void AudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
     spec.maximumBlockSize = (std::uint32_t) juce::jmax (0, maximumExpectedSamplesPerBlock);
     spec.numChannels = (std::uint32_t) getTotalNumOutputChannels();
 
-    // Blocks read the spec while they hold the chain: it changes only here.
+    // Blocks read the prepared rate, size and channels only while they hold
+    // the chain, so they are written inside the prepare.
     stallTimer.prepare (spec, [this, &spec]
     {
         currentSpec = spec;

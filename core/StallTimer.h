@@ -58,7 +58,8 @@ public:
     // (startTicking, stopTicking), never while a prepare holds the chain.
 
     /** Runs `prepareChain` while no block can run, sizes the silent block for
-        `spec` and works out the stall threshold; the chain may run again after it. */
+        the new rate, block size and channels and works out the stall
+        threshold; the chain may run again after it. */
     template <typename PrepareChain>
     void prepare (const ProcessSpec& spec, PrepareChain&& prepareChain)
     {
