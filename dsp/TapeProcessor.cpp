@@ -56,12 +56,18 @@ void TapeProcessor::prepare (const bk::ProcessSpec& newSpec)
     emphasisRunning = false;
 
     for (size_t index = 0; index < paths.size(); ++index)
+    {
         paths[index].prepare (1 << index, numChannels, maximumBlockSize);
+
+        if (index > 0)
+            averagedCurves[index].prepare (1 << index, numChannels);
+    }
 
     activePath = 0;
     incomingPath = -1;
     // The warm-up outlasts the slowest path's whole response to its first sample.
-    switchWarmUp = std::max ((int) std::lround (switchWarmUpSeconds * spec.sampleRate), 2 * HalfBandOversampler::latencyFor (4) + 1);
+    const auto slowest = std::max (latencyFor (TapeOversampling::twoTimes), latencyFor (TapeOversampling::fourTimes));
+    switchWarmUp = std::max ((int) std::lround (switchWarmUpSeconds * spec.sampleRate), 2 * slowest + 1);
     switchFade = std::max (1, (int) std::lround (switchFadeSeconds * spec.sampleRate));
 
     for (auto* glide : { &driveGlide, &smearGlide, &fuzzGlide })
@@ -113,7 +119,7 @@ void TapeProcessor::settle() noexcept
     const auto requested = juce::jlimit (0, 2, (int) parameters.oversampling.modulatedValue.get());
 
     if (requested != activePath)
-        paths[(size_t) requested].reset();
+        resetPath (requested);
 
     activePath = requested;
     incomingPath = -1;
@@ -122,7 +128,19 @@ void TapeProcessor::settle() noexcept
 
 int TapeProcessor::latencyFor (TapeOversampling setting) noexcept
 {
-    return HalfBandOversampler::latencyFor (TapeParameters::factorOf (setting));
+    const auto factor = TapeParameters::factorOf (setting);
+    return HalfBandOversampler::latencyFor (factor) + AntiderivativeCurve::latencyFor (factor);
+}
+
+int TapeProcessor::latencyOfPath (int index) const noexcept
+{
+    return latencyFor ((TapeOversampling) index);
+}
+
+void TapeProcessor::resetPath (int index) noexcept
+{
+    paths[(size_t) index].reset();
+    averagedCurves[(size_t) index].reset();
 }
 
 TapeProcessor::Lags TapeProcessor::beginPiece() noexcept
@@ -136,16 +154,16 @@ TapeProcessor::Lags TapeProcessor::beginPiece() noexcept
     {
         incomingPath = requested;
         switchPosition = 0;
-        paths[(size_t) incomingPath].reset();
+        resetPath (incomingPath);
         incomingEmphasisToCopy = true;
     }
 
-    const auto current = paths[(size_t) activePath].getLatencySamples();
+    const auto current = latencyOfPath (activePath);
 
     if (incomingPath < 0)
         return { current, current, false };
 
-    return { current, paths[(size_t) incomingPath].getLatencySamples(), true };
+    return { current, latencyOfPath (incomingPath), true };
 }
 
 void TapeProcessor::setRandomState (std::uint64_t state) noexcept
@@ -281,9 +299,10 @@ void TapeProcessor::runCurves (int pathIndex, float* const* channels, int numCha
             highWeights[(size_t) i] = fadeWeights[(size_t) (i / factor)];
 
     auto* const* high = path.upsample (channels, numChannels, numSamples);
+    auto& averaged = averagedCurves[(size_t) pathIndex];
 
-    for (int channel = 0; channel < numChannels; ++channel)
-        curveChannel (high[channel], highDrive.data(), highWeights.data(), highSamples);
+    averaged.process (high, numChannels, highSamples, highDrive.data(), driveSteady,
+                      style, fadeFrom, fading ? highWeights.data() : nullptr, ! noiseEnabled);
 
     path.downsample (channels, numChannels, numSamples);
 }
@@ -476,6 +495,9 @@ size_t TapeProcessor::getAllocatedBytes() const noexcept
 
     for (const auto& path : paths)
         pathBytes += path.getAllocatedBytes();
+
+    for (const auto& averaged : averagedCurves)
+        pathBytes += averaged.getAllocatedBytes();
 
     return wowLine.getAllocatedBytes() + hiss.getAllocatedBytes() + pathBytes
          + (blockValues + smearState.size()) * sizeof (float) + hissBuffer.size() * sizeof (double);

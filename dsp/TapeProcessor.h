@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/AntiderivativeCurve.h"
 #include "dsp/HalfBandOversampler.h"
 #include "dsp/LaggingFeedback.h"
 #include "core/processing/Processor.h"
@@ -28,9 +29,12 @@
     "Oversampling" runs the curve, the only part that is not linear, at 2 or
     4 times the rate, between linear-phase half-band filters, so that its
     harmonics above half the rate are filtered out instead of folding back
-    into the audio. Emphasis, hiss, Smear and the line stay at the base rate
-    (linear, they make no harmonics), so every setting sounds alike but for
-    the aliases and a whole-sample delay. A new setting starts its path,
+    into the audio. There each output is the curve's mean over the step
+    from one sample to the next (AntiderivativeCurve), which weakens the
+    harmonics that would still fold at the higher rate. Emphasis, hiss,
+    Smear and the line stay at the base rate (linear, they make no
+    harmonics), so every setting sounds alike but for the aliases and a
+    whole-sample delay. A new setting starts its path,
     lets it fill for `switchWarmUpSeconds`, then crossfades to it over
     `switchFadeSeconds`. */
 class TapeProcessor : public bk::Processor, public LaggingFeedback
@@ -48,7 +52,7 @@ public:
     void processPiece (bk::ProcessBlock<float>& block, const float* const* incoming) noexcept override;
 
     /** The delay of the path that is playing, in samples. */
-    int getLatency() const override { return paths[(size_t) activePath].getLatencySamples(); }
+    int getLatency() const override { return latencyOfPath (activePath); }
 
     /** The delay a setting adds, in samples at any rate. */
     static int latencyFor (TapeOversampling setting) noexcept;
@@ -112,6 +116,9 @@ private:
 
     float emphasisFor (Style style, float drive, float smear) const noexcept;
 
+    int latencyOfPath (int index) const noexcept;
+    void resetPath (int index) noexcept;
+
     bk::ProcessSpec spec;
 
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> driveGlide, smearGlide, fuzzGlide;
@@ -127,6 +134,7 @@ private:
     // One resampler per setting. While switching, `incomingPath` is the one
     // being faded to, `switchPosition` samples into the switch.
     std::array<HalfBandOversampler, 3> paths;
+    std::array<AntiderivativeCurve, 3> averagedCurves;   // the curve of paths 1 and 2
     int activePath = 0, incomingPath = -1, switchPosition = 0, switchWarmUp = 1, switchFade = 1;
     std::vector<float> incomingBuffer, highDrive, highWeights;
     std::vector<float*> incomingPointers;

@@ -1,0 +1,221 @@
+#include "dsp/AntiderivativeCurve.h"
+#include "dsp/TapeCurves.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+constexpr double pi = 3.14159265358979323846;
+
+/** The integral of a style's n over [u0, u1] by composite 6-point
+    Gauss-Legendre quadrature on many small pieces, straight from the formula. */
+double integralOf (TapeStyle style, double u0, double u1)
+{
+    static constexpr double x[] { 0.2386191860831909, 0.6612093864662645, 0.9324695142031521 };
+    static constexpr double w[] { 0.4679139345726910, 0.3607615730481386, 0.1713244923791704 };
+    const auto pieces = std::max (1, (int) std::ceil (std::abs (u1 - u0) * 4096.0));
+    const auto width = (u1 - u0) / pieces;
+    auto sum = 0.0;
+
+    for (int p = 0; p < pieces; ++p)
+    {
+        const auto middle = u0 + (p + 0.5) * width;
+        for (int q = 0; q < 3; ++q)
+            sum += 0.5 * width * w[q] * (CurveIntegral::shape (style, middle - 0.5 * width * x[q])
+                                         + CurveIntegral::shape (style, middle + 0.5 * width * x[q]));
+    }
+
+    return sum;
+}
+
+const char* nameOf (TapeStyle style)
+{
+    static const char* names[] { "A", "B", "C", "D" };
+    return names[(int) style];
+}
+
+//==============================================================================
+// The table's mean of n over a step, against the formula integrated directly:
+// equal and nearly equal ends, ends within one segment, across one node,
+// far apart, and beyond the table on either side.
+TEST (CurveIntegral, TheMeanOverAStepMatchesTheFormulaIntegrated)
+{
+    struct Step { double u0, u1; };
+    const Step steps[] { { 0.3, 0.3 }, { -0.61, -0.61 }, { 0.3, 0.3 + 1.0e-9 },
+                         { 0.101, 0.104 }, { 1.0 / 128.0 - 1.0e-4, 1.0 / 128.0 + 1.0e-4 }, { -0.25 - 1.0e-3, -0.25 + 2.0e-3 },
+                         { -0.7, 0.9 }, { 0.9, -0.7 }, { 0.05, 1.3 }, { -1.5, -0.2 },
+                         { 1.9, 2.4 }, { 3.99, 4.2 }, { 7.9, 8.3 }, { -4.3, -3.95 }, { -12.0, -9.0 }, { 9.0, 30.0 }, { -20.0, 20.0 } };
+
+    // Around zero, where a curve at low Drive scales n up by 1 / k: the
+    // error must stay under 1e-4 of u there, so that the curve's output is
+    // right to 80 dB under the signal however low Drive is.
+    const Step nearZero[] { { 1.0e-9, 2.0e-9 }, { -1.0e-9, 1.0e-9 }, { 2.0e-7, -3.0e-7 }, { 0.0, 0.0 }, { 5.0e-8, 5.0e-8 } };
+
+    for (auto style : { TapeStyle::A, TapeStyle::B, TapeStyle::C, TapeStyle::D })
+    {
+        const auto& table = CurveIntegral::of (style);
+
+        for (const auto& step : steps)
+        {
+            SCOPED_TRACE (std::string (nameOf (style)) + " from " + std::to_string (step.u0) + " to " + std::to_string (step.u1));
+            const auto expected = step.u0 == step.u1 ? CurveIntegral::shape (style, step.u0)
+                                                     : integralOf (style, step.u0, step.u1) / (step.u1 - step.u0);
+            const auto mean = table.meanBetween (step.u0, step.u1);
+
+            // The cubics' error, a millionth of full scale at most.
+            EXPECT_NEAR (mean, expected, 1.0e-6) << mean << " against " << expected;
+        }
+
+        for (const auto& step : nearZero)
+        {
+            SCOPED_TRACE (std::string (nameOf (style)) + " from " + std::to_string (step.u0 * 1.0e9) + "e-9 to " + std::to_string (step.u1 * 1.0e9) + "e-9");
+            const auto expected = step.u0 == step.u1 ? CurveIntegral::shape (style, step.u0)
+                                                     : integralOf (style, step.u0, step.u1) / (step.u1 - step.u0);
+            EXPECT_NEAR (table.meanBetween (step.u0, step.u1), expected, 1.0e-4 * std::max (std::abs (step.u0), std::abs (step.u1)));
+        }
+    }
+}
+
+//==============================================================================
+struct CurveRun
+{
+    int factor;
+    TapeStyle style;
+    float drive;
+    bool held;
+};
+
+/** Runs `input` at the curve's rate through an averaged curve in blocks of 61. */
+std::vector<float> averaged (const CurveRun& run, const std::vector<float>& input, bool steadyLoop = true, const float* weights = nullptr,
+                             TapeStyle fadeFrom = TapeStyle::A)
+{
+    constexpr int block = 61;
+    AntiderivativeCurve curve;
+    curve.prepare (run.factor, 1);
+    std::vector<float> output (input), drive ((size_t) block, run.drive);
+
+    for (size_t start = 0; start < output.size(); start += block)
+    {
+        const auto n = (int) std::min ((size_t) block, output.size() - start);
+        float* channels[] { output.data() + start };
+        curve.process (channels, 1, n, drive.data(), steadyLoop, run.style, fadeFrom, weights != nullptr ? weights + start : nullptr, run.held);
+    }
+
+    return output;
+}
+
+int delayAtTheCurvesRate (int factor)
+{
+    return AntiderivativeCurve::latencyFor (factor) * factor;
+}
+
+// On a slow sine the averaged curve is the plain curve, one whole delay
+// later: the styles' scalings, the hold to unity gain in the echo loop and
+// the delay that the host is told of all agree with the base-rate curve.
+class AveragedCurve : public ::testing::TestWithParam<CurveRun> {};
+
+TEST_P (AveragedCurve, FollowsThePlainCurveOnASlowSine)
+{
+    const auto& run = GetParam();
+    const auto rate = 48000.0 * run.factor;
+    std::vector<float> input (20000);
+
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = (float) (0.9 * std::sin (2.0 * pi * 40.0 * (double) i / rate));
+
+    const auto output = averaged (run, input);
+    std::vector<float> expected (input), drive (input.size(), run.drive);
+
+    if (run.held)
+    {
+        switch (run.style)
+        {
+            case TapeStyle::A: tape_curves::apply<TapeStyle::A, true> (input.data(), expected.data(), drive.data(), (int) input.size()); break;
+            case TapeStyle::B: tape_curves::apply<TapeStyle::B, true> (input.data(), expected.data(), drive.data(), (int) input.size()); break;
+            case TapeStyle::C: tape_curves::apply<TapeStyle::C, true> (input.data(), expected.data(), drive.data(), (int) input.size()); break;
+            case TapeStyle::D: tape_curves::apply<TapeStyle::D, true> (input.data(), expected.data(), drive.data(), (int) input.size()); break;
+        }
+    }
+    else
+    {
+        tape_curves::apply (run.style, input.data(), expected.data(), drive.data(), (int) input.size());
+    }
+
+    const auto delay = delayAtTheCurvesRate (run.factor);
+    ASSERT_GT (delay, 0);
+    auto worst = 0.0f;
+
+    for (size_t i = 1000; i < output.size(); ++i)
+        worst = std::max (worst, std::abs (output[i] - expected[i - (size_t) delay]));
+
+    EXPECT_LT (worst, 2.0e-3f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Styles, AveragedCurve,
+    ::testing::Values (CurveRun { 2, TapeStyle::A, 0.5f, false }, CurveRun { 4, TapeStyle::A, 1.0f, true },
+                       CurveRun { 2, TapeStyle::B, 1.0f, false }, CurveRun { 4, TapeStyle::B, 0.5f, true },
+                       CurveRun { 4, TapeStyle::C, 0.5f, false }, CurveRun { 2, TapeStyle::C, 1.0f, true },
+                       CurveRun { 4, TapeStyle::D, 1.0f, false }, CurveRun { 2, TapeStyle::D, 0.5f, true }),
+    [] (const auto& row)
+    {
+        return std::string ("Style") + nameOf (row.param.style) + "Times" + std::to_string (row.param.factor)
+             + "Drive" + std::to_string ((int) (row.param.drive * 100)) + (row.param.held ? "Held" : "");
+    });
+
+// With Drive at its floor the curve is the identity: the averaging and the
+// filter after it leave a signal up to 20 kHz (at a 48 kHz base) as it was,
+// delayed by whole base samples.
+TEST (AveragedCurve, AtDriveZeroPassesTheBandDelayedByWholeSamples)
+{
+    for (const auto factor : { 2, 4 })
+    {
+        SCOPED_TRACE (factor);
+        const auto rate = 48000.0 * factor;
+        std::vector<float> input (30000);
+
+        for (size_t i = 0; i < input.size(); ++i)
+            for (const auto hz : { 60.0, 1100.0, 7300.0, 14900.0, 19700.0 })
+                input[i] += (float) (0.18 * std::sin (2.0 * pi * hz * (double) i / rate + hz));
+
+        const auto output = averaged ({ factor, TapeStyle::A, 1.0e-9f, false }, input);
+        const auto delay = (size_t) delayAtTheCurvesRate (factor);
+        EXPECT_EQ (delay % (size_t) factor, 0u);
+        auto worst = 0.0f;
+
+        for (size_t i = 1000; i < output.size(); ++i)
+            worst = std::max (worst, std::abs (output[i] - input[i - delay]));
+
+        EXPECT_LT (20.0 * std::log10 (worst), -80.0);
+    }
+}
+
+// The loop for a gliding Drive or a Style crossfade gives what the steady
+// loop gives when nothing changes: a crossfade weighted fully to the new
+// style is that style, and one weighted to the old is the old.
+TEST (AveragedCurve, TheGlidingLoopAgreesWithTheSteadyOne)
+{
+    std::vector<float> input (5000);
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = (float) (0.8 * std::sin (0.013 * (double) i) + 0.3 * std::sin (0.71 * (double) i));
+
+    const std::vector<float> ones (input.size(), 1.0f), zeros (input.size(), 0.0f);
+
+    for (const auto held : { false, true })
+    {
+        const CurveRun c { 4, TapeStyle::C, 0.7f, held }, d { 4, TapeStyle::D, 0.7f, held };
+        const auto steadyC = averaged (c, input), steadyD = averaged (d, input);
+
+        EXPECT_EQ (averaged (c, input, false), steadyC);
+        EXPECT_EQ (averaged (c, input, false, ones.data(), TapeStyle::D), steadyC);
+        EXPECT_EQ (averaged (c, input, false, zeros.data(), TapeStyle::D), steadyD);
+        EXPECT_NE (steadyC, steadyD);
+    }
+}
+
+} // namespace
