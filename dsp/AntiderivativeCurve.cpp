@@ -217,23 +217,51 @@ void AntiderivativeCurve::process (float* const* channels, int numChannels, int 
 void AntiderivativeCurve::steady (int channel, float* samples, int numSamples, const CurveIntegral& table,
                                   double k, double m, bool held) noexcept
 {
-    // One new point on the table per sample; the last one is kept.
+    // meanBetween written out, with one new point on the table per sample
+    // and the last one kept, so that the loop carries plain numbers.
+    const auto* segments = table.segments.data();
+    const auto highest = (double) table.intervals + 0.5, offset = table.limit * CurveIntegral::inverseStep;
     auto x0 = (double) previous[(size_t) channel];
-    auto point0 = table.at (k * x0);
+    const auto first = table.at (k * x0);
+    auto segment0 = first.segment;
+    auto u0 = first.u, value0 = first.value;
 
     for (int i = 0; i < numSamples; ++i)
     {
         const auto x1 = (double) samples[i];
-        const auto point1 = table.at (k * x1);
+        const auto u1 = k * x1;
+        const auto segment1 = (int) (std::min (highest, std::max (-0.5, u1 * CurveIntegral::inverseStep + offset)) + 1.0);
+        const auto& s = segments[segment1];
+        const auto t1 = u1 - s.origin;
+        const auto value1 = s.c0 + t1 * (s.c1 + t1 * (s.c2 + t1 * s.c3));
+
+        double shape;
+
+        if (segment1 == segment0)
+        {
+            const auto t0 = u0 - s.origin;
+            shape = s.c1 + s.c2 * (t0 + t1) + s.c3 * (t0 * t0 + t0 * t1 + t1 * t1);
+        }
+        else if (std::abs (u1 - u0) > CurveIntegral::closest)
+        {
+            shape = (value1 - value0) / (u1 - u0);
+        }
+        else
+        {
+            shape = table.meanAcrossNode ({ segment0, u0, u0 - segments[segment0].origin, value0 }, { segment1, u1, t1, value1 });
+        }
+
         const auto mean = 0.5 * (x0 + x1);
-        auto y = mean + m * table.meanBetween (point0, point1);
+        auto y = mean + m * shape;
 
         if (held)
             y = std::clamp (y, -std::abs (mean), std::abs (mean));
 
         samples[i] = (float) y;
         x0 = x1;
-        point0 = point1;
+        u0 = u1;
+        value0 = value1;
+        segment0 = segment1;
     }
 
     previous[(size_t) channel] = (float) x0;
@@ -273,32 +301,36 @@ void AntiderivativeCurve::varying (int channel, float* samples, int numSamples, 
 
 void AntiderivativeCurve::filter (int channel, float* samples, int numSamples) noexcept
 {
+    if (half == (int) tapsAt4x.size())
+        filterWith<(int) tapsAt4x.size()> (channel, samples, numSamples);
+    else
+        filterWith<(int) tapsAt2x.size()> (channel, samples, numSamples);
+}
+
+template <int halfTaps>
+void AntiderivativeCurve::filterWith (int channel, float* samples, int numSamples) noexcept
+{
     // In place, from the last output back, so that every input an output
     // reads is still there; inputs before the block come from the history.
-    const auto past = 2 * half - 1;
+    constexpr auto past = 2 * halfTaps - 1;
     auto* earlier = history.data() + (size_t) (channel * past);
     const auto input = [&] (int i) { return i >= 0 ? samples[i] : earlier[past + i]; };
 
-    std::array<float, 2 * maximumHalf - 1> next;
+    std::array<float, past> next;
     for (int k = 0; k < past; ++k)
         next[(size_t) k] = input (numSamples - past + k);
 
     auto i = numSamples;   // outputs from i on are done
 
    #if VENDREL_CURVE_SSE2
-    std::array<__m128, maximumHalf> tapVectors;
-
-    for (int j = 0; j < half; ++j)
-        tapVectors[(size_t) j] = _mm_set1_ps (taps[(size_t) j]);
-
     for (; i - 4 - past >= 0; i -= 4)
     {
         const auto* newest = samples + i - 4;
         auto sum = _mm_setzero_ps();
 
-        for (int j = 0; j < half; ++j)
-            sum = _mm_add_ps (sum, _mm_mul_ps (tapVectors[(size_t) j], _mm_add_ps (_mm_loadu_ps (newest - (half - 1) + j),
-                                                                                  _mm_loadu_ps (newest - half - j))));
+        for (int j = 0; j < halfTaps; ++j)
+            sum = _mm_add_ps (sum, _mm_mul_ps (_mm_set1_ps (taps[(size_t) j]), _mm_add_ps (_mm_loadu_ps (newest - (halfTaps - 1) + j),
+                                                                                          _mm_loadu_ps (newest - halfTaps - j))));
 
         _mm_storeu_ps (samples + i - 4, sum);
     }
@@ -308,13 +340,13 @@ void AntiderivativeCurve::filter (int channel, float* samples, int numSamples) n
     {
         auto sum = 0.0f;
 
-        for (int j = 0; j < half; ++j)
-            sum += taps[(size_t) j] * (input (i - (half - 1) + j) + input (i - half - j));
+        for (int j = 0; j < halfTaps; ++j)
+            sum += taps[(size_t) j] * (input (i - (halfTaps - 1) + j) + input (i - halfTaps - j));
 
         samples[i] = sum;
     }
 
-    std::copy (next.begin(), next.begin() + past, earlier);
+    std::copy (next.begin(), next.end(), earlier);
 }
 
 std::size_t AntiderivativeCurve::getAllocatedBytes() const noexcept

@@ -1,12 +1,14 @@
 #pragma once
 
-#include "dsp/TapeParameters.h"
+#include "dsp/ParameterDefinitions.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <vector>
+
+class AntiderivativeCurve;
 
 /** The integral of one tape curve's nonlinear part, for antiderivative
     anti-aliasing.
@@ -52,7 +54,7 @@ public:
 
         // The difference quotient loses nothing that matters unless the
         // points are very close, which they can only be across one node.
-        if (std::abs (b.u - a.u) > 1.0e-4)
+        if (std::abs (b.u - a.u) > closest)
             return (b.value - a.value) / (b.u - a.u);
 
         return meanAcrossNode (a, b);
@@ -87,7 +89,12 @@ private:
 
     double meanAcrossNode (Point a, Point b) const noexcept;
 
+    friend class AntiderivativeCurve;
+
     static constexpr double step = 1.0 / 128.0, inverseStep = 128.0;
+
+    // Points closer than this in different segments take meanAcrossNode.
+    static constexpr double closest = 1.0e-4;
 
     double limit;
     int intervals;
@@ -137,6 +144,8 @@ private:
     void varying (int channel, float* samples, int numSamples, const float* drive,
                   TapeStyle style, TapeStyle fadeFrom, const float* weights, bool held) noexcept;
     void filter (int channel, float* samples, int numSamples) noexcept;
+    template <int halfTaps>
+    void filterWith (int channel, float* samples, int numSamples) noexcept;
 
     // Half of the filter's symmetric taps, from the centre out.
     static constexpr int maximumHalf = 6;
