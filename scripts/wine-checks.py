@@ -207,17 +207,21 @@ def check_dll(args):
     return f"PE32+ DLL exporting GetPluginFactory, InitDll, ExitDll; imports {', '.join(imports)}"
 
 
+# The host's parameters besides Bypass: the tape's and the delay's, and Oversampling.
+PARAMETERS = 16
+
+
 def check_info(hosts):
     reports = {p: json.loads(hosts.run(p, ["info", hosts.bundle(p), "--json"])) for p in ("linux", "windows")}
     linux, windows = reports["linux"], reports["windows"]
 
     own = [p for p in windows["parameters"] if not p.get("bypass")]
-    check(len(own) == 15, f"the Windows bundle has {len(own)} parameters besides Bypass, expected 15")
+    check(len(own) == PARAMETERS, f"the Windows bundle has {len(own)} parameters besides Bypass, expected {PARAMETERS}")
     for key in sorted(set(linux) | set(windows)):
         check(linux.get(key) == windows.get(key),
               f"info field {key!r} differs: Linux {json.dumps(linux.get(key))[:200]} / "
               f"Windows {json.dumps(windows.get(key))[:200]}")
-    return f"{windows.get('name')} by {windows.get('vendor')}, 15 parameters and Bypass, same report as Linux"
+    return f"{windows.get('name')} by {windows.get('vendor')}, {PARAMETERS} parameters and Bypass, same report as Linux"
 
 
 def render(hosts, platform, name, arguments):
@@ -329,7 +333,7 @@ WIDE_PRESET_NAME = "\u00c9cho \u2013 \u6771\u4eac Dub"
 
 def state_parameters(state_xml):
     params = dict(re.findall(r'<PARAM id="([^"]+)" value="([^"]*)"', state_xml))
-    check(len(params) >= 15, f"the state holds {len(params)} parameters: {state_xml[:300]}")
+    check(len(params) >= PARAMETERS, f"the state holds {len(params)} parameters: {state_xml[:300]}")
     return params
 
 
