@@ -154,11 +154,6 @@ double CurveIntegral::meanAcrossNode (Point a, Point b) const noexcept
     return (below * lower + above * upper) / (below + above);
 }
 
-double CurveIntegral::integral (double u) const noexcept
-{
-    return at (u).value;
-}
-
 //==============================================================================
 void AntiderivativeCurve::prepare (int factor, int numChannels)
 {

@@ -62,10 +62,8 @@ public:
 
     double meanBetween (double u0, double u1) const noexcept { return meanBetween (at (u0), at (u1)); }
 
-    /** n at u, straight from the style's formula, and N at u from the table;
-        for tests. */
+    /** n at u, straight from the style's formula. */
     static double shape (TapeStyle style, double u) noexcept;
-    double integral (double u) const noexcept;
 
 private:
     CurveIntegral (TapeStyle style, double limit);
@@ -106,7 +104,7 @@ private:
     from one input sample to the next, (F (x1) - F (x0)) / (x1 - x0) for the
     curve's integral F. That mean is what the curve gives a signal held
     between samples, so the harmonics the curve makes above the rate are
-    weakened before they fold, by 20 dB and more in the measured tones.
+    weakened before they fold, by 15 to 30 dB in the measured tones.
 
     The mean treats the curve's linear part as (x0 + x1) / 2, half a sample
     of delay and a treble droop; a short linear-phase filter after it (12
@@ -137,7 +135,6 @@ public:
 
     /** Bytes of memory sized by the last prepare. */
     std::size_t getAllocatedBytes() const noexcept;
-
 
 private:
     void steady (int channel, float* samples, int numSamples, const CurveIntegral&, double k, double m, bool held) noexcept;
