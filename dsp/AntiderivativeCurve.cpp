@@ -50,11 +50,11 @@ namespace
         }
     }
 
-    // The taps of the filter after the averaged curve, half of each symmetric
-    // set, from the centre out (bench/adaa-corrector-design.py --taps).
-    constexpr std::array<double, 6> tapsAt2x { 0.80022860353854763, -0.44527620421438574, 0.19810104613016544, -0.066244786806320954,
-                                               0.014897653914802342, -0.0017079499145137983 };
-    constexpr std::array<double, 4> tapsAt4x { 0.73441970049363547, -0.30343956984291354, 0.078570187769511385, -0.0095507029876393812 };
+    // The taps of the filter after the averaged curve, from the centre out
+    // (bench/adaa-corrector-design.py --taps).
+    constexpr std::array<double, 6> tapsAt2x { 1.7020262188150372, -0.43698280244826487, 0.10442574490084547, -0.021493937398810586,
+                                               0.0033217730976051185, -0.00028398472091735807 };
+    constexpr std::array<double, 4> tapsAt4x { 1.6047627039123875, -0.35642458302656604, 0.059328580797961078, -0.0052854219139002317 };
 }
 
 //==============================================================================
@@ -76,15 +76,13 @@ double CurveIntegral::shape (TapeStyle style, double u) noexcept
 
 const CurveIntegral& CurveIntegral::of (TapeStyle style)
 {
-    static const std::array<CurveIntegral, 4> tables { CurveIntegral (TapeStyle::A, settledFor (TapeStyle::A).limit),
-                                                       CurveIntegral (TapeStyle::B, settledFor (TapeStyle::B).limit),
-                                                       CurveIntegral (TapeStyle::C, settledFor (TapeStyle::C).limit),
-                                                       CurveIntegral (TapeStyle::D, settledFor (TapeStyle::D).limit) };
+    static const std::array<CurveIntegral, 4> tables { CurveIntegral (TapeStyle::A), CurveIntegral (TapeStyle::B),
+                                                       CurveIntegral (TapeStyle::C), CurveIntegral (TapeStyle::D) };
     return tables[(size_t) std::clamp ((int) style, 0, 3)];
 }
 
-CurveIntegral::CurveIntegral (TapeStyle style, double limitToUse)
-    : limit (limitToUse), intervals ((int) std::lround (2.0 * limitToUse * inverseStep))
+CurveIntegral::CurveIntegral (TapeStyle style)
+    : limit (settledFor (style).limit), intervals ((int) std::lround (2.0 * limit * inverseStep))
 {
     const auto settled = settledFor (style);
     const auto nodes = intervals + 1, centre = intervals / 2;
@@ -120,8 +118,8 @@ CurveIntegral::CurveIntegral (TapeStyle style, double limitToUse)
     // Beyond the table n is the settled constant minus u: N grows by
     // n (limit) t - t^2 / 2 from each end.
     segments.resize ((size_t) intervals + 2);
-    segments.front() = { value.front(), settled.below + limit, -0.5, 0.0, -limit, -1.0e300 };
-    segments.back() = { value.back(), settled.above - limit, -0.5, 0.0, limit, limit };
+    segments.front() = { value.front(), settled.below + limit, -0.5, 0.0, 0.0, 0.0, 0.0, 0.0, -limit };
+    segments.back() = { value.back(), settled.above - limit, -0.5, 0.0, 0.0, 0.0, 0.0, 0.0, limit };
 
     for (int j = 0; j < intervals; ++j)
     {
@@ -133,25 +131,58 @@ CurveIntegral::CurveIntegral (TapeStyle style, double limitToUse)
 
         if (j >= centre)
             segments[(size_t) j + 1] = { value[(size_t) j], n0, (3.0 * rise - step * (2.0 * n0 + n1)) * inverseStep * inverseStep,
-                                         cubic, nodeAt (j), nodeAt (j) };
+                                         cubic, 0.0, 0.0, 0.0, 0.0, nodeAt (j) };
         else
             segments[(size_t) j + 1] = { value[(size_t) j + 1], n1, (step * (2.0 * n1 + n0) - 3.0 * rise) * inverseStep * inverseStep,
-                                         cubic, nodeAt (j + 1), nodeAt (j) };
+                                         cubic, 0.0, 0.0, 0.0, 0.0, nodeAt (j + 1) };
     }
+
+    // P: each segment's cubic integrated, from 0 at the centre node outwards;
+    // p0 is P at the segment's origin.
+    for (auto& s : segments)
+    {
+        s.p2 = 0.5 * s.c1;
+        s.p3 = s.c2 * (1.0 / 3.0);
+        s.p4 = 0.25 * s.c3;
+    }
+
+    const auto quartic = [] (const Segment& s, double t) { return t * (s.c0 + t * (s.p2 + t * (s.p3 + t * s.p4))); };
+    auto below = 0.0;   // P at the node below a segment
+
+    for (int j = centre; j < intervals; ++j)
+    {
+        auto& s = segments[(size_t) j + 1];
+        s.p0 = below;
+        below += quartic (s, step);
+    }
+
+    segments.back().p0 = below;
+    auto above = 0.0;   // P at the node above a segment
+
+    for (int j = centre - 1; j >= 0; --j)
+    {
+        auto& s = segments[(size_t) j + 1];
+        s.p0 = above;
+        above += quartic (s, -step);
+    }
+
+    segments.front().p0 = above;
 }
 
-double CurveIntegral::meanAcrossNode (Point a, Point b) const noexcept
+CurveIntegral::Averages CurveIntegral::acrossNode (const Point& a, const Point& b) const noexcept
 {
-    // Each side's mean, weighted by its length, so that nothing cancels
-    // when the two points are close.
-    if (a.segment > b.segment)
-        std::swap (a, b);
+    // Each side's averages on its own polynomial, put together by the
+    // fractions of the way either side of the node, with nothing to cancel.
+    const auto delta = b.u - a.u;
 
-    const auto boundary = segments[(size_t) b.segment].lower;
-    const auto below = boundary - a.u, above = b.u - boundary;
-    const auto lower = slopeWithin (a.segment, a.t, boundary - segments[(size_t) a.segment].origin);
-    const auto upper = slopeWithin (b.segment, boundary - segments[(size_t) b.segment].origin, b.t);
-    return (below * lower + above * upper) / (below + above);
+    if (delta == 0.0)
+        return along (a.segment, a.u, 0.0);
+
+    const auto node = -limit + (std::max (a.segment, b.segment) - 1) * step;
+    const auto first = along (a.segment, a.u, node - a.u), second = along (b.segment, node, b.u - node);
+    const auto before = (node - a.u) / delta, after = 1.0 - before;
+    return { before * first.mean + after * second.mean,
+             before * (after * first.mean + before * first.nearFirst) + after * after * second.nearFirst };
 }
 
 //==============================================================================
@@ -161,25 +192,25 @@ void AntiderivativeCurve::prepare (int factor, int numChannels)
         CurveIntegral::of (style);
 
     taps.fill (0.0f);
-    half = factor >= 4 ? (int) tapsAt4x.size() : (int) tapsAt2x.size();
+    half = factor >= 4 ? (int) tapsAt4x.size() - 1 : (int) tapsAt2x.size() - 1;
 
-    for (int i = 0; i < half; ++i)
+    for (int i = 0; i <= half; ++i)
         taps[(size_t) i] = (float) (factor >= 4 ? tapsAt4x[(size_t) i] : tapsAt2x[(size_t) i]);
 
-    previous.assign ((size_t) numChannels, 0.0f);
-    history.assign ((size_t) ((2 * half - 1) * numChannels), 0.0f);
+    carried.assign ((size_t) numChannels, {});
+    history.assign ((size_t) (2 * half * numChannels), 0.0f);
 }
 
 void AntiderivativeCurve::reset() noexcept
 {
-    std::fill (previous.begin(), previous.end(), 0.0f);
+    std::fill (carried.begin(), carried.end(), Carried {});
     std::fill (history.begin(), history.end(), 0.0f);
 }
 
 int AntiderivativeCurve::latencyFor (int factor) noexcept
 {
-    // The averaging's half sample and the filter's 5.5 or 3.5: 6 samples at
-    // 2x, 4 at 4x.
+    // The average's one sample and the filter's 5 or 3: 6 samples at 2x,
+    // 4 at 4x.
     if (factor <= 1)
         return 0;
 
@@ -189,117 +220,109 @@ int AntiderivativeCurve::latencyFor (int factor) noexcept
 void AntiderivativeCurve::process (float* const* channels, int numChannels, int numSamples, const float* drive, bool driveSteady,
                                    TapeStyle style, TapeStyle fadeFrom, const float* weights, bool held) noexcept
 {
-    const auto& table = CurveIntegral::of (style);
-    int channel = 0;
-
     if (driveSteady && weights == nullptr)
     {
+        const auto& table = CurveIntegral::of (style);
         const auto scaling = scalingFor (style, (double) drive[0]);
 
-        for (; channel < numChannels; ++channel)
-            steady (channel, channels[channel], numSamples, table, scaling.k, scaling.m, held);
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            if (held)
+                steady<true> (carried[(size_t) channel], channels[channel], numSamples, table, scaling.k, scaling.m);
+            else
+                steady<false> (carried[(size_t) channel], channels[channel], numSamples, table, scaling.k, scaling.m);
+        }
     }
     else
     {
-        for (; channel < numChannels; ++channel)
-            varying (channel, channels[channel], numSamples, drive, style, fadeFrom, weights, held);
+        for (int channel = 0; channel < numChannels; ++channel)
+            varying (carried[(size_t) channel], channels[channel], numSamples, drive, style, fadeFrom, weights, held);
     }
 
-    for (channel = 0; channel < numChannels; ++channel)
+    for (int channel = 0; channel < numChannels; ++channel)
         filter (channel, channels[channel], numSamples);
 }
 
-void AntiderivativeCurve::steady (int channel, float* samples, int numSamples, const CurveIntegral& table,
-                                  double k, double m, bool held) noexcept
+// Output i is centred on input i - 1: the straight line from input i - 1 to
+// input i gives its near half (weighted towards i - 1), and the line before
+// gave its far half, kept as `pending`, when it was the near half of the
+// output before.
+
+template <bool held>
+void AntiderivativeCurve::steady (Carried& c, float* samples, int numSamples, const CurveIntegral& table, double k, double m) noexcept
 {
-    // meanBetween written out, with one new point on the table per sample
-    // and the last one kept, so that the loop carries plain numbers.
-    const auto* segments = table.segments.data();
-    const auto highest = (double) table.intervals + 0.5, offset = table.limit * CurveIntegral::inverseStep;
-    auto x0 = (double) previous[(size_t) channel];
-    const auto first = table.at (k * x0);
-    auto segment0 = first.segment;
-    auto u0 = first.u, value0 = first.value;
+    // The carried values in locals, which the table's loads cannot alias.
+    auto last = c.last, beforeLast = c.beforeLast, pending = c.pending;
+    auto previous = table.at (k * last);
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto x1 = (double) samples[i];
-        const auto u1 = k * x1;
-        const auto segment1 = (int) (std::min (highest, std::max (-0.5, u1 * CurveIntegral::inverseStep + offset)) + 1.0);
-        const auto& s = segments[segment1];
-        const auto t1 = u1 - s.origin;
-        const auto value1 = s.c0 + t1 * (s.c1 + t1 * (s.c2 + t1 * s.c3));
+        const auto x = (double) samples[i];
+        const auto point = table.at (k * x);
+        const auto averages = table.between (previous, point);
+        const auto linear = (beforeLast + 4.0 * last + x) * (1.0 / 6.0);
+        auto y = linear + m * averages.nearFirst + pending;
 
-        double shape;
-
-        if (segment1 == segment0)
-        {
-            const auto t0 = u0 - s.origin;
-            shape = s.c1 + s.c2 * (t0 + t1) + s.c3 * (t0 * t0 + t0 * t1 + t1 * t1);
-        }
-        else if (std::abs (u1 - u0) > CurveIntegral::closest)
-        {
-            shape = (value1 - value0) / (u1 - u0);
-        }
-        else
-        {
-            shape = table.meanAcrossNode ({ segment0, u0, u0 - segments[segment0].origin, value0 }, { segment1, u1, t1, value1 });
-        }
-
-        const auto mean = 0.5 * (x0 + x1);
-        auto y = mean + m * shape;
-
-        if (held)
-            y = std::clamp (y, -std::abs (mean), std::abs (mean));
+        if constexpr (held)
+            y = std::clamp (y, -std::abs (linear), std::abs (linear));
 
         samples[i] = (float) y;
-        x0 = x1;
-        u0 = u1;
-        value0 = value1;
-        segment0 = segment1;
+        pending = m * (averages.mean - averages.nearFirst);
+        beforeLast = last;
+        last = x;
+        previous = point;
     }
 
-    previous[(size_t) channel] = (float) x0;
+    c = { last, beforeLast, pending };
 }
 
-void AntiderivativeCurve::varying (int channel, float* samples, int numSamples, const float* drive,
+void AntiderivativeCurve::varying (Carried& c, float* samples, int numSamples, const float* drive,
                                    TapeStyle style, TapeStyle fadeFrom, const float* weights, bool held) noexcept
 {
     const auto& table = CurveIntegral::of (style);
     const auto& fromTable = CurveIntegral::of (fadeFrom);
-    auto x0 = (double) previous[(size_t) channel];
+
+    // The curve's part of both halves of one step, at this step's Drive.
+    const auto halves = [] (const CurveIntegral& t, Scaling s, double x0, double x1)
+    {
+        const auto averages = t.between (s.k * x0, s.k * x1);
+        return std::pair { s.m * averages.nearFirst, s.m * (averages.mean - averages.nearFirst) };
+    };
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto x1 = (double) samples[i];
+        const auto x = (double) samples[i];
         const auto d = (double) drive[i];
-        const auto scaling = scalingFor (style, d);
-        const auto mean = 0.5 * (x0 + x1);
-        auto y = mean + scaling.m * table.meanBetween (scaling.k * x0, scaling.k * x1);
+        auto [lead, trail] = halves (table, scalingFor (style, d), c.last, x);
 
         if (weights != nullptr)
         {
-            const auto from = scalingFor (fadeFrom, d);
-            const auto yFrom = mean + from.m * fromTable.meanBetween (from.k * x0, from.k * x1);
-            y = yFrom + (double) weights[i] * (y - yFrom);
+            // Weighted so that a weight of 0 or 1 gives one style exactly.
+            const auto [leadFrom, trailFrom] = halves (fromTable, scalingFor (fadeFrom, d), c.last, x);
+            const auto w = (double) weights[i];
+            lead = (1.0 - w) * leadFrom + w * lead;
+            trail = (1.0 - w) * trailFrom + w * trail;
         }
 
+        const auto linear = (c.beforeLast + 4.0 * c.last + x) * (1.0 / 6.0);
+        auto y = linear + lead + c.pending;
+
         if (held)
-            y = std::clamp (y, -std::abs (mean), std::abs (mean));
+            y = std::clamp (y, -std::abs (linear), std::abs (linear));
 
         samples[i] = (float) y;
-        x0 = x1;
+        c.pending = trail;
+        c.beforeLast = c.last;
+        c.last = x;
     }
-
-    previous[(size_t) channel] = (float) x0;
 }
 
 void AntiderivativeCurve::filter (int channel, float* samples, int numSamples) noexcept
 {
-    if (half == (int) tapsAt4x.size())
-        filterWith<(int) tapsAt4x.size()> (channel, samples, numSamples);
+    if (half == (int) tapsAt4x.size() - 1)
+        filterWith<(int) tapsAt4x.size() - 1> (channel, samples, numSamples);
     else
-        filterWith<(int) tapsAt2x.size()> (channel, samples, numSamples);
+        filterWith<(int) tapsAt2x.size() - 1> (channel, samples, numSamples);
 }
 
 template <int halfTaps>
@@ -307,7 +330,8 @@ void AntiderivativeCurve::filterWith (int channel, float* samples, int numSample
 {
     // In place, from the last output back, so that every input an output
     // reads is still there; inputs before the block come from the history.
-    constexpr auto past = 2 * halfTaps - 1;
+    // Output i is centred on input i - halfTaps.
+    constexpr auto past = 2 * halfTaps;
     auto* earlier = history.data() + (size_t) (channel * past);
     const auto input = [&] (int i) { return i >= 0 ? samples[i] : earlier[past + i]; };
 
@@ -320,12 +344,12 @@ void AntiderivativeCurve::filterWith (int channel, float* samples, int numSample
    #if VENDREL_CURVE_SSE2
     for (; i - 4 - past >= 0; i -= 4)
     {
-        const auto* newest = samples + i - 4;
-        auto sum = _mm_setzero_ps();
+        const auto* centre = samples + i - 4 - halfTaps;
+        auto sum = _mm_mul_ps (_mm_set1_ps (taps[0]), _mm_loadu_ps (centre));
 
-        for (int j = 0; j < halfTaps; ++j)
-            sum = _mm_add_ps (sum, _mm_mul_ps (_mm_set1_ps (taps[(size_t) j]), _mm_add_ps (_mm_loadu_ps (newest - (halfTaps - 1) + j),
-                                                                                          _mm_loadu_ps (newest - halfTaps - j))));
+        for (int j = 1; j <= halfTaps; ++j)
+            sum = _mm_add_ps (sum, _mm_mul_ps (_mm_set1_ps (taps[(size_t) j]), _mm_add_ps (_mm_loadu_ps (centre + j),
+                                                                                          _mm_loadu_ps (centre - j))));
 
         _mm_storeu_ps (samples + i - 4, sum);
     }
@@ -333,10 +357,10 @@ void AntiderivativeCurve::filterWith (int channel, float* samples, int numSample
 
     while (--i >= 0)
     {
-        auto sum = 0.0f;
+        auto sum = taps[0] * input (i - halfTaps);
 
-        for (int j = 0; j < halfTaps; ++j)
-            sum += taps[(size_t) j] * (input (i - (halfTaps - 1) + j) + input (i - halfTaps - j));
+        for (int j = 1; j <= halfTaps; ++j)
+            sum += taps[(size_t) j] * (input (i - halfTaps + j) + input (i - halfTaps - j));
 
         samples[i] = sum;
     }
@@ -346,5 +370,5 @@ void AntiderivativeCurve::filterWith (int channel, float* samples, int numSample
 
 std::size_t AntiderivativeCurve::getAllocatedBytes() const noexcept
 {
-    return (previous.size() + history.size()) * sizeof (float);
+    return carried.size() * sizeof (Carried) + history.size() * sizeof (float);
 }

@@ -10,16 +10,17 @@
 
 class AntiderivativeCurve;
 
-/** The integral of one tape curve's nonlinear part, for antiderivative
+/** The integrals of one tape curve's nonlinear part, for antiderivative
     anti-aliasing.
 
     Every curve is written as f(x) = x + m n(k x), with k and m set by Drive:
     Styles A and C scale their input (k = 5 or 8 times Drive, m = 1 / k),
     Styles B and D mix a fixed shape (k = 1, m = Drive). The table holds
     N(u), the integral of n from 0, at nodes 1/128 apart over [-U, U] with
-    n itself, and interpolates N between them with Hermite cubics. Beyond U
-    each n is the constant its tanh settles to, minus u, so N is exact
-    there. */
+    n itself, and interpolates N between them with Hermite cubics; P, the
+    integral of N from 0, is that piecewise cubic integrated exactly. Beyond
+    U each n is the constant its tanh settles to, minus u, so N and P are
+    exact there. */
 class CurveIntegral
 {
 public:
@@ -27,11 +28,11 @@ public:
         thread (prepare does) before the audio thread does. */
     static const CurveIntegral& of (TapeStyle style);
 
-    /** A place on the table: its segment, where in it, and N there. */
+    /** A place on the table: its segment, N and P there. */
     struct Point
     {
         int segment;
-        double u, t, value;
+        double u, value, second;
     };
 
     Point at (double u) const noexcept
@@ -41,75 +42,100 @@ public:
         const auto segment = (int) (position + 1.0);
         const auto& s = segments[(size_t) segment];
         const auto t = u - s.origin;
-        return { segment, u, t, s.c0 + t * (s.c1 + t * (s.c2 + t * s.c3)) };
+        return { segment, u, s.c0 + t * (s.c1 + t * (s.c2 + t * s.c3)),
+                 s.p0 + t * (s.c0 + t * (s.p2 + t * (s.p3 + t * s.p4))) };
     }
 
-    /** The mean of n between two points: the integral divided by the length,
-        evaluated so that it keeps its relative precision when they are close
-        or equal (n there when they are equal). */
-    double meanBetween (Point a, Point b) const noexcept
+    /** Two averages of n along the straight line from a to b: its plain mean,
+        and its mean weighted by 1 - s at the fraction s of the way, which
+        leans towards a and weighs a half in all. Both keep their precision
+        when the points are close or equal. */
+    struct Averages
     {
+        double mean, nearFirst;
+    };
+
+    Averages between (const Point& a, const Point& b) const noexcept
+    {
+        const auto delta = b.u - a.u;
+
         if (a.segment == b.segment)
-            return slopeWithin (a.segment, a.t, b.t);
+            return along (a.segment, a.u, delta);
 
-        // The difference quotient loses nothing that matters unless the
-        // points are very close, which they can only be across one node.
-        if (std::abs (b.u - a.u) > closest)
-            return (b.value - a.value) / (b.u - a.u);
+        // Far enough apart, the differences of the integrals lose nothing
+        // that matters: P's rounding, which grows as |u|^3, over delta^2
+        // stays under 1e-7 of (1 + |u|). Closer than that, and never more
+        // than half a step apart, the points lie across one node.
+        const auto size = 1.0 + std::abs (a.u);
 
-        return meanAcrossNode (a, b);
+        if (delta * delta > std::min (1.0e-8 * size * size * size, closest * closest))
+        {
+            const auto inverse = 1.0 / delta;
+            return { (b.value - a.value) * inverse, (b.second - a.second - delta * a.value) * inverse * inverse };
+        }
+
+        return acrossNode (a, b);
     }
 
-    double meanBetween (double u0, double u1) const noexcept { return meanBetween (at (u0), at (u1)); }
+    Averages between (double u0, double u1) const noexcept { return between (at (u0), at (u1)); }
 
     /** n at u, straight from the style's formula. */
     static double shape (TapeStyle style, double u) noexcept;
 
 private:
-    CurveIntegral (TapeStyle style, double limit);
+    explicit CurveIntegral (TapeStyle style);
 
-    /** N over one segment as a cubic in t = u - origin: segment 0 lies
-        below -U, segments 1 to K between the nodes, segment K + 1 above U.
-        Each cubic is expanded about its end nearer to zero, so that the two
-        next to zero keep their relative precision for tiny u. */
+    /** N over one segment as a cubic in t = u - origin, and P as the quartic
+        p0 + c0 t + p2 t^2 + p3 t^3 + p4 t^4: segment 0 lies below -U,
+        segments 1 to K between the nodes, segment K + 1 above U. Each is
+        expanded about its end nearer to zero, so that the two next to zero
+        keep their relative precision for tiny u. */
     struct Segment
     {
-        double c0, c1, c2, c3, origin, lower;
+        double c0, c1, c2, c3, p0, p2, p3, p4, origin;
     };
 
-    /** The mean of n between t0 and t1 in one segment. */
-    double slopeWithin (int segment, double t0, double t1) const noexcept
+    /** Both averages from u over a length `delta` on one segment's
+        polynomial: n there is quadratic, so its Taylor terms at u are exact. */
+    Averages along (int segment, double u, double delta) const noexcept
     {
-        // (P (t1) - P (t0)) / (t1 - t0) of the cubic, without the subtraction.
         const auto& s = segments[(size_t) segment];
-        return s.c1 + s.c2 * (t0 + t1) + s.c3 * (t0 * t0 + t0 * t1 + t1 * t1);
+        const auto t = u - s.origin;
+        const auto n = s.c1 + t * (2.0 * s.c2 + 3.0 * s.c3 * t);
+        const auto slope = 2.0 * s.c2 + 6.0 * s.c3 * t;
+        return { n + delta * (0.5 * slope + delta * s.c3),
+                 0.5 * n + delta * (slope * (1.0 / 6.0) + delta * (0.25 * s.c3)) };
     }
 
-    double meanAcrossNode (Point a, Point b) const noexcept;
+    Averages acrossNode (const Point& a, const Point& b) const noexcept;
 
     friend class AntiderivativeCurve;
 
     static constexpr double step = 1.0 / 128.0, inverseStep = 128.0;
 
-    // Points closer than this in different segments take meanAcrossNode.
-    static constexpr double closest = 1.0e-4;
+    // The farthest apart that points in different segments take
+    // acrossNode: half a step, so that they can only lie across one node.
+    static constexpr double closest = 0.5 * step;
 
     double limit;
     int intervals;
     std::vector<Segment> segments;
 };
 
-/** The oversampled paths' tape curve with first-order antiderivative
-    anti-aliasing: each output is the curve's mean over the straight line
-    from one input sample to the next, (F (x1) - F (x0)) / (x1 - x0) for the
-    curve's integral F. That mean is what the curve gives a signal held
-    between samples, so the harmonics the curve makes above the rate are
-    weakened before they fold, by 15 to 30 dB in the measured tones.
+/** The oversampled paths' tape curve with second-order antiderivative
+    anti-aliasing: each output is the curve's average over the straight
+    lines from the sample before to the one after, weighted by a triangle
+    that peaks at the sample between; worked out from the curve's first and
+    second integrals. That is what the curve gives a signal drawn as
+    straight lines between samples, seen through a two-sample triangle, so
+    the harmonics the curve makes above the rate are weakened before they
+    fold: by the square of what a plain mean over one step takes, 30 to 50 dB
+    in the measured tones.
 
-    The mean treats the curve's linear part as (x0 + x1) / 2, half a sample
-    of delay and a treble droop; a short linear-phase filter after it (12
-    taps at 2x, 8 at 4x; bench/adaa-corrector-design.py) makes the pair a
-    delay of 3 base samples at 2x and 1 at 4x, flat within 0.0002 dB to
+    The average treats the curve's linear part as (x0 + 4 x1 + x2) / 6, one
+    sample of delay and a treble droop; a short linear-phase filter after it
+    (11 taps at 2x, 7 at 4x; bench/adaa-corrector-design.py) makes the pair
+    a delay of 3 base samples at 2x and 1 at 4x, flat within 0.00001 dB to
     20 kHz at 48 kHz, so the path still equals the base-rate one delayed by
     whole samples. */
 class AntiderivativeCurve
@@ -128,7 +154,7 @@ public:
     /** The curve of `style` on every channel in place, Drive drive[i] at
         sample i; while `weights` is given, faded from `fadeFrom` by
         weights[i]. With `held`, each result is held to the magnitude of the
-        mean input over its step, as the base-rate curve holds it to its
+        input averaged the same way, as the base-rate curve holds it to its
         input. `driveSteady` says that drive[] is one value throughout. */
     void process (float* const* channels, int numChannels, int numSamples, const float* drive, bool driveSteady,
                   TapeStyle style, TapeStyle fadeFrom, const float* weights, bool held) noexcept;
@@ -137,17 +163,27 @@ public:
     std::size_t getAllocatedBytes() const noexcept;
 
 private:
-    void steady (int channel, float* samples, int numSamples, const CurveIntegral&, double k, double m, bool held) noexcept;
-    void varying (int channel, float* samples, int numSamples, const float* drive,
+    /** What each channel carries from one block to the next: the last two
+        inputs, and the curve's part of the next output that the last step
+        already gave. */
+    struct Carried
+    {
+        double last = 0.0, beforeLast = 0.0, pending = 0.0;
+    };
+
+    template <bool held>
+    void steady (Carried&, float* samples, int numSamples, const CurveIntegral&, double k, double m) noexcept;
+    void varying (Carried&, float* samples, int numSamples, const float* drive,
                   TapeStyle style, TapeStyle fadeFrom, const float* weights, bool held) noexcept;
     void filter (int channel, float* samples, int numSamples) noexcept;
     template <int halfTaps>
     void filterWith (int channel, float* samples, int numSamples) noexcept;
 
-    // Half of the filter's symmetric taps, from the centre out.
-    static constexpr int maximumHalf = 6;
-    std::array<float, maximumHalf> taps {};
+    // The filter's symmetric taps from the centre out: the centre and one
+    // side.
+    static constexpr int maximumHalf = 5;
+    std::array<float, maximumHalf + 1> taps {};
     int half = 1;
-    std::vector<float> previous;          // per channel: the last input sample
+    std::vector<Carried> carried;         // per channel
     std::vector<float> history;           // per channel: the filter's last inputs
 };

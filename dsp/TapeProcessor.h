@@ -29,9 +29,10 @@
     "Oversampling" runs the curve, the only part that is not linear, at 2 or
     4 times the rate, between linear-phase half-band filters, so that its
     harmonics above half the rate are filtered out instead of folding back
-    into the audio. There each output is the curve's mean over the step
-    from one sample to the next (AntiderivativeCurve), which weakens the
-    harmonics that would still fold at the higher rate. Emphasis, hiss,
+    into the audio. There each output is the curve's average over the
+    steps either side of a sample, weighted by a triangle
+    (AntiderivativeCurve), which weakens the harmonics that would still
+    fold at the higher rate. Emphasis, hiss,
     Smear and the line stay at the base rate (linear, they make no
     harmonics), so every setting sounds alike but for the aliases and a
     whole-sample delay. A new setting starts its path,

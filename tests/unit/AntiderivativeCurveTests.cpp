@@ -13,22 +13,28 @@ namespace
 
 constexpr double pi = 3.14159265358979323846;
 
-/** The integral of a style's n over [u0, u1] by composite 6-point
-    Gauss-Legendre quadrature on many small pieces, straight from the formula. */
-double integralOf (TapeStyle style, double u0, double u1)
+/** The two averages of a style's n along the line from u0 to u1, its plain
+    mean and its mean weighted by 1 - s at the fraction s of the way, by
+    composite 6-point Gauss-Legendre quadrature on many small pieces,
+    straight from the formula. */
+CurveIntegral::Averages averagesOf (TapeStyle style, double u0, double u1)
 {
     static constexpr double x[] { 0.2386191860831909, 0.6612093864662645, 0.9324695142031521 };
     static constexpr double w[] { 0.4679139345726910, 0.3607615730481386, 0.1713244923791704 };
     const auto pieces = std::max (1, (int) std::ceil (std::abs (u1 - u0) * 4096.0));
-    const auto width = (u1 - u0) / pieces;
-    auto sum = 0.0;
+    CurveIntegral::Averages sum { 0.0, 0.0 };
 
     for (int p = 0; p < pieces; ++p)
     {
-        const auto middle = u0 + (p + 0.5) * width;
-        for (int q = 0; q < 3; ++q)
-            sum += 0.5 * width * w[q] * (CurveIntegral::shape (style, middle - 0.5 * width * x[q])
-                                         + CurveIntegral::shape (style, middle + 0.5 * width * x[q]));
+        const auto middle = (p + 0.5) / pieces;
+
+        for (int q = 0; q < 6; ++q)
+        {
+            const auto s = middle + (q < 3 ? -0.5 : 0.5) * x[q % 3] / pieces;
+            const auto n = CurveIntegral::shape (style, u0 + s * (u1 - u0));
+            sum.mean += 0.5 * w[q % 3] / pieces * n;
+            sum.nearFirst += 0.5 * w[q % 3] / pieces * (1.0 - s) * n;
+        }
     }
 
     return sum;
@@ -41,21 +47,24 @@ const char* nameOf (TapeStyle style)
 }
 
 //==============================================================================
-// The table's mean of n over a step, against the formula integrated directly:
-// equal and nearly equal ends, ends within one segment, across one node,
-// far apart, and beyond the table on either side.
-TEST (CurveIntegral, TheMeanOverAStepMatchesTheFormulaIntegrated)
+// The table's averages of n over a step, against the formula integrated
+// directly: equal and nearly equal ends, ends within one segment, across one
+// node, far apart, and beyond the table on either side.
+TEST (CurveIntegral, TheAveragesOverAStepMatchTheFormulaIntegrated)
 {
     struct Step { double u0, u1; };
     const Step steps[] { { 0.3, 0.3 }, { -0.61, -0.61 }, { 0.3, 0.3 + 1.0e-9 },
                          { 0.101, 0.104 }, { 1.0 / 128.0 - 1.0e-4, 1.0 / 128.0 + 1.0e-4 }, { -0.25 - 1.0e-3, -0.25 + 2.0e-3 },
+                         { 0.5 + 2.0e-3, 0.5 - 1.0e-3 }, { 0.73, 0.735 }, { -1.21, -1.205 },
+                         { 3.0 - 2.0e-4, 3.0 + 1.0e-4 }, { 3.0 + 1.0e-3, 3.0 - 1.0e-3 }, { -2.5 + 1.0e-3, -2.5 - 2.0e-3 },
                          { -0.7, 0.9 }, { 0.9, -0.7 }, { 0.05, 1.3 }, { -1.5, -0.2 },
                          { 1.9, 2.4 }, { 3.99, 4.2 }, { 7.9, 8.3 }, { -4.3, -3.95 }, { -12.0, -9.0 }, { 9.0, 30.0 }, { -20.0, 20.0 } };
 
     // Around zero, where a curve at low Drive scales n up by 1 / k: the
     // error must stay under 1e-4 of u there, so that the curve's output is
     // right to 80 dB under the signal however low Drive is.
-    const Step nearZero[] { { 1.0e-9, 2.0e-9 }, { -1.0e-9, 1.0e-9 }, { 2.0e-7, -3.0e-7 }, { 0.0, 0.0 }, { 5.0e-8, 5.0e-8 } };
+    const Step nearZero[] { { 1.0e-9, 2.0e-9 }, { -1.0e-9, 1.0e-9 }, { 2.0e-7, -3.0e-7 }, { 0.0, 0.0 }, { 5.0e-8, 5.0e-8 },
+                            { -3.0e-5, 1.0e-5 } };
 
     for (auto style : { TapeStyle::A, TapeStyle::B, TapeStyle::C, TapeStyle::D })
     {
@@ -64,20 +73,22 @@ TEST (CurveIntegral, TheMeanOverAStepMatchesTheFormulaIntegrated)
         for (const auto& step : steps)
         {
             SCOPED_TRACE (std::string (nameOf (style)) + " from " + std::to_string (step.u0) + " to " + std::to_string (step.u1));
-            const auto expected = step.u0 == step.u1 ? CurveIntegral::shape (style, step.u0)
-                                                     : integralOf (style, step.u0, step.u1) / (step.u1 - step.u0);
-            const auto mean = table.meanBetween (step.u0, step.u1);
+            const auto expected = averagesOf (style, step.u0, step.u1);
+            const auto averages = table.between (step.u0, step.u1);
 
             // The cubics' error, a millionth of full scale at most.
-            EXPECT_NEAR (mean, expected, 1.0e-6) << mean << " against " << expected;
+            EXPECT_NEAR (averages.mean, expected.mean, 1.0e-6) << averages.mean << " against " << expected.mean;
+            EXPECT_NEAR (averages.nearFirst, expected.nearFirst, 1.0e-6) << averages.nearFirst << " against " << expected.nearFirst;
         }
 
         for (const auto& step : nearZero)
         {
             SCOPED_TRACE (std::string (nameOf (style)) + " from " + std::to_string (step.u0 * 1.0e9) + "e-9 to " + std::to_string (step.u1 * 1.0e9) + "e-9");
-            const auto expected = step.u0 == step.u1 ? CurveIntegral::shape (style, step.u0)
-                                                     : integralOf (style, step.u0, step.u1) / (step.u1 - step.u0);
-            EXPECT_NEAR (table.meanBetween (step.u0, step.u1), expected, 1.0e-4 * std::max (std::abs (step.u0), std::abs (step.u1)));
+            const auto expected = averagesOf (style, step.u0, step.u1);
+            const auto averages = table.between (step.u0, step.u1);
+            const auto tolerance = 1.0e-4 * std::max (std::abs (step.u0), std::abs (step.u1));
+            EXPECT_NEAR (averages.mean, expected.mean, tolerance);
+            EXPECT_NEAR (averages.nearFirst, expected.nearFirst, tolerance);
         }
     }
 }
