@@ -129,8 +129,8 @@ private:
     second integrals. That is what the curve gives a signal drawn as
     straight lines between samples, seen through a two-sample triangle, so
     the harmonics the curve makes above the rate are weakened before they
-    fold: by the square of what a plain mean over one step takes, 30 to 50 dB
-    in the measured tones.
+    fold: near the square of what a plain mean over one step takes, 18 to
+    46 dB in the measured tones.
 
     The average treats the curve's linear part as (x0 + 4 x1 + x2) / 6, one
     sample of delay and a treble droop; a short linear-phase filter after it
