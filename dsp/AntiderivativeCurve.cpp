@@ -225,7 +225,22 @@ void AntiderivativeCurve::process (float* const* channels, int numChannels, int 
         const auto& table = CurveIntegral::of (style);
         const auto scaling = scalingFor (style, (double) drive[0]);
 
-        for (int channel = 0; channel < numChannels; ++channel)
+        int channel = 0;
+
+       #if VENDREL_CURVE_SSE2
+        for (; channel + 1 < numChannels; channel += 2)
+        {
+            auto& left = carried[(size_t) channel];
+            auto& right = carried[(size_t) channel + 1];
+
+            if (held)
+                steadyPair<true> (left, right, channels[channel], channels[channel + 1], numSamples, table, scaling.k, scaling.m);
+            else
+                steadyPair<false> (left, right, channels[channel], channels[channel + 1], numSamples, table, scaling.k, scaling.m);
+        }
+       #endif
+
+        for (; channel < numChannels; ++channel)
         {
             if (held)
                 steady<true> (carried[(size_t) channel], channels[channel], numSamples, table, scaling.k, scaling.m);
@@ -275,6 +290,135 @@ void AntiderivativeCurve::steady (Carried& c, float* samples, int numSamples, co
 
     c = { last, beforeLast, pending };
 }
+
+#if VENDREL_CURVE_SSE2
+template <bool held>
+void AntiderivativeCurve::steadyPair (Carried& left, Carried& right, float* leftSamples, float* rightSamples, int numSamples,
+                                      const CurveIntegral& table, double k, double m) noexcept
+{
+    // steady on two channels at once, one per lane, with the same arithmetic
+    // in the same order, so that either channel comes out exactly as steady
+    // would give it. Only the table reads are per lane. A step that needs
+    // acrossNode in either lane takes CurveIntegral::between lane by lane.
+    const auto* segments = table.segments.data();
+    const auto pair = [] (double l, double r) { return _mm_set_pd (r, l); };
+    const auto lane = [] (__m128d v, int index)
+    {
+        return index == 0 ? _mm_cvtsd_f64 (v) : _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v));
+    };
+    const auto select = [] (__m128d mask, __m128d yes, __m128d no) { return _mm_or_pd (_mm_and_pd (mask, yes), _mm_andnot_pd (mask, no)); };
+    const auto sign = _mm_set1_pd (-0.0);
+
+    const auto kk = _mm_set1_pd (k), mm = _mm_set1_pd (m), one = _mm_set1_pd (1.0);
+    const auto highest = _mm_set1_pd ((double) table.intervals + 0.5), lowest = _mm_set1_pd (-0.5);
+    const auto inverseStep = _mm_set1_pd (CurveIntegral::inverseStep), offset = _mm_set1_pd (table.limit * CurveIntegral::inverseStep);
+    const auto tiny = _mm_set1_pd (1.0e-8), closest = _mm_set1_pd (CurveIntegral::closest * CurveIntegral::closest);
+
+    auto last = pair (left.last, right.last), beforeLast = pair (left.beforeLast, right.beforeLast);
+    auto pending = pair (left.pending, right.pending);
+
+    const auto firstLeft = table.at (k * left.last), firstRight = table.at (k * right.last);
+    int segment0[2] { firstLeft.segment, firstRight.segment };
+    auto u0 = pair (firstLeft.u, firstRight.u), value0 = pair (firstLeft.value, firstRight.value);
+    auto second0 = pair (firstLeft.second, firstRight.second);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto x = pair ((double) leftSamples[i], (double) rightSamples[i]);
+
+        // The new point on the table, as CurveIntegral::at finds it.
+        const auto u1 = _mm_mul_pd (x, kk);
+        const auto position = _mm_min_pd (_mm_max_pd (_mm_add_pd (_mm_mul_pd (u1, inverseStep), offset), lowest), highest);
+        const auto index = _mm_cvttpd_epi32 (_mm_add_pd (position, one));
+        const int segment1[2] { _mm_cvtsi128_si32 (index), _mm_cvtsi128_si32 (_mm_shuffle_epi32 (index, 1)) };
+        const auto& s = segments[segment1[0]];
+        const auto& r = segments[segment1[1]];
+        const auto t1 = _mm_sub_pd (u1, pair (s.origin, r.origin));
+        const auto c0 = pair (s.c0, r.c0);
+        const auto value1 = _mm_add_pd (c0, _mm_mul_pd (t1, _mm_add_pd (pair (s.c1, r.c1), _mm_mul_pd (t1, _mm_add_pd (pair (s.c2, r.c2),
+                                                                                                            _mm_mul_pd (t1, pair (s.c3, r.c3)))))));
+        const auto second1 = _mm_add_pd (pair (s.p0, r.p0), _mm_mul_pd (t1, _mm_add_pd (c0, _mm_mul_pd (t1, _mm_add_pd (pair (s.p2, r.p2),
+                                             _mm_mul_pd (t1, _mm_add_pd (pair (s.p3, r.p3), _mm_mul_pd (t1, pair (s.p4, r.p4)))))))));
+
+        // Both averages, as CurveIntegral::between works them out.
+        const auto delta = _mm_sub_pd (u1, u0);
+        const bool same[2] { segment0[0] == segment1[0], segment0[1] == segment1[1] };
+        const auto size = _mm_add_pd (one, _mm_andnot_pd (sign, u0));
+        const auto threshold = _mm_min_pd (_mm_mul_pd (_mm_mul_pd (_mm_mul_pd (tiny, size), size), size), closest);
+        const auto far = _mm_movemask_pd (_mm_cmpgt_pd (_mm_mul_pd (delta, delta), threshold));
+        __m128d mean, nearFirst;
+
+        if ((! same[0] && (far & 1) == 0) || (! same[1] && (far & 2) == 0))
+        {
+            double meanOf[2], nearOf[2];
+
+            for (int l = 0; l < 2; ++l)
+            {
+                const auto averages = table.between ({ segment0[l], lane (u0, l), lane (value0, l), lane (second0, l) },
+                                                     { segment1[l], lane (u1, l), lane (value1, l), lane (second1, l) });
+                meanOf[l] = averages.mean;
+                nearOf[l] = averages.nearFirst;
+            }
+
+            mean = _mm_loadu_pd (meanOf);
+            nearFirst = _mm_loadu_pd (nearOf);
+        }
+        else
+        {
+            mean = nearFirst = _mm_setzero_pd();
+
+            if (! same[0] || ! same[1])
+            {
+                const auto inverse = _mm_div_pd (one, delta);
+                mean = _mm_mul_pd (_mm_sub_pd (value1, value0), inverse);
+                nearFirst = _mm_mul_pd (_mm_mul_pd (_mm_sub_pd (_mm_sub_pd (second1, second0), _mm_mul_pd (delta, value0)), inverse), inverse);
+            }
+
+            if (same[0] || same[1])
+            {
+                const auto& a = segments[segment0[0]];
+                const auto& b = segments[segment0[1]];
+                const auto c2 = pair (a.c2, b.c2), c3 = pair (a.c3, b.c3);
+                const auto t = _mm_sub_pd (u0, pair (a.origin, b.origin));
+                const auto n = _mm_add_pd (pair (a.c1, b.c1), _mm_mul_pd (t, _mm_add_pd (_mm_mul_pd (_mm_set1_pd (2.0), c2),
+                                                                                          _mm_mul_pd (_mm_mul_pd (_mm_set1_pd (3.0), c3), t))));
+                const auto slope = _mm_add_pd (_mm_mul_pd (_mm_set1_pd (2.0), c2), _mm_mul_pd (_mm_mul_pd (_mm_set1_pd (6.0), c3), t));
+                const auto alongMean = _mm_add_pd (n, _mm_mul_pd (delta, _mm_add_pd (_mm_mul_pd (_mm_set1_pd (0.5), slope), _mm_mul_pd (delta, c3))));
+                const auto alongNear = _mm_add_pd (_mm_mul_pd (_mm_set1_pd (0.5), n),
+                                                   _mm_mul_pd (delta, _mm_add_pd (_mm_mul_pd (slope, _mm_set1_pd (1.0 / 6.0)),
+                                                                                  _mm_mul_pd (delta, _mm_mul_pd (_mm_set1_pd (0.25), c3)))));
+                const auto within = _mm_castsi128_pd (_mm_set_epi64x (same[1] ? -1 : 0, same[0] ? -1 : 0));
+                mean = select (within, alongMean, mean);
+                nearFirst = select (within, alongNear, nearFirst);
+            }
+        }
+
+        const auto linear = _mm_mul_pd (_mm_add_pd (_mm_add_pd (beforeLast, _mm_mul_pd (_mm_set1_pd (4.0), last)), x), _mm_set1_pd (1.0 / 6.0));
+        auto y = _mm_add_pd (_mm_add_pd (linear, _mm_mul_pd (mm, nearFirst)), pending);
+
+        if constexpr (held)
+        {
+            const auto magnitude = _mm_andnot_pd (sign, linear);
+            y = _mm_max_pd (_mm_min_pd (y, magnitude), _mm_xor_pd (magnitude, sign));
+        }
+
+        const auto out = _mm_cvtpd_ps (y);
+        leftSamples[i] = _mm_cvtss_f32 (out);
+        rightSamples[i] = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, 1));
+        pending = _mm_mul_pd (mm, _mm_sub_pd (mean, nearFirst));
+        beforeLast = last;
+        last = x;
+        u0 = u1;
+        value0 = value1;
+        second0 = second1;
+        segment0[0] = segment1[0];
+        segment0[1] = segment1[1];
+    }
+
+    left = { lane (last, 0), lane (beforeLast, 0), lane (pending, 0) };
+    right = { lane (last, 1), lane (beforeLast, 1), lane (pending, 1) };
+}
+#endif
 
 void AntiderivativeCurve::varying (Carried& c, float* samples, int numSamples, const float* drive,
                                    TapeStyle style, TapeStyle fadeFrom, const float* weights, bool held) noexcept

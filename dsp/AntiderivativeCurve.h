@@ -173,6 +173,9 @@ private:
 
     template <bool held>
     void steady (Carried&, float* samples, int numSamples, const CurveIntegral&, double k, double m) noexcept;
+    template <bool held>
+    void steadyPair (Carried& left, Carried& right, float* leftSamples, float* rightSamples, int numSamples,
+                     const CurveIntegral&, double k, double m) noexcept;
     void varying (Carried&, float* samples, int numSamples, const float* drive,
                   TapeStyle style, TapeStyle fadeFrom, const float* weights, bool held) noexcept;
     void filter (int channel, float* samples, int numSamples) noexcept;

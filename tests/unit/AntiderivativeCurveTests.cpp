@@ -229,4 +229,48 @@ TEST (AveragedCurve, TheGlidingLoopAgreesWithTheSteadyOne)
     }
 }
 
+// Channels run in pairs (one per vector lane where there are vectors) come
+// out exactly as each channel run alone. The left channel crawls across
+// nodes in steps too small for the difference quotients, sits in one
+// segment, falls silent and swings far beyond the table; the right one
+// moves fast throughout, so that the two channels' steps differ in kind.
+TEST (AveragedCurve, ChannelsInPairsMatchOneChannelAtATime)
+{
+    std::vector<float> left (6000), right (6000);
+
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        const auto t = (double) i;
+        left[i] = (float) (i < 1500 ? 0.2 + 2.0e-5 * t
+                         : i < 3000 ? 0.7 * std::sin (0.0021 * t)
+                         : i < 4500 ? 0.0
+                                    : 1.6 * std::sin (0.9 * t));
+        right[i] = (float) (0.5 * std::sin (0.37 * t) + (i % 1000 < 500 ? 0.0 : 0.4 * std::sin (0.003 * t)));
+    }
+
+    constexpr int block = 61;
+
+    for (const auto factor : { 2, 4 })
+        for (const auto style : { TapeStyle::A, TapeStyle::B, TapeStyle::C, TapeStyle::D })
+            for (const auto held : { false, true })
+            {
+                SCOPED_TRACE (std::string (nameOf (style)) + " at " + std::to_string (factor) + "x" + (held ? ", held" : ""));
+                const CurveRun run { factor, style, 0.7f, held };
+                AntiderivativeCurve pairCurve;
+                pairCurve.prepare (factor, 2);
+                auto pairLeft = left, pairRight = right;
+                const std::vector<float> drive ((size_t) block, run.drive);
+
+                for (size_t start = 0; start < left.size(); start += block)
+                {
+                    const auto n = (int) std::min ((size_t) block, left.size() - start);
+                    float* channels[] { pairLeft.data() + start, pairRight.data() + start };
+                    pairCurve.process (channels, 2, n, drive.data(), true, style, style, nullptr, held);
+                }
+
+                EXPECT_EQ (pairLeft, averaged (run, left));
+                EXPECT_EQ (pairRight, averaged (run, right));
+            }
+}
+
 } // namespace
