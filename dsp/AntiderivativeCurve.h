@@ -155,7 +155,8 @@ public:
         sample i; while `weights` is given, faded from `fadeFrom` by
         weights[i]. With `held`, each result is held to the magnitude of the
         input averaged the same way, as the base-rate curve holds it to its
-        input. `driveSteady` says that drive[] is one value throughout. */
+        input. `driveSteady` says that Drive is drive[0] throughout; then,
+        without `weights`, nothing after drive[0] is read. */
     void process (float* const* channels, int numChannels, int numSamples, const float* drive, bool driveSteady,
                   TapeStyle style, TapeStyle fadeFrom, const float* weights, bool held) noexcept;
 

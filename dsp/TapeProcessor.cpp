@@ -285,12 +285,12 @@ void TapeProcessor::runCurves (int pathIndex, float* const* channels, int numCha
         return;
     }
 
-    // The per-sample settings hold for each of the factor samples they become.
+    // A steady Drive is read once, from its first value; per-sample settings
+    // hold for each of the factor samples they become.
     const auto highSamples = numSamples * factor;
+    const auto perSample = ! driveSteady || fading;
 
-    if (driveSteady)
-        std::fill_n (highDrive.begin(), highSamples, driveValues[0]);
-    else
+    if (perSample)
         for (int i = 0; i < highSamples; ++i)
             highDrive[(size_t) i] = driveValues[(size_t) (i / factor)];
 
@@ -301,7 +301,7 @@ void TapeProcessor::runCurves (int pathIndex, float* const* channels, int numCha
     auto* const* high = path.upsample (channels, numChannels, numSamples);
     auto& averaged = averagedCurves[(size_t) pathIndex];
 
-    averaged.process (high, numChannels, highSamples, highDrive.data(), driveSteady,
+    averaged.process (high, numChannels, highSamples, perSample ? highDrive.data() : driveValues.data(), ! perSample,
                       style, fadeFrom, fading ? highWeights.data() : nullptr, ! noiseEnabled);
 
     path.downsample (channels, numChannels, numSamples);
