@@ -486,6 +486,24 @@ void AntiderivativeCurve::filterWith (int channel, float* samples, int numSample
     auto i = numSamples;   // outputs from i on are done
 
    #if VENDREL_CURVE_SSE2
+    for (; i - 8 - past >= 0; i -= 8)
+    {
+        const auto* centre = samples + i - 8 - halfTaps;
+        const auto middle = _mm_set1_ps (taps[0]);
+        auto low = _mm_mul_ps (middle, _mm_loadu_ps (centre));
+        auto high = _mm_mul_ps (middle, _mm_loadu_ps (centre + 4));
+
+        for (int j = 1; j <= halfTaps; ++j)
+        {
+            const auto tap = _mm_set1_ps (taps[(size_t) j]);
+            low = _mm_add_ps (low, _mm_mul_ps (tap, _mm_add_ps (_mm_loadu_ps (centre + j), _mm_loadu_ps (centre - j))));
+            high = _mm_add_ps (high, _mm_mul_ps (tap, _mm_add_ps (_mm_loadu_ps (centre + 4 + j), _mm_loadu_ps (centre + 4 - j))));
+        }
+
+        _mm_storeu_ps (samples + i - 8, low);
+        _mm_storeu_ps (samples + i - 4, high);
+    }
+
     for (; i - 4 - past >= 0; i -= 4)
     {
         const auto* centre = samples + i - 4 - halfTaps;

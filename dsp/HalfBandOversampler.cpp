@@ -61,8 +61,40 @@ namespace
         int m = 0;
 
        #if VENDREL_OVERSAMPLER_SSE2
-        // Eight outputs at a time share each tap's broadcast and the loop's
-        // own steps; each output's sum is formed as in the four-wide loop.
+        // Sixteen outputs at a time share each tap's broadcast and the loop's
+        // own steps over four sums; each output's sum is formed as in the
+        // four-wide loop.
+        for (; m + 16 <= numSamples; m += 16)
+        {
+            auto s0 = _mm_setzero_ps(), s1 = _mm_setzero_ps(), s2 = _mm_setzero_ps(), s3 = _mm_setzero_ps();
+            const auto* newer = x + m;
+            const auto* older = x + m - numTaps + 1;
+
+            for (int j = 0; j < half; ++j)
+            {
+                const auto tap = _mm_set1_ps (taps[j]);
+                s0 = _mm_add_ps (s0, _mm_mul_ps (tap, _mm_add_ps (_mm_loadu_ps (newer - j), _mm_loadu_ps (older + j))));
+                s1 = _mm_add_ps (s1, _mm_mul_ps (tap, _mm_add_ps (_mm_loadu_ps (newer - j + 4), _mm_loadu_ps (older + j + 4))));
+                s2 = _mm_add_ps (s2, _mm_mul_ps (tap, _mm_add_ps (_mm_loadu_ps (newer - j + 8), _mm_loadu_ps (older + j + 8))));
+                s3 = _mm_add_ps (s3, _mm_mul_ps (tap, _mm_add_ps (_mm_loadu_ps (newer - j + 12), _mm_loadu_ps (older + j + 12))));
+            }
+
+            if (numTaps % 2 != 0)
+            {
+                const auto centre = _mm_set1_ps (taps[half]);
+                const auto* middle = x + m - half;
+                s0 = _mm_add_ps (s0, _mm_mul_ps (centre, _mm_loadu_ps (middle)));
+                s1 = _mm_add_ps (s1, _mm_mul_ps (centre, _mm_loadu_ps (middle + 4)));
+                s2 = _mm_add_ps (s2, _mm_mul_ps (centre, _mm_loadu_ps (middle + 8)));
+                s3 = _mm_add_ps (s3, _mm_mul_ps (centre, _mm_loadu_ps (middle + 12)));
+            }
+
+            _mm_storeu_ps (out + m, s0);
+            _mm_storeu_ps (out + m + 4, s1);
+            _mm_storeu_ps (out + m + 8, s2);
+            _mm_storeu_ps (out + m + 12, s3);
+        }
+
         for (; m + 8 <= numSamples; m += 8)
         {
             auto low = _mm_setzero_ps(), high = _mm_setzero_ps();

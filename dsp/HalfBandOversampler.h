@@ -29,7 +29,7 @@
     latency is 43 samples at 2x (19.5 up, 23.5 down) and 52 at 4x (the second
     stage is padded by one sample at 2x to a whole number of base samples).
 
-    The loops run eight or four outputs at a time on SSE2 vectors where SSE2 exists;
+    The loops run sixteen, eight or four outputs at a time on SSE2 vectors where SSE2 exists;
     the plain loop does the same arithmetic in the same order elsewhere. */
 class HalfBandOversampler
 {
