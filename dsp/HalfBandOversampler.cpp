@@ -30,8 +30,9 @@ namespace
         return sum;
     }
 
-    // The low-pass of the last step down, from bench/decimator-design.py:
-    // h[0] .. h[47] of 95; h[47] is the centre, the rest mirror it.
+    // The low-passes of the last step down, from bench/decimator-design.py:
+    // for the 4x path (--factor 4), h[0] .. h[47] of 95; h[47] is the centre,
+    // the rest mirror it.
     constexpr double decimatorHalf[48] {
         2.0849593702747094e-05, 1.0852815697051347e-05, -4.185727284281534e-05, -5.4292198260154673e-05,
         4.7326027758187168e-05, 0.00012465068230067055, -2.2136455663271705e-05, -0.00023134182527623345,
@@ -47,8 +48,22 @@ namespace
         -0.087458712877487341, 0.059385415026846917, 0.3118734201731404, 0.43869666996922063
     };
 
+    // For the 2x path (--factor 2), shorter to match its shorter upsampler.
+    constexpr double decimatorHalfAt2x[36] {
+        -0.00017739119670779238, -8.7203566891675338e-05, 0.00037936637706852914, 0.0002038777521083905,
+        -0.0004802153163982548, -0.00064571790541490827, 0.00056993398626506257, 0.0012420342529750642,
+        -0.00031674549175457809, -0.0020524681777036148, -0.00039520771997406887, 0.0028249695572821472,
+        0.001782264515608653, -0.0032573248377084068, -0.0038729247299700122, 0.002875593429118741,
+        0.0065176290133659286, -0.0011717048420494859, -0.0092764574322945232, -0.0023056720752429533,
+        0.01139822082020614, 0.0078176011899394691, -0.011843626591219765, -0.015305743165571794,
+        0.0093157900782709704, 0.024332772969848777, -0.002245282340505513, -0.034083498066183833,
+        -0.011566188085242719, 0.043467528294818918, 0.036607502076196889, -0.051295114023595066,
+        -0.08863400257525951, 0.056491891894114396, 0.31230731851068733, 0.44175638684362595
+    };
+
     constexpr int decimatorLength = 2 * (int) std::size (decimatorHalf) - 1;
-    static_assert (decimatorLength % 4 == 3, "the delay must make whole base samples with the upsampler's");
+    constexpr int decimatorLengthAt2x = 2 * (int) std::size (decimatorHalfAt2x) - 1;
+    static_assert (decimatorLength % 4 == 3 && decimatorLengthAt2x % 4 == 3, "the delay must make whole base samples with the upsampler's");
 
     /** out[m] = sum over j < numTaps of taps[j] x[m - j], for a symmetric
         `taps`; x has numTaps - 1 samples of history before x[0]. Each output
@@ -184,12 +199,14 @@ std::vector<float> HalfBandOversampler::evenTaps (Design design)
     return result;
 }
 
-std::vector<float> HalfBandOversampler::decimatorTaps()
+std::vector<float> HalfBandOversampler::decimatorTaps (int factorToUse)
 {
-    std::vector<float> taps ((size_t) decimatorLength);
+    const auto length = factorToUse == 2 ? decimatorLengthAt2x : decimatorLength;
+    const auto* half = factorToUse == 2 ? decimatorHalfAt2x : decimatorHalf;
+    std::vector<float> taps ((size_t) length);
 
-    for (int i = 0; i < decimatorLength; ++i)
-        taps[(size_t) i] = (float) decimatorHalf[std::min (i, decimatorLength - 1 - i)];
+    for (int i = 0; i < length; ++i)
+        taps[(size_t) i] = (float) half[std::min (i, length - 1 - i)];
 
     return taps;
 }
@@ -268,9 +285,9 @@ void HalfBandOversampler::Stage::down (int channel, const float* input, float* o
 }
 
 //==============================================================================
-void HalfBandOversampler::Decimator::prepare (int numChannels, int maximumOutputSamples)
+void HalfBandOversampler::Decimator::prepare (int factorToUse, int numChannels, int maximumOutputSamples)
 {
-    const auto taps = decimatorTaps();
+    const auto taps = decimatorTaps (factorToUse);
     evenTaps.clear();
     oddTaps.clear();
 
@@ -326,13 +343,14 @@ int HalfBandOversampler::latencyFor (int factorToUse) noexcept
     // first stage's upsampler by K - 0.5 base samples, the second stage by
     // 2K - 1 samples at 2x both ways, which the pad makes K whole base
     // samples. The last step down delays by (N - 1) / 2 samples at 2x.
-    const auto firstLatency = (2 * firstStage.halfLength - 1 + (decimatorLength - 1) / 2) / 2;
-    static_assert ((2 * firstStage.halfLength - 1 + (decimatorLength - 1) / 2) % 2 == 0, "a whole number of base samples");
+    constexpr auto at2x = 2 * stageAt2x.halfLength - 1 + (decimatorLengthAt2x - 1) / 2;
+    constexpr auto firstAt4x = 2 * firstStage.halfLength - 1 + (decimatorLength - 1) / 2;
+    static_assert (at2x % 2 == 0 && firstAt4x % 2 == 0, "a whole number of base samples");
 
     if (factorToUse >= 4)
-        return firstLatency + secondStage.halfLength;
+        return firstAt4x / 2 + secondStage.halfLength;
 
-    return factorToUse == 2 ? firstLatency : 0;
+    return factorToUse == 2 ? at2x / 2 : 0;
 }
 
 void HalfBandOversampler::prepare (int factorToUse, int numChannels, int maximumBlockSize)
@@ -345,8 +363,8 @@ void HalfBandOversampler::prepare (int factorToUse, int numChannels, int maximum
     // A factor of 1 only copies, through `high`.
     if (factor >= 2)
     {
-        first.prepare (firstStage, numChannelsPrepared, maximumBlock, false);
-        last.prepare (numChannelsPrepared, maximumBlock);
+        first.prepare (factor == 2 ? stageAt2x : firstStage, numChannelsPrepared, maximumBlock, false);
+        last.prepare (factor, numChannelsPrepared, maximumBlock);
     }
 
     if (factor == 4)

@@ -9,25 +9,31 @@
 
     The half-band filters are Kaiser-windowed half-band sinc filters, whose
     every second tap is zero, so each direction of a stage costs one symmetric
-    FIR of half the length at the lower rate plus a plain delay. The first
-    stage's upsampler passes up to 0.4167 of the base rate flat (20 kHz at
-    48 kHz, within 0.0001 dB) and stops from 0.5833 (28 kHz) by 99 dB; the
+    FIR of half the length at the lower rate plus a plain delay. The 4x path's
+    first upsampler passes up to 0.4167 of the base rate flat (20 kHz at
+    48 kHz, within 0.0001 dB) and stops from 0.5833 (28 kHz) by 99 dB; its
     second, which only has to keep the first stage's images away, passes up to
     0.5833 and stops from 1.4167 by 101 dB, both ways.
 
     A half-band filter is 6 dB down at the base Nyquist, so on the way down it
     would pass what the curve makes between 24 and 28 kHz folded to 20-24 kHz.
-    The last step down is instead a 95-tap linear-phase low-pass (a weighted
-    least-squares design, bench/decimator-design.py) that is flat within
-    0.001 dB to 0.38 of the base rate (18.2 kHz at 48 kHz; 20 kHz is 1.2 dB
-    down) and stops from 0.5 by 98 dB; each
+    The last step down is instead a linear-phase low-pass (a weighted
+    least-squares design, bench/decimator-design.py) that is flat to 0.38 of
+    the base rate (18.2 kHz at 48 kHz) and stops from 0.5: for the 4x path 95
+    taps, within 0.001 dB and by 98 dB (20 kHz is 1.2 dB down); each
     output is its even-phase FIR over the even samples plus its odd-phase FIR
     over the odd ones.
 
+    The 2x path, whose curve aliases far more than either filter lets
+    through, takes shorter filters at about a third less cost: an upsampler
+    stopping by 75 dB (within 0.0015 dB to 20 kHz) and a 71-tap low-pass
+    within 0.0025 dB to 18.2 kHz, stopping by 70 dB (20 kHz is 1.2 dB down).
+
     A linear phase keeps the oversampled path a pure delay of the base-rate
     path, so that the latency a host compensates is exact; the whole-sample
-    latency is 43 samples at 2x (19.5 up, 23.5 down) and 52 at 4x (the second
-    stage is padded by one sample at 2x to a whole number of base samples).
+    latency is 32 samples at 2x (14.5 up, 17.5 down) and 52 at 4x (19.5 up,
+    23.5 down, and the second stage, padded by one sample at 2x to a whole
+    number of base samples).
 
     The loops run sixteen, eight or four outputs at a time on SSE2 vectors where SSE2 exists;
     the plain loop does the same arithmetic in the same order elsewhere. */
@@ -67,14 +73,16 @@ public:
         double beta;         // Kaiser window shape
     };
 
-    static constexpr Design firstStage { 20, 10.0 }, secondStage { 9, 10.5 };
+    /** The 4x path's two stages, and the 2x path's one. */
+    static constexpr Design firstStage { 20, 10.0 }, secondStage { 9, 10.5 }, stageAt2x { 15, 7.5 };
 
     /** The even-phase taps of a design, summing to 0.5. */
     static std::vector<float> evenTaps (Design design);
 
-    /** The taps of the last step down, from 2x to the base rate: an odd
-        number 4k + 3, symmetric, summing to 1. */
-    static std::vector<float> decimatorTaps();
+    /** The taps of the last step down, from 2x to the base rate, of the
+        path of `factor` (2 or 4): an odd number 4k + 3, symmetric, summing
+        to 1. */
+    static std::vector<float> decimatorTaps (int factor);
 
 private:
     struct Stage
@@ -96,7 +104,7 @@ private:
     /** The last step down: input 2n samples at 2x, output n. */
     struct Decimator
     {
-        void prepare (int numChannels, int maximumOutputSamples);
+        void prepare (int factor, int numChannels, int maximumOutputSamples);
         void reset() noexcept;
         void down (int channel, const float* input, float* output, int numSamples) noexcept;
 

@@ -127,10 +127,10 @@ TEST_P (OversampledEcho, TheDrySoundComesLateByTheReportedLatencyAndTheEchoesKee
 }
 
 INSTANTIATE_TEST_SUITE_P (Tape, OversampledEcho,
-    ::testing::Values (OversampledTiming { 48000.0, "2x", 46, { 512 } },
+    ::testing::Values (OversampledTiming { 48000.0, "2x", 35, { 512 } },
                        OversampledTiming { 48000.0, "4x", 53, { 512 } },
                        OversampledTiming { 44100.0, "4x", 53, { 17, 301, 64, 5, 511, 128, 1, 256 } },
-                       OversampledTiming { 96000.0, "2x", 46, { 4096 } },
+                       OversampledTiming { 96000.0, "2x", 35, { 4096 } },
                        OversampledTiming { 192000.0, "4x", 53, { 33 } }),
     [] (const auto& testInfo)
     {

@@ -534,7 +534,8 @@ INSTANTIATE_TEST_SUITE_P (Tape, OversampledAliasing,
 
 // With Drive 0, the oversampled output is the plain output delayed by the
 // reported latency: the same level within 0.1 dB up to 18 kHz, and a null
-// 80 dB deep once shifted.
+// 80 dB deep once shifted (68 dB at 2x, whose shorter filters ripple by up
+// to 0.004 dB).
 class OversampledPassband : public ::testing::TestWithParam<const char*> {};
 
 TEST_P (OversampledPassband, DriveZeroIsThePlainSoundDelayedByTheLatency)
@@ -571,7 +572,7 @@ TEST_P (OversampledPassband, DriveZeroIsThePlainSoundDelayedByTheLatency)
         for (int i = from; i < from + length; ++i)
             residual = std::max (residual, std::abs (oversampled.getSample (0, i + latency) - plain.getSample (0, i)));
 
-        EXPECT_LT (decibels (residual / 0.5), -80.0);
+        EXPECT_LT (decibels (residual / 0.5), std::string (GetParam()) == "2x" ? -68.0 : -80.0);
     }
 }
 

@@ -76,7 +76,7 @@ TEST_P (HalfBandOversamplerTest, AnImpulseComesBackAsASymmetricPulseCentredOnThe
 
     const auto out = roundTrip (factor, impulse, 64);
     const auto latency = HalfBandOversampler::latencyFor (factor);
-    EXPECT_EQ (latency, factor == 2 ? 43 : 52);
+    EXPECT_EQ (latency, factor == 2 ? 32 : 52);
 
     size_t peak = 0;
     auto sum = 0.0;
@@ -113,7 +113,8 @@ TEST_P (HalfBandOversamplerTest, TheAudioBandComesBackUnchangedButForTheLatency)
         for (size_t i = 1024; i < out.size(); ++i)
             error = std::max (error, (double) std::abs (out[i] - input[i - (size_t) latency]));
 
-        EXPECT_LT (decibels (error / 0.5), -80.0);
+        // The 2x path's shorter filters ripple by up to 0.004 dB.
+        EXPECT_LT (decibels (error / 0.5), factor == 2 ? -68.0 : -80.0);
     }
 }
 
@@ -122,8 +123,11 @@ TEST_P (HalfBandOversamplerTest, ImagesAndAliasesOutsideTheAudioBandAreStopped)
     const auto factor = GetParam();
     const auto highRate = 48000.0 * factor;
 
+    // The 2x path's shorter filters stop by 70 dB, the 4x path's by 95.
+    const auto stopped = factor == 2 ? -70.0 : -95.0;
+
     // Upsampling a 10 kHz tone leaves its image (38 kHz) and, at 4x, the
-    // second stage's (86 and 106 kHz) at least 95 dB down.
+    // second stage's (86 and 106 kHz) that far down.
     std::vector<float> high;
     roundTrip (factor, sine (10000.0 / 48000.0, 8192), 512, [&high] (float* samples, int n) { high.insert (high.end(), samples, samples + n); });
 
@@ -136,10 +140,10 @@ TEST_P (HalfBandOversamplerTest, ImagesAndAliasesOutsideTheAudioBandAreStopped)
         images.insert (images.end(), { 86000.0, 58000.0 });
 
     for (const auto hz : images)
-        EXPECT_LT (decibels (amplitudeAt (high, hz / highRate, start, length) / tone), -95.0) << hz;
+        EXPECT_LT (decibels (amplitudeAt (high, hz / highRate, start, length) / tone), stopped) << hz;
 
     // What the curve makes above the audio band is stopped on the way down:
-    // tones between the base Nyquist and the high rate's come back 95 dB down.
+    // tones between the base Nyquist and the high rate's come back that far down.
     std::vector<double> above { 24200.0, 25000.0, 26000.0, 28500.0, 30000.0, 38000.0, 47000.0 };
     if (factor == 4)
         above.insert (above.end(), { 70000.0, 86000.0, 95000.0 });
@@ -158,7 +162,7 @@ TEST_P (HalfBandOversamplerTest, ImagesAndAliasesOutsideTheAudioBandAreStopped)
         for (size_t i = 1024; i < out.size(); ++i)
             peak = std::max (peak, std::abs (out[i]));
 
-        EXPECT_LT (decibels (peak / 0.5), -95.0) << hz;
+        EXPECT_LT (decibels (peak / 0.5), stopped) << hz;
     }
 }
 
@@ -200,9 +204,12 @@ double decimatorGain (const std::vector<float>& taps, double baseFraction)
     return std::abs (sum);
 }
 
-TEST (HalfBandOversamplerDecimator, IsSymmetricWithAWholeSampleDelayAndUnityAtDc)
+class HalfBandOversamplerDecimator : public ::testing::TestWithParam<int> {};
+
+TEST_P (HalfBandOversamplerDecimator, IsSymmetricWithAWholeSampleDelayAndUnityAtDc)
 {
-    const auto taps = HalfBandOversampler::decimatorTaps();
+    const auto factor = GetParam();
+    const auto taps = HalfBandOversampler::decimatorTaps (factor);
     ASSERT_EQ (taps.size() % 4, 3u);
 
     auto sum = 0.0;
@@ -214,14 +221,17 @@ TEST (HalfBandOversamplerDecimator, IsSymmetricWithAWholeSampleDelayAndUnityAtDc
 
     EXPECT_NEAR (sum, 1.0, 1.0e-6);
 
-    // Its delay at 2x plus the half-band upsampler's makes the 2x latency.
-    const auto upsamplerDelay = 2 * HalfBandOversampler::firstStage.halfLength - 1;
-    EXPECT_EQ (upsamplerDelay + (int) (taps.size() - 1) / 2, 2 * HalfBandOversampler::latencyFor (2));
+    // Its delay at 2x plus the first half-band upsampler's makes the 2x
+    // latency, or the 4x latency without the second stage's.
+    const auto first = factor == 2 ? HalfBandOversampler::stageAt2x : HalfBandOversampler::firstStage;
+    const auto secondDelay = factor == 2 ? 0 : 2 * HalfBandOversampler::secondStage.halfLength;
+    EXPECT_EQ (2 * first.halfLength - 1 + (int) (taps.size() - 1) / 2 + secondDelay, 2 * HalfBandOversampler::latencyFor (factor));
 }
 
-TEST (HalfBandOversamplerDecimator, IsFlatTo18kHzAndStopsFromTheBaseNyquist)
+TEST_P (HalfBandOversamplerDecimator, IsFlatTo18kHzAndStopsFromTheBaseNyquist)
 {
-    const auto taps = HalfBandOversampler::decimatorTaps();
+    const auto factor = GetParam();
+    const auto taps = HalfBandOversampler::decimatorTaps (factor);
     auto passError = 0.0, stop = 0.0;
 
     for (int i = 0; i <= 4000; ++i)
@@ -235,8 +245,11 @@ TEST (HalfBandOversamplerDecimator, IsFlatTo18kHzAndStopsFromTheBaseNyquist)
             stop = std::max (stop, gain);
     }
 
-    EXPECT_LT (passError, 0.001);
-    EXPECT_LT (decibels (stop), -95.0);
+    EXPECT_LT (passError, factor == 2 ? 0.003 : 0.001);
+    EXPECT_LT (decibels (stop), factor == 2 ? -70.0 : -95.0);
 }
+
+INSTANTIATE_TEST_SUITE_P (Factors, HalfBandOversamplerDecimator, ::testing::Values (2, 4),
+                          [] (const auto& row) { return std::to_string (row.param) + "x"; });
 
 } // namespace
