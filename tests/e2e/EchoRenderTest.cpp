@@ -2,6 +2,7 @@
 
 #include "E2ESupport.h"
 #include "HostedParameters.h"
+#include "InfoReport.h"
 #include "Render.h"
 #include "Signals.h"
 #include "dsp/ParameterDefinitions.h"
@@ -95,7 +96,9 @@ TEST_P (OversampledEcho, TheDrySoundComesLateByTheReportedLatencyAndTheEchoesKee
         renderSettings.sampleRate = row.rate;
         renderSettings.blockSizes = row.blocks;
         auto output = host::render (vendrel.instance(), halfImpulse ((int) (row.rate * 0.3)), renderSettings);
-        latency = vendrel.instance().getLatencySamples();
+        // What the host is told once the plug-in's own change notice is in,
+        // however long the render took.
+        latency = host::settledLatencySamples (vendrel.instance(), row.rate, row.blocks.front());
         return output;
     };
 

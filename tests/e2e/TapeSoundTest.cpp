@@ -6,6 +6,7 @@
 
 #include "E2ESupport.h"
 #include "HostedParameters.h"
+#include "InfoReport.h"
 #include "Render.h"
 #include "dsp/ParameterDefinitions.h"
 
@@ -550,7 +551,9 @@ TEST_P (OversampledPassband, DriveZeroIsThePlainSoundDelayedByTheLatency)
         host::RenderSettings renderSettings;
         renderSettings.sampleRate = rate;
         auto output = host::render (vendrel.instance(), sine (tone, 0.5f, 2 * 48000, rate), renderSettings);
-        latency = vendrel.instance().getLatencySamples();
+        // What the host is told once the plug-in's own change notice is in,
+        // however long the render took.
+        latency = host::settledLatencySamples (vendrel.instance(), rate, 512);
         return output;
     };
 
