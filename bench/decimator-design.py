@@ -5,9 +5,10 @@ C++ table that dsp/HalfBandOversampler.cpp holds.
 
 There are two: 95 taps stopping by 98 dB for the 4x path, and 71 taps
 stopping by 70 dB for the 2x path (--factor 2), whose half-band upsampler
-stops by 75 dB, weighted towards a flatter passband. Each is linear phase with 4k + 3 taps, so that its delay of
-(N - 1) / 2 samples at 2x, added to the half-band upsampler's 14.5 or 19.5
-base samples, is a whole number of base samples. It is a weighted
+stops by 75 dB, weighted towards a flatter passband. Each is linear phase
+with 4k + 3 taps, so that its delay of (N - 1) / 2 samples at 2x, added to
+the half-band upsampler's 14.5 or 19.5 base samples, is a whole number of
+base samples. It is a weighted
 least-squares design reweighted towards equal ripple (Lawson's method): flat
 to 0.38 of the base rate (18.2 kHz at 48 kHz), stopped from 0.5 of it (the
 base Nyquist, where a half-band filter would be only 6 dB down).
