@@ -1,6 +1,7 @@
 // vendrel-host run as a subprocess: what scripts see.
 
 #include "E2ESupport.h"
+#include "support/TemporaryFolder.h"
 #include "HostedParameters.h"
 #include "ParameterValues.h"
 #include "PluginState.h"
@@ -40,8 +41,7 @@ public:
     juce::File emptyBundle() const { return file ("Empty.vst3"); }
 
 private:
-    juce::File directory = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                               .getNonexistentChildFile ("vendrel-host-test", {}, false);
+    juce::File directory = test::uniqueTemporaryFolder ("vendrel-host-test");
 };
 
 struct ErrorCase

@@ -3,6 +3,7 @@
 // tools/host/with-xvfb.sh, and they skip without one.
 
 #include "E2ESupport.h"
+#include "support/TemporaryFolder.h"
 #include "EditorSession.h"
 #include "PluginState.h"
 #include "Snapshot.h"
@@ -38,8 +39,7 @@ struct StyleCase
 class Snapshot : public ::testing::TestWithParam<StyleCase>
 {
 protected:
-    juce::File directory = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                               .getNonexistentChildFile ("vendrel-snapshot-test", {}, false);
+    juce::File directory = test::uniqueTemporaryFolder ("vendrel-snapshot-test");
 
     void SetUp() override { directory.createDirectory(); }
     void TearDown() override { directory.deleteRecursively(); }

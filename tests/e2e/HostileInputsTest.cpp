@@ -5,6 +5,7 @@
 // ends the command with a one-line error; a damaged host state file too.
 
 #include "E2ESupport.h"
+#include "support/TemporaryFolder.h"
 #include "support/HostileInputs.h"
 #include "support/PresetFolders.h"
 #include "dsp/ParameterDefinitions.h"
@@ -72,8 +73,7 @@ public:
     juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
 
 private:
-    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getNonexistentChildFile ("vendrel-hostile", {}, false);
+    const juce::File folder = test::uniqueTemporaryFolder ("vendrel-hostile");
 };
 
 constexpr double defaultDrive = 10.0;

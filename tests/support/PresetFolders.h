@@ -5,6 +5,7 @@
 // the environment back afterwards: tests never touch the real user folders.
 
 #include "core/PresetFiles.h"
+#include "support/TemporaryFolder.h"
 
 #include <juce_core/juce_core.h>
 
@@ -61,8 +62,7 @@ struct TemporaryPresetFolders
 
     juce::File trash() const { return root.getChildFile ("data").getChildFile ("Trash"); }
 
-    const juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getNonexistentChildFile ("vendrel-presets-test", {});
+    const juce::File root = uniqueTemporaryFolder ("vendrel-presets-test");
     const juce::File factory = root.getChildFile ("factory");
     ScopedEnvironment environment;
 };

@@ -3,6 +3,7 @@
 // again. Skipped when Ardour 7 is not installed.
 
 #include "../E2ESupport.h"
+#include "support/TemporaryFolder.h"
 #include "../lv2/Lv2StateText.h"
 #include "AudioFiles.h"
 #include "dsp/ParameterDefinitions.h"
@@ -60,8 +61,7 @@ struct ArdourHome
                  "VENDREL_UPDATE_ENDPOINT=off" };
     }
 
-    juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("vendrel-ardour", "", false);
+    juce::File root = test::uniqueTemporaryFolder ("vendrel-ardour");
 };
 
 struct Run
