@@ -49,12 +49,6 @@ namespace
             default:           return { 4.0, 1.0, 1.0 };
         }
     }
-
-    // The taps of the filter after the averaged curve, from the centre out
-    // (bench/adaa-corrector-design.py --taps).
-    constexpr std::array<double, 6> tapsAt2x { 1.7020262188150372, -0.43698280244826487, 0.10442574490084547, -0.021493937398810586,
-                                               0.0033217730976051185, -0.00028398472091735807 };
-    constexpr std::array<double, 4> tapsAt4x { 1.6047627039123875, -0.35642458302656604, 0.059328580797961078, -0.0052854219139002317 };
 }
 
 //==============================================================================
@@ -118,8 +112,8 @@ CurveIntegral::CurveIntegral (TapeStyle style)
     // Beyond the table n is the settled constant minus u: N grows by
     // n (limit) t - t^2 / 2 from each end.
     segments.resize ((size_t) intervals + 2);
-    segments.front() = { value.front(), settled.below + limit, -0.5, 0.0, 0.0, 0.0, 0.0, 0.0, -limit };
-    segments.back() = { value.back(), settled.above - limit, -0.5, 0.0, 0.0, 0.0, 0.0, 0.0, limit };
+    segments.front() = { value.front(), settled.below + limit, -0.5, 0.0, 0.0, -limit };
+    segments.back() = { value.back(), settled.above - limit, -0.5, 0.0, 0.0, limit };
 
     for (int j = 0; j < intervals; ++j)
     {
@@ -131,22 +125,18 @@ CurveIntegral::CurveIntegral (TapeStyle style)
 
         if (j >= centre)
             segments[(size_t) j + 1] = { value[(size_t) j], n0, (3.0 * rise - step * (2.0 * n0 + n1)) * inverseStep * inverseStep,
-                                         cubic, 0.0, 0.0, 0.0, 0.0, nodeAt (j) };
+                                         cubic, 0.0, nodeAt (j) };
         else
             segments[(size_t) j + 1] = { value[(size_t) j + 1], n1, (step * (2.0 * n1 + n0) - 3.0 * rise) * inverseStep * inverseStep,
-                                         cubic, 0.0, 0.0, 0.0, 0.0, nodeAt (j + 1) };
+                                         cubic, 0.0, nodeAt (j + 1) };
     }
 
     // P: each segment's cubic integrated, from 0 at the centre node outwards;
     // p0 is P at the segment's origin.
-    for (auto& s : segments)
+    const auto quartic = [] (const Segment& segment, double t)
     {
-        s.p2 = 0.5 * s.c1;
-        s.p3 = s.c2 * (1.0 / 3.0);
-        s.p4 = 0.25 * s.c3;
-    }
-
-    const auto quartic = [] (const Segment& s, double t) { return t * (s.c0 + t * (s.p2 + t * (s.p3 + t * s.p4))); };
+        return t * (segment.c0 + t * (segment.c1 * 0.5 + t * (segment.c2 * (1.0 / 3.0) + t * (segment.c3 * 0.25))));
+    };
     auto below = 0.0;   // P at the node below a segment
 
     for (int j = centre; j < intervals; ++j)
@@ -181,45 +171,40 @@ CurveIntegral::Averages CurveIntegral::acrossNode (const Point& a, const Point& 
     const auto node = -limit + (std::max (a.segment, b.segment) - 1) * step;
     const auto first = along (a.segment, a.u, node - a.u), second = along (b.segment, node, b.u - node);
     const auto before = (node - a.u) / delta, after = 1.0 - before;
+
+    // The bend from n' on either side, p + q r over each side's own
+    // fraction r: s (1 - s) taken over both parts of the whole step.
+    const auto& sa = segments[(size_t) a.segment];
+    const auto& sb = segments[(size_t) b.segment];
+    const auto p1 = 2.0 * sa.c2 + 6.0 * sa.c3 * (a.u - sa.origin), q1 = 6.0 * sa.c3 * (node - a.u);
+    const auto p2 = 2.0 * sb.c2 + 6.0 * sb.c3 * (node - sb.origin), q2 = 6.0 * sb.c3 * (b.u - node);
+    const auto bend = before * before * (p1 * (0.5 - before * (1.0 / 3.0)) + q1 * (1.0 / 3.0 - 0.25 * before))
+                    + after * after * (p2 * (0.5 * before + after * (1.0 / 6.0)) + q2 * (before * (1.0 / 6.0) + after * (1.0 / 12.0)));
+
     return { before * first.mean + after * second.mean,
-             before * (after * first.mean + before * first.nearFirst) + after * after * second.nearFirst };
+             before * (after * first.mean + before * first.nearFirst) + after * after * second.nearFirst,
+             bend };
 }
 
 //==============================================================================
-void AntiderivativeCurve::prepare (int factor, int numChannels)
+void AntiderivativeCurve::prepare (int numChannels)
 {
     for (auto style : { TapeStyle::A, TapeStyle::B, TapeStyle::C, TapeStyle::D })
         CurveIntegral::of (style);
 
-    taps.fill (0.0f);
-    half = factor >= 4 ? (int) tapsAt4x.size() - 1 : (int) tapsAt2x.size() - 1;
-
-    for (int i = 0; i <= half; ++i)
-        taps[(size_t) i] = (float) (factor >= 4 ? tapsAt4x[(size_t) i] : tapsAt2x[(size_t) i]);
-
-    carried.assign ((size_t) numChannels, {});
-    history.assign ((size_t) (2 * half * numChannels), 0.0f);
+    carried.assign ((size_t) std::max (1, numChannels), {});
 }
 
 void AntiderivativeCurve::reset() noexcept
 {
     std::fill (carried.begin(), carried.end(), Carried {});
-    std::fill (history.begin(), history.end(), 0.0f);
-}
-
-int AntiderivativeCurve::latencyFor (int factor) noexcept
-{
-    // The average's one sample and the filter's 5 or 3: 6 samples at 2x,
-    // 4 at 4x.
-    if (factor <= 1)
-        return 0;
-
-    return (factor >= 4 ? (int) tapsAt4x.size() : (int) tapsAt2x.size()) / factor;
 }
 
 void AntiderivativeCurve::process (float* const* channels, int numChannels, int numSamples, const float* drive, bool driveSteady,
                                    TapeStyle style, TapeStyle fadeFrom, const float* weights, bool held) noexcept
 {
+    numChannels = std::min (numChannels, (int) carried.size());
+
     if (driveSteady && weights == nullptr)
     {
         const auto& table = CurveIntegral::of (style);
@@ -253,78 +238,146 @@ void AntiderivativeCurve::process (float* const* channels, int numChannels, int 
         for (int channel = 0; channel < numChannels; ++channel)
             varying (carried[(size_t) channel], channels[channel], numSamples, drive, style, fadeFrom, weights, held);
     }
-
-    for (int channel = 0; channel < numChannels; ++channel)
-        filter (channel, channels[channel], numSamples);
 }
 
-// Output i is centred on input i - 1: the straight line from input i - 1 to
-// input i gives its near half (weighted towards i - 1), and the line before
-// gave its far half, kept as `pending`, when it was the near half of the
-// output before.
+// Each input x completes the step from the input before (x1) to it, whose
+// averages wait in `lead`, `trail` and `bend` for one more input: the step
+// from x2 to x1 is only bowed once x is known. So the output of input x is
+// centred on x2, two inputs back; it takes that step's lead, the trail of the
+// step before (`pending`), half of each one's bowed bend, and the linear
+// part. All three loops do this arithmetic in the same order, so that they
+// give the same bits.
 
 template <bool held>
 void AntiderivativeCurve::steady (Carried& c, float* samples, int numSamples, const CurveIntegral& table, double k, double m) noexcept
 {
     // The carried values in locals, which the table's loads cannot alias.
-    auto last = c.last, beforeLast = c.beforeLast, pending = c.pending;
-    auto previous = table.at (k * last);
+    auto x1 = c.x1, x2 = c.x2, x3 = c.x3, x4 = c.x4;
+    auto lead = c.lead, trail = c.trail, bend = c.bend, pending = c.pending;
+    const auto bendScale = 0.5 * m * k;
+    auto previous = table.at (k * x1);
 
     for (int i = 0; i < numSamples; ++i)
     {
         const auto x = (double) samples[i];
         const auto point = table.at (k * x);
         const auto averages = table.between (previous, point);
-        const auto linear = (beforeLast + 4.0 * last + x) * (1.0 / 6.0);
-        auto y = linear + m * averages.nearFirst + pending;
+
+        const auto bowed = (x2 + x1 - x3 - x) * 0.25 * bend;
+        const auto linear = (x3 + x1 + 4.0 * x2) * (1.0 / 6.0) + (2.0 * x2 - x4 - x) * (1.0 / 48.0);
+        auto y = linear + (lead + bowed) + pending;
 
         if constexpr (held)
             y = std::clamp (y, -std::abs (linear), std::abs (linear));
 
         samples[i] = (float) y;
-        pending = m * (averages.mean - averages.nearFirst);
-        beforeLast = last;
-        last = x;
+        pending = trail + bowed;
+        lead = m * averages.nearFirst;
+        trail = m * (averages.mean - averages.nearFirst);
+        bend = bendScale * averages.bend;
+        x4 = x3;
+        x3 = x2;
+        x2 = x1;
+        x1 = x;
         previous = point;
     }
 
-    c = { last, beforeLast, pending };
+    c = { x1, x2, x3, x4, lead, trail, bend, pending };
 }
 
 #if VENDREL_CURVE_SSE2
+// Out of line, so that the pair loop keeps its registers for the far steps.
+// Lanes that are far apart or within one segment share the vector
+// arithmetic of CurveIntegral::between; a lane close across a node takes its
+// own split.
+[[gnu::noinline]] void AntiderivativeCurve::closePair (const CurveIntegral& table, const CurveIntegral::Point (&first)[2],
+                                                        const CurveIntegral::Point (&next)[2], double (&averages)[3][2]) noexcept
+{
+    bool far[2], within[2];
+
+    for (int l = 0; l < 2; ++l)
+    {
+        far[l] = CurveIntegral::farApart (first[l].u, next[l].u - first[l].u);
+        within[l] = first[l].segment == next[l].segment;
+    }
+
+    if (! (far[0] || within[0]) || ! (far[1] || within[1]))
+    {
+        for (int l = 0; l < 2; ++l)
+        {
+            const auto result = table.between (first[l], next[l]);
+            averages[0][l] = result.mean;
+            averages[1][l] = result.nearFirst;
+            averages[2][l] = result.bend;
+        }
+
+        return;
+    }
+
+    const auto pairOf = [] (const double& l, const double& r) { return _mm_loadh_pd (_mm_load_sd (&l), &r); };
+    const auto& a = table.segments[(size_t) first[0].segment];
+    const auto& b = table.segments[(size_t) first[1].segment];
+    const auto u0 = pairOf (first[0].u, first[1].u);
+    const auto delta = _mm_sub_pd (pairOf (next[0].u, next[1].u), u0);
+    const auto c2 = pairOf (a.c2, b.c2), c3 = pairOf (a.c3, b.c3);
+    const auto t = _mm_sub_pd (u0, pairOf (a.origin, b.origin));
+    const auto two = _mm_set1_pd (2.0), half = _mm_set1_pd (0.5), sixth = _mm_set1_pd (1.0 / 6.0);
+    const auto n = _mm_add_pd (pairOf (a.c1, b.c1), _mm_mul_pd (t, _mm_add_pd (_mm_mul_pd (two, c2), _mm_mul_pd (_mm_mul_pd (_mm_set1_pd (3.0), c3), t))));
+    const auto slope = _mm_add_pd (_mm_mul_pd (two, c2), _mm_mul_pd (_mm_mul_pd (_mm_set1_pd (6.0), c3), t));
+    _mm_storeu_pd (averages[0], _mm_add_pd (n, _mm_mul_pd (delta, _mm_add_pd (_mm_mul_pd (half, slope), _mm_mul_pd (delta, c3)))));
+    _mm_storeu_pd (averages[1], _mm_add_pd (_mm_mul_pd (half, n), _mm_mul_pd (delta, _mm_add_pd (_mm_mul_pd (slope, sixth),
+                                                                                                _mm_mul_pd (delta, _mm_mul_pd (_mm_set1_pd (0.25), c3))))));
+    _mm_storeu_pd (averages[2], _mm_add_pd (_mm_mul_pd (slope, sixth), _mm_mul_pd (delta, _mm_mul_pd (half, c3))));
+
+    // A far lane takes the differences of the integrals instead.
+    for (int l = 0; l < 2; ++l)
+    {
+        if (far[l])
+        {
+            const auto result = table.between (first[l], next[l]);
+            averages[0][l] = result.mean;
+            averages[1][l] = result.nearFirst;
+            averages[2][l] = result.bend;
+        }
+    }
+}
+
 template <bool held>
 void AntiderivativeCurve::steadyPair (Carried& left, Carried& right, float* leftSamples, float* rightSamples, int numSamples,
                                       const CurveIntegral& table, double k, double m) noexcept
 {
     // steady on two channels at once, one per lane, with the same arithmetic
     // in the same order, so that either channel comes out exactly as steady
-    // would give it. Only the table reads are per lane. A step that needs
-    // acrossNode in either lane takes CurveIntegral::between lane by lane.
+    // would give it. Only the table reads are per lane. A step that is not
+    // far apart in both lanes takes CurveIntegral::between lane by lane.
     const auto* segments = table.segments.data();
-    const auto pair = [] (double l, double r) { return _mm_set_pd (r, l); };
+    const auto pairOf = [] (const double& l, const double& r) { return _mm_loadh_pd (_mm_load_sd (&l), &r); };
     const auto lane = [] (__m128d v, int index)
     {
         return index == 0 ? _mm_cvtsd_f64 (v) : _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v));
     };
-    const auto select = [] (__m128d mask, __m128d yes, __m128d no) { return _mm_or_pd (_mm_and_pd (mask, yes), _mm_andnot_pd (mask, no)); };
     const auto sign = _mm_set1_pd (-0.0);
 
-    const auto kk = _mm_set1_pd (k), mm = _mm_set1_pd (m), one = _mm_set1_pd (1.0);
+    const auto kk = _mm_set1_pd (k), mm = _mm_set1_pd (m), bendScale = _mm_set1_pd (0.5 * m * k), one = _mm_set1_pd (1.0);
     const auto highest = _mm_set1_pd ((double) table.intervals + 0.5), lowest = _mm_set1_pd (-0.5);
     const auto inverseStep = _mm_set1_pd (CurveIntegral::inverseStep), offset = _mm_set1_pd (table.limit * CurveIntegral::inverseStep);
-    const auto tiny = _mm_set1_pd (1.0e-8), closest = _mm_set1_pd (CurveIntegral::closest * CurveIntegral::closest);
+    const auto tiny = _mm_set1_pd (1.0e-8), small = _mm_set1_pd (2.0e-9), closest = _mm_set1_pd (CurveIntegral::closest * CurveIntegral::closest);
+    const auto half = _mm_set1_pd (0.5), third = _mm_set1_pd (1.0 / 3.0), quarter = _mm_set1_pd (0.25), two = _mm_set1_pd (2.0);
+    const auto four = _mm_set1_pd (4.0), sixth = _mm_set1_pd (1.0 / 6.0), fortyEighth = _mm_set1_pd (1.0 / 48.0);
 
-    auto last = pair (left.last, right.last), beforeLast = pair (left.beforeLast, right.beforeLast);
-    auto pending = pair (left.pending, right.pending);
+    auto x1 = _mm_set_pd (right.x1, left.x1), x2 = _mm_set_pd (right.x2, left.x2);
+    auto x3 = _mm_set_pd (right.x3, left.x3), x4 = _mm_set_pd (right.x4, left.x4);
+    auto lead = _mm_set_pd (right.lead, left.lead), trail = _mm_set_pd (right.trail, left.trail);
+    auto bend = _mm_set_pd (right.bend, left.bend), pending = _mm_set_pd (right.pending, left.pending);
 
-    const auto firstLeft = table.at (k * left.last), firstRight = table.at (k * right.last);
+    const auto firstLeft = table.at (k * left.x1), firstRight = table.at (k * right.x1);
     int segment0[2] { firstLeft.segment, firstRight.segment };
-    auto u0 = pair (firstLeft.u, firstRight.u), value0 = pair (firstLeft.value, firstRight.value);
-    auto second0 = pair (firstLeft.second, firstRight.second);
+    auto u0 = _mm_set_pd (firstRight.u, firstLeft.u), value0 = _mm_set_pd (firstRight.value, firstLeft.value);
+    auto second0 = _mm_set_pd (firstRight.second, firstLeft.second);
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto x = pair ((double) leftSamples[i], (double) rightSamples[i]);
+        const auto x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (leftSamples + i), _mm_load_ss (rightSamples + i)));
 
         // The new point on the table, as CurveIntegral::at finds it.
         const auto u1 = _mm_mul_pd (x, kk);
@@ -333,68 +386,46 @@ void AntiderivativeCurve::steadyPair (Carried& left, Carried& right, float* left
         const int segment1[2] { _mm_cvtsi128_si32 (index), _mm_cvtsi128_si32 (_mm_shuffle_epi32 (index, 1)) };
         const auto& s = segments[segment1[0]];
         const auto& r = segments[segment1[1]];
-        const auto t1 = _mm_sub_pd (u1, pair (s.origin, r.origin));
-        const auto c0 = pair (s.c0, r.c0);
-        const auto value1 = _mm_add_pd (c0, _mm_mul_pd (t1, _mm_add_pd (pair (s.c1, r.c1), _mm_mul_pd (t1, _mm_add_pd (pair (s.c2, r.c2),
-                                                                                                            _mm_mul_pd (t1, pair (s.c3, r.c3)))))));
-        const auto second1 = _mm_add_pd (pair (s.p0, r.p0), _mm_mul_pd (t1, _mm_add_pd (c0, _mm_mul_pd (t1, _mm_add_pd (pair (s.p2, r.p2),
-                                             _mm_mul_pd (t1, _mm_add_pd (pair (s.p3, r.p3), _mm_mul_pd (t1, pair (s.p4, r.p4)))))))));
+        const auto t1 = _mm_sub_pd (u1, pairOf (s.origin, r.origin));
+        const auto c0 = pairOf (s.c0, r.c0), c1 = pairOf (s.c1, r.c1), c2 = pairOf (s.c2, r.c2), c3 = pairOf (s.c3, r.c3);
+        const auto value1 = _mm_add_pd (c0, _mm_mul_pd (t1, _mm_add_pd (c1, _mm_mul_pd (t1, _mm_add_pd (c2, _mm_mul_pd (t1, c3))))));
+        const auto inner = _mm_add_pd (_mm_mul_pd (c1, half), _mm_mul_pd (t1, _mm_add_pd (_mm_mul_pd (c2, third), _mm_mul_pd (t1, _mm_mul_pd (c3, quarter)))));
+        const auto second1 = _mm_add_pd (pairOf (s.p0, r.p0), _mm_mul_pd (t1, _mm_add_pd (c0, _mm_mul_pd (t1, inner))));
 
-        // Both averages, as CurveIntegral::between works them out.
+        // The three averages, as CurveIntegral::between works them out.
         const auto delta = _mm_sub_pd (u1, u0);
-        const bool same[2] { segment0[0] == segment1[0], segment0[1] == segment1[1] };
-        const auto size = _mm_add_pd (one, _mm_andnot_pd (sign, u0));
-        const auto threshold = _mm_min_pd (_mm_mul_pd (_mm_mul_pd (_mm_mul_pd (tiny, size), size), size), closest);
-        const auto far = _mm_movemask_pd (_mm_cmpgt_pd (_mm_mul_pd (delta, delta), threshold));
-        __m128d mean, nearFirst;
+        const auto squared = _mm_mul_pd (u0, u0);
+        const auto threshold = _mm_min_pd (_mm_max_pd (_mm_mul_pd (_mm_mul_pd (tiny, _mm_andnot_pd (sign, u0)), squared),
+                                                       _mm_mul_pd (small, squared)), closest);
 
-        if ((! same[0] && (far & 1) == 0) || (! same[1] && (far & 2) == 0))
+        __m128d mean, nearFirst, bendAverage;
+
+        if (_mm_movemask_pd (_mm_cmpgt_pd (_mm_mul_pd (delta, delta), threshold)) == 3)
         {
-            double meanOf[2], nearOf[2];
-
-            for (int l = 0; l < 2; ++l)
-            {
-                const auto averages = table.between ({ segment0[l], lane (u0, l), lane (value0, l), lane (second0, l) },
-                                                     { segment1[l], lane (u1, l), lane (value1, l), lane (second1, l) });
-                meanOf[l] = averages.mean;
-                nearOf[l] = averages.nearFirst;
-            }
-
-            mean = _mm_loadu_pd (meanOf);
-            nearFirst = _mm_loadu_pd (nearOf);
+            const auto inverse = _mm_div_pd (one, delta);
+            mean = _mm_mul_pd (_mm_sub_pd (value1, value0), inverse);
+            nearFirst = _mm_mul_pd (_mm_mul_pd (_mm_sub_pd (_mm_sub_pd (second1, second0), _mm_mul_pd (delta, value0)), inverse), inverse);
+            bendAverage = _mm_mul_pd (_mm_sub_pd (mean, _mm_mul_pd (two, nearFirst)), inverse);
         }
         else
         {
-            mean = nearFirst = _mm_setzero_pd();
-
-            if (! same[0] || ! same[1])
-            {
-                const auto inverse = _mm_div_pd (one, delta);
-                mean = _mm_mul_pd (_mm_sub_pd (value1, value0), inverse);
-                nearFirst = _mm_mul_pd (_mm_mul_pd (_mm_sub_pd (_mm_sub_pd (second1, second0), _mm_mul_pd (delta, value0)), inverse), inverse);
-            }
-
-            if (same[0] || same[1])
-            {
-                const auto& a = segments[segment0[0]];
-                const auto& b = segments[segment0[1]];
-                const auto c2 = pair (a.c2, b.c2), c3 = pair (a.c3, b.c3);
-                const auto t = _mm_sub_pd (u0, pair (a.origin, b.origin));
-                const auto n = _mm_add_pd (pair (a.c1, b.c1), _mm_mul_pd (t, _mm_add_pd (_mm_mul_pd (_mm_set1_pd (2.0), c2),
-                                                                                          _mm_mul_pd (_mm_mul_pd (_mm_set1_pd (3.0), c3), t))));
-                const auto slope = _mm_add_pd (_mm_mul_pd (_mm_set1_pd (2.0), c2), _mm_mul_pd (_mm_mul_pd (_mm_set1_pd (6.0), c3), t));
-                const auto alongMean = _mm_add_pd (n, _mm_mul_pd (delta, _mm_add_pd (_mm_mul_pd (_mm_set1_pd (0.5), slope), _mm_mul_pd (delta, c3))));
-                const auto alongNear = _mm_add_pd (_mm_mul_pd (_mm_set1_pd (0.5), n),
-                                                   _mm_mul_pd (delta, _mm_add_pd (_mm_mul_pd (slope, _mm_set1_pd (1.0 / 6.0)),
-                                                                                  _mm_mul_pd (delta, _mm_mul_pd (_mm_set1_pd (0.25), c3)))));
-                const auto within = _mm_castsi128_pd (_mm_set_epi64x (same[1] ? -1 : 0, same[0] ? -1 : 0));
-                mean = select (within, alongMean, mean);
-                nearFirst = select (within, alongNear, nearFirst);
-            }
+            // Close in a lane: out of the loop, which stays lean for the
+            // usual far steps.
+            const CurveIntegral::Point first[2] { { segment0[0], lane (u0, 0), lane (value0, 0), lane (second0, 0) },
+                                                  { segment0[1], lane (u0, 1), lane (value0, 1), lane (second0, 1) } };
+            const CurveIntegral::Point next[2] { { segment1[0], lane (u1, 0), lane (value1, 0), lane (second1, 0) },
+                                                 { segment1[1], lane (u1, 1), lane (value1, 1), lane (second1, 1) } };
+            double averages[3][2];
+            closePair (table, first, next, averages);
+            mean = _mm_loadu_pd (averages[0]);
+            nearFirst = _mm_loadu_pd (averages[1]);
+            bendAverage = _mm_loadu_pd (averages[2]);
         }
 
-        const auto linear = _mm_mul_pd (_mm_add_pd (_mm_add_pd (beforeLast, _mm_mul_pd (_mm_set1_pd (4.0), last)), x), _mm_set1_pd (1.0 / 6.0));
-        auto y = _mm_add_pd (_mm_add_pd (linear, _mm_mul_pd (mm, nearFirst)), pending);
+        const auto bowed = _mm_mul_pd (_mm_mul_pd (_mm_sub_pd (_mm_sub_pd (_mm_add_pd (x2, x1), x3), x), quarter), bend);
+        const auto linear = _mm_add_pd (_mm_mul_pd (_mm_add_pd (_mm_add_pd (x3, x1), _mm_mul_pd (four, x2)), sixth),
+                                        _mm_mul_pd (_mm_sub_pd (_mm_sub_pd (_mm_mul_pd (two, x2), x4), x), fortyEighth));
+        auto y = _mm_add_pd (_mm_add_pd (linear, _mm_add_pd (lead, bowed)), pending);
 
         if constexpr (held)
         {
@@ -403,11 +434,16 @@ void AntiderivativeCurve::steadyPair (Carried& left, Carried& right, float* left
         }
 
         const auto out = _mm_cvtpd_ps (y);
-        leftSamples[i] = _mm_cvtss_f32 (out);
-        rightSamples[i] = _mm_cvtss_f32 (_mm_shuffle_ps (out, out, 1));
-        pending = _mm_mul_pd (mm, _mm_sub_pd (mean, nearFirst));
-        beforeLast = last;
-        last = x;
+        _mm_store_ss (leftSamples + i, out);
+        _mm_store_ss (rightSamples + i, _mm_shuffle_ps (out, out, 1));
+        pending = _mm_add_pd (trail, bowed);
+        lead = _mm_mul_pd (mm, nearFirst);
+        trail = _mm_mul_pd (mm, _mm_sub_pd (mean, nearFirst));
+        bend = _mm_mul_pd (bendScale, bendAverage);
+        x4 = x3;
+        x3 = x2;
+        x2 = x1;
+        x1 = x;
         u0 = u1;
         value0 = value1;
         second0 = second1;
@@ -415,8 +451,8 @@ void AntiderivativeCurve::steadyPair (Carried& left, Carried& right, float* left
         segment0[1] = segment1[1];
     }
 
-    left = { lane (last, 0), lane (beforeLast, 0), lane (pending, 0) };
-    right = { lane (last, 1), lane (beforeLast, 1), lane (pending, 1) };
+    left = { lane (x1, 0), lane (x2, 0), lane (x3, 0), lane (x4, 0), lane (lead, 0), lane (trail, 0), lane (bend, 0), lane (pending, 0) };
+    right = { lane (x1, 1), lane (x2, 1), lane (x3, 1), lane (x4, 1), lane (lead, 1), lane (trail, 1), lane (bend, 1), lane (pending, 1) };
 }
 #endif
 
@@ -426,111 +462,53 @@ void AntiderivativeCurve::varying (Carried& c, float* samples, int numSamples, c
     const auto& table = CurveIntegral::of (style);
     const auto& fromTable = CurveIntegral::of (fadeFrom);
 
-    // The curve's part of both halves of one step, at this step's Drive.
-    const auto halves = [] (const CurveIntegral& t, Scaling s, double x0, double x1)
+    // A step's lead, trail and bend at this step's Drive.
+    struct Shares
     {
-        const auto averages = t.between (s.k * x0, s.k * x1);
-        return std::pair { s.m * averages.nearFirst, s.m * (averages.mean - averages.nearFirst) };
+        double lead, trail, bend;
+    };
+
+    const auto sharesOf = [] (const CurveIntegral& t, Scaling s, double from, double to)
+    {
+        const auto averages = t.between (s.k * from, s.k * to);
+        return Shares { s.m * averages.nearFirst, s.m * (averages.mean - averages.nearFirst), 0.5 * s.m * s.k * averages.bend };
     };
 
     for (int i = 0; i < numSamples; ++i)
     {
         const auto x = (double) samples[i];
         const auto d = (double) drive[i];
-        auto [lead, trail] = halves (table, scalingFor (style, d), c.last, x);
+        auto shares = sharesOf (table, scalingFor (style, d), c.x1, x);
 
         if (weights != nullptr)
         {
             // Weighted so that a weight of 0 or 1 gives one style exactly.
-            const auto [leadFrom, trailFrom] = halves (fromTable, scalingFor (fadeFrom, d), c.last, x);
+            const auto from = sharesOf (fromTable, scalingFor (fadeFrom, d), c.x1, x);
             const auto w = (double) weights[i];
-            lead = (1.0 - w) * leadFrom + w * lead;
-            trail = (1.0 - w) * trailFrom + w * trail;
+            shares = { (1.0 - w) * from.lead + w * shares.lead, (1.0 - w) * from.trail + w * shares.trail,
+                       (1.0 - w) * from.bend + w * shares.bend };
         }
 
-        const auto linear = (c.beforeLast + 4.0 * c.last + x) * (1.0 / 6.0);
-        auto y = linear + lead + c.pending;
+        const auto bowed = (c.x2 + c.x1 - c.x3 - x) * 0.25 * c.bend;
+        const auto linear = (c.x3 + c.x1 + 4.0 * c.x2) * (1.0 / 6.0) + (2.0 * c.x2 - c.x4 - x) * (1.0 / 48.0);
+        auto y = linear + (c.lead + bowed) + c.pending;
 
         if (held)
             y = std::clamp (y, -std::abs (linear), std::abs (linear));
 
         samples[i] = (float) y;
-        c.pending = trail;
-        c.beforeLast = c.last;
-        c.last = x;
+        c.pending = c.trail + bowed;
+        c.lead = shares.lead;
+        c.trail = shares.trail;
+        c.bend = shares.bend;
+        c.x4 = c.x3;
+        c.x3 = c.x2;
+        c.x2 = c.x1;
+        c.x1 = x;
     }
-}
-
-void AntiderivativeCurve::filter (int channel, float* samples, int numSamples) noexcept
-{
-    if (half == (int) tapsAt4x.size() - 1)
-        filterWith<(int) tapsAt4x.size() - 1> (channel, samples, numSamples);
-    else
-        filterWith<(int) tapsAt2x.size() - 1> (channel, samples, numSamples);
-}
-
-template <int halfTaps>
-void AntiderivativeCurve::filterWith (int channel, float* samples, int numSamples) noexcept
-{
-    // In place, from the last output back, so that every input an output
-    // reads is still there; inputs before the block come from the history.
-    // Output i is centred on input i - halfTaps.
-    constexpr auto past = 2 * halfTaps;
-    auto* earlier = history.data() + (size_t) (channel * past);
-    const auto input = [&] (int i) { return i >= 0 ? samples[i] : earlier[past + i]; };
-
-    std::array<float, past> next;
-    for (int k = 0; k < past; ++k)
-        next[(size_t) k] = input (numSamples - past + k);
-
-    auto i = numSamples;   // outputs from i on are done
-
-   #if VENDREL_CURVE_SSE2
-    for (; i - 8 - past >= 0; i -= 8)
-    {
-        const auto* centre = samples + i - 8 - halfTaps;
-        const auto middle = _mm_set1_ps (taps[0]);
-        auto low = _mm_mul_ps (middle, _mm_loadu_ps (centre));
-        auto high = _mm_mul_ps (middle, _mm_loadu_ps (centre + 4));
-
-        for (int j = 1; j <= halfTaps; ++j)
-        {
-            const auto tap = _mm_set1_ps (taps[(size_t) j]);
-            low = _mm_add_ps (low, _mm_mul_ps (tap, _mm_add_ps (_mm_loadu_ps (centre + j), _mm_loadu_ps (centre - j))));
-            high = _mm_add_ps (high, _mm_mul_ps (tap, _mm_add_ps (_mm_loadu_ps (centre + 4 + j), _mm_loadu_ps (centre + 4 - j))));
-        }
-
-        _mm_storeu_ps (samples + i - 8, low);
-        _mm_storeu_ps (samples + i - 4, high);
-    }
-
-    for (; i - 4 - past >= 0; i -= 4)
-    {
-        const auto* centre = samples + i - 4 - halfTaps;
-        auto sum = _mm_mul_ps (_mm_set1_ps (taps[0]), _mm_loadu_ps (centre));
-
-        for (int j = 1; j <= halfTaps; ++j)
-            sum = _mm_add_ps (sum, _mm_mul_ps (_mm_set1_ps (taps[(size_t) j]), _mm_add_ps (_mm_loadu_ps (centre + j),
-                                                                                          _mm_loadu_ps (centre - j))));
-
-        _mm_storeu_ps (samples + i - 4, sum);
-    }
-   #endif
-
-    while (--i >= 0)
-    {
-        auto sum = taps[0] * input (i - halfTaps);
-
-        for (int j = 1; j <= halfTaps; ++j)
-            sum += taps[(size_t) j] * (input (i - halfTaps + j) + input (i - halfTaps - j));
-
-        samples[i] = sum;
-    }
-
-    std::copy (next.begin(), next.end(), earlier);
 }
 
 std::size_t AntiderivativeCurve::getAllocatedBytes() const noexcept
 {
-    return carried.size() * sizeof (Carried) + history.size() * sizeof (float);
+    return carried.size() * sizeof (Carried);
 }

@@ -1,5 +1,7 @@
 #include "dsp/HalfBandOversampler.h"
 
+#include "dsp/AntiderivativeCurve.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -30,40 +32,41 @@ namespace
         return sum;
     }
 
-    // The low-passes of the last step down, from bench/decimator-design.py:
+    // The low-passes of the last step down, from bench/decimator-design.py,
+    // which also lift the treble that the averaged curve's linear part takes
+    // and even out the half-band stages' ripple:
     // for the 4x path (--factor 4), h[0] .. h[47] of 95; h[47] is the centre,
     // the rest mirror it.
     constexpr double decimatorHalf[48] {
-        2.0849593702747094e-05, 1.0852815697051347e-05, -4.185727284281534e-05, -5.4292198260154673e-05,
-        4.7326027758187168e-05, 0.00012465068230067055, -2.2136455663271705e-05, -0.00023134182527623345,
-        -8.416539098010794e-05, 0.0003329775297049652, 0.00029690193924781941, -0.00037466192264701075,
-        -0.00063450548193476895, 0.00025719141685668403, 0.0010541039863363473, 0.00011884936985080362,
-        -0.001452251026688507, -0.00083586152170569169, 0.0016427431109591359, 0.0018970731012709168,
-        -0.0013876406100670621, -0.0031875653197456118, 0.00043834979587376087, 0.0044334975531995649,
-        0.001380890180298228, -0.0052066240451650774, -0.0040853082801576438, 0.0049648706908531053,
-        0.0074405854419755512, -0.0031455672246761546, -0.0109083854212105, -0.00071091985362829486,
-        0.013635557196085554, 0.0068254678331201753, -0.014493458488654043, -0.015070259001847778,
-        0.012133388862808799, 0.024914877717998548, -0.0049687333866251585, -0.035453833448378207,
-        -0.0091794626013942358, 0.045519509168093428, 0.034755630316026548, -0.053865770859580595,
-        -0.087458712877487341, 0.059385415026846917, 0.3118734201731404, 0.43869666996922063
+        2.1472037374431194e-05, 1.0708144474263909e-05, -4.4097316890763252e-05, -5.626977672139283e-05,
+        5.0208248689070704e-05, 0.00013017828899778222, -2.3991396226580308e-05, -0.0002420452180612739,
+        -8.7270778440619957e-05, 0.00034824298020124961, 0.00030946899445419209, -0.00039179569244424199,
+        -0.00066178306348379623, 0.00026956565346743688, 0.0011001003466607807, 0.00012291974738798067,
+        -0.0015158478770780643, -0.0008713001134275101, 0.0017149136590987202, 0.0019793658754243739,
+        -0.0014482206312349151, -0.0033265783372765753, 0.00045618697786215879, 0.0046265950611317818,
+        0.0014448808292145117, -0.0054310908498033912, -0.0042700938867367491, 0.005172894533097435,
+        0.0077730000577493838, -0.0032635607689501696, -0.011388086386967464, -0.0007764841076407465,
+        0.014219321720986491, 0.0071748140618155213, -0.015081187449036495, -0.015790024057761778,
+        0.012556471791590034, 0.026051487794406376, -0.0049743905922485935, -0.036968589369700017,
+        -0.0099484522190062159, 0.047216709718178013, 0.036857334410404896, -0.055084456068764165,
+        -0.091898920717605928, 0.056685953631286541, 0.31484223355936725, 0.44481901710437355
     };
 
     // For the 2x path (--factor 2), shorter to match its shorter upsampler.
     constexpr double decimatorHalfAt2x[36] {
-        -0.00017739119670779238, -8.7203566891675338e-05, 0.00037936637706852914, 0.0002038777521083905,
-        -0.0004802153163982548, -0.00064571790541490827, 0.00056993398626506257, 0.0012420342529750642,
-        -0.00031674549175457809, -0.0020524681777036148, -0.00039520771997406887, 0.0028249695572821472,
-        0.001782264515608653, -0.0032573248377084068, -0.0038729247299700122, 0.002875593429118741,
-        0.0065176290133659286, -0.0011717048420494859, -0.0092764574322945232, -0.0023056720752429533,
-        0.01139822082020614, 0.0078176011899394691, -0.011843626591219765, -0.015305743165571794,
-        0.0093157900782709704, 0.024332772969848777, -0.002245282340505513, -0.034083498066183833,
-        -0.011566188085242719, 0.043467528294818918, 0.036607502076196889, -0.051295114023595066,
-        -0.08863400257525951, 0.056491891894114396, 0.31230731851068733, 0.44175638684362595
+        -0.00026907801022906316, -4.5588445068068486e-06, 0.00044003175747634035, 0.00023028920160533863,
+        -0.0006840713692102151, -0.00071656149871246043, 0.00080118558004175599, 0.0015159548633559231,
+        -0.000558136200537724, -0.0025525541879148472, -0.00030501323584435997, 0.0035937152409649289,
+        0.0020157397616458678, -0.0042089975424576169, -0.004644497575982163, 0.0038092881258102707,
+        0.00799453576648761, -0.0017315486763397679, -0.011498423184878318, -0.0026017193958430608,
+        0.014186269050937192, 0.0095108960555585972, -0.014699560491508858, -0.018880163433404887,
+        0.011356800877696901, 0.03004393321245593, -0.0021271825055917699, -0.041704873879905763,
+        -0.015758275089460018, 0.051783494254669424, 0.047659597662433426, -0.056303523645406188,
+        -0.11003202061419626, 0.042840672187185909, 0.32605137078530516, 0.47089396999659905
     };
 
     constexpr int decimatorLength = 2 * (int) std::size (decimatorHalf) - 1;
     constexpr int decimatorLengthAt2x = 2 * (int) std::size (decimatorHalfAt2x) - 1;
-    static_assert (decimatorLength % 4 == 3 && decimatorLengthAt2x % 4 == 3, "the delay must make whole base samples with the upsampler's");
 
     /** out[m] = sum over j < numTaps of taps[j] x[m - j], for a symmetric
         `taps`; x has numTaps - 1 samples of history before x[0]. Each output
@@ -339,16 +342,17 @@ void HalfBandOversampler::Decimator::down (int channel, const float* input, floa
 //==============================================================================
 int HalfBandOversampler::latencyFor (int factorToUse) noexcept
 {
-    // A half-band filter delays by 2K - 1 samples at its higher rate: the
-    // first stage's upsampler by K - 0.5 base samples, the second stage by
-    // 2K - 1 samples at 2x both ways, which the pad makes K whole base
-    // samples. The last step down delays by (N - 1) / 2 samples at 2x.
-    constexpr auto at2x = 2 * stageAt2x.halfLength - 1 + (decimatorLengthAt2x - 1) / 2;
-    constexpr auto firstAt4x = 2 * firstStage.halfLength - 1 + (decimatorLength - 1) / 2;
-    static_assert (at2x % 2 == 0 && firstAt4x % 2 == 0, "a whole number of base samples");
+    // One way through a half-band stage delays by 2K - 1 samples at its higher
+    // rate, the last step down by (N - 1) / 2 samples at 2x, and the averaged
+    // curve between by its own delay at the highest rate.
+    constexpr auto curve = AntiderivativeCurve::delaySamples;
+    constexpr auto at2x = 2 * stageAt2x.halfLength - 1 + curve + (decimatorLengthAt2x - 1) / 2;
+    constexpr auto innerAt4x = 2 * (2 * secondStage.halfLength - 1) + curve;
+    constexpr auto outerAt4x = 2 * firstStage.halfLength - 1 + innerAt4x / 2 + (decimatorLength - 1) / 2;
+    static_assert (at2x % 2 == 0 && innerAt4x % 2 == 0 && outerAt4x % 2 == 0, "a whole number of base samples");
 
     if (factorToUse >= 4)
-        return firstAt4x / 2 + secondStage.halfLength;
+        return outerAt4x / 2;
 
     return factorToUse == 2 ? at2x / 2 : 0;
 }
@@ -371,7 +375,6 @@ void HalfBandOversampler::prepare (int factorToUse, int numChannels, int maximum
     {
         second.prepare (secondStage, numChannelsPrepared, 2 * maximumBlock, true);
         middle.assign ((size_t) (2 * maximumBlock * numChannelsPrepared), 0.0f);
-        padLine.assign ((size_t) numChannelsPrepared, 0.0f);
     }
 
     high.assign ((size_t) (factor * maximumBlock * numChannelsPrepared), 0.0f);
@@ -386,7 +389,6 @@ void HalfBandOversampler::reset() noexcept
     first.reset();
     second.reset();
     last.reset();
-    std::fill (padLine.begin(), padLine.end(), 0.0f);
 }
 
 float* const* HalfBandOversampler::upsample (const float* const* input, int numChannels, int numSamples) noexcept
@@ -410,13 +412,6 @@ float* const* HalfBandOversampler::upsample (const float* const* input, int numC
         {
             auto* twice = middle.data() + (size_t) (channel * 2 * maximumBlock);
             first.up (channel, input[channel], twice, numSamples);
-
-            // The one-sample pad at 2x.
-            auto& held = padLine[(size_t) channel];
-
-            for (int i = 0; i < 2 * numSamples; ++i)
-                std::swap (held, twice[i]);
-
             second.up (channel, twice, out, 2 * numSamples);
         }
     }
@@ -460,6 +455,6 @@ std::size_t HalfBandOversampler::getAllocatedBytes() const noexcept
 
     const auto lastFloats = last.evenTaps.size() + last.oddTaps.size() + last.evenLine.size() + last.oddLine.size() + last.scratch.size();
 
-    return (stageFloats (first) + stageFloats (second) + lastFloats + middle.size() + high.size() + padLine.size()) * sizeof (float)
+    return (stageFloats (first) + stageFloats (second) + lastFloats + middle.size() + high.size()) * sizeof (float)
          + highPointers.size() * sizeof (float*);
 }

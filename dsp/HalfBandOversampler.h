@@ -3,9 +3,10 @@
 #include <cstddef>
 #include <vector>
 
-/** Linear-phase 2x and 4x oversampling: half-band FIR stages up, and on the
-    way down a half-band stage from 4x to 2x and a steeper low-pass from 2x to
-    the base rate, all in polyphase form.
+/** Linear-phase 2x and 4x oversampling around the averaged tape curve
+    (AntiderivativeCurve): half-band FIR stages up, and on the way down a
+    half-band stage from 4x to 2x and a steeper low-pass from 2x to the base
+    rate, all in polyphase form.
 
     The half-band filters are Kaiser-windowed half-band sinc filters, whose
     every second tap is zero, so each direction of a stage costs one symmetric
@@ -18,22 +19,24 @@
     A half-band filter is 6 dB down at the base Nyquist, so on the way down it
     would pass what the curve makes between 24 and 28 kHz folded to 20-24 kHz.
     The last step down is instead a linear-phase low-pass (a weighted
-    least-squares design, bench/decimator-design.py) that is flat to 0.38 of
-    the base rate (18.2 kHz at 48 kHz) and stops from 0.5: for the 4x path 95
-    taps, within 0.001 dB and by 98 dB (20 kHz is 1.2 dB down); each
-    output is its even-phase FIR over the even samples plus its odd-phase FIR
-    over the odd ones.
+    least-squares design, bench/decimator-design.py) that stops from 0.5 of
+    the base rate and, with the averaged curve's linear part before it, is
+    flat to 0.38 (18.2 kHz at 48 kHz): it lifts the treble the curve's
+    averaging takes. For the 4x path 95 taps, within 0.0005 dB and stopping
+    by 98 dB; each output is its even-phase FIR over the even samples plus
+    its odd-phase FIR over the odd ones.
 
     The 2x path, whose curve aliases far more than either filter lets
     through, takes shorter filters at about a third less cost: an upsampler
-    stopping by 75 dB (within 0.0015 dB to 20 kHz) and a 71-tap low-pass
-    within 0.0025 dB to 18.2 kHz, stopping by 70 dB (20 kHz is 1.2 dB down).
+    stopping by 75 dB (within 0.0015 dB to 20 kHz) and a 71-tap low-pass,
+    with the curve within 0.003 dB to 18.2 kHz, stopping by 70 dB. 20 kHz is
+    1.2 to 1.4 dB down on either path.
 
     A linear phase keeps the oversampled path a pure delay of the base-rate
-    path, so that the latency a host compensates is exact; the whole-sample
-    latency is 32 samples at 2x (14.5 up, 17.5 down) and 52 at 4x (19.5 up,
-    23.5 down, and the second stage, padded by one sample at 2x to a whole
-    number of base samples).
+    path, so that the latency a host compensates is exact; with the curve's
+    own delay the whole-sample latency is 33 samples at 2x (14.5 up, 1 in
+    the curve, 17.5 down) and 52 at 4x (19.5 up, 9 in the second stage both
+    ways with the curve's half sample, 23.5 down).
 
     The loops run sixteen, eight or four outputs at a time on SSE2 vectors where SSE2 exists;
     the plain loop does the same arithmetic in the same order elsewhere. */
@@ -48,7 +51,8 @@ public:
 
     int getFactor() const noexcept { return factor; }
 
-    /** Whole samples at the base rate by which downsample's output lags upsample's input. */
+    /** Whole samples at the base rate by which downsample's output lags
+        upsample's input, with the averaged curve in between. */
     int getLatencySamples() const noexcept { return latency; }
 
     /** The latency of a factor, without preparing one. */
@@ -80,8 +84,7 @@ public:
     static std::vector<float> evenTaps (Design design);
 
     /** The taps of the last step down, from 2x to the base rate, of the
-        path of `factor` (2 or 4): an odd number 4k + 3, symmetric, summing
-        to 1. */
+        path of `factor` (2 or 4): an odd number, symmetric, summing to 1. */
     static std::vector<float> decimatorTaps (int factor);
 
 private:
@@ -118,6 +121,5 @@ private:
     Stage first, second;
     Decimator last;
     std::vector<float> middle, high;                       // per channel: 2x and 4x blocks
-    std::vector<float> padLine;                            // per channel: the one-sample pad at 2x
     std::vector<float*> highPointers;
 };

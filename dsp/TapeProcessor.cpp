@@ -60,7 +60,7 @@ void TapeProcessor::prepare (const bk::ProcessSpec& newSpec)
         paths[index].prepare (1 << index, numChannels, maximumBlockSize);
 
         if (index > 0)
-            averagedCurves[index].prepare (1 << index, numChannels);
+            averagedCurves[index].prepare (numChannels);
     }
 
     activePath = 0;
@@ -129,7 +129,7 @@ void TapeProcessor::settle() noexcept
 int TapeProcessor::latencyFor (TapeOversampling setting) noexcept
 {
     const auto factor = TapeParameters::factorOf (setting);
-    return HalfBandOversampler::latencyFor (factor) + AntiderivativeCurve::latencyFor (factor);
+    return HalfBandOversampler::latencyFor (factor);
 }
 
 int TapeProcessor::latencyOfPath (int index) const noexcept

@@ -30,9 +30,9 @@
     4 times the rate, between linear-phase half-band filters, so that its
     harmonics above half the rate are filtered out instead of folding back
     into the audio. There each output is the curve's average over the
-    steps either side of a sample, weighted by a triangle
-    (AntiderivativeCurve), which weakens the harmonics that would still
-    fold at the higher rate. Emphasis, hiss,
+    steps either side of a sample, weighted by a triangle, along lines
+    bowed as the signal bows between samples (AntiderivativeCurve), which
+    weakens the harmonics that would still fold at the higher rate. Emphasis, hiss,
     Smear and the line stay at the base rate (linear, they make no
     harmonics), so every setting sounds alike but for the aliases and a
     whole-sample delay. A new setting starts its path,

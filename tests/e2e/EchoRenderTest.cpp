@@ -130,11 +130,11 @@ TEST_P (OversampledEcho, TheDrySoundComesLateByTheReportedLatencyAndTheEchoesKee
 }
 
 INSTANTIATE_TEST_SUITE_P (Tape, OversampledEcho,
-    ::testing::Values (OversampledTiming { 48000.0, "2x", 35, { 512 } },
-                       OversampledTiming { 48000.0, "4x", 53, { 512 } },
-                       OversampledTiming { 44100.0, "4x", 53, { 17, 301, 64, 5, 511, 128, 1, 256 } },
-                       OversampledTiming { 96000.0, "2x", 35, { 4096 } },
-                       OversampledTiming { 192000.0, "4x", 53, { 33 } }),
+    ::testing::Values (OversampledTiming { 48000.0, "2x", 33, { 512 } },
+                       OversampledTiming { 48000.0, "4x", 52, { 512 } },
+                       OversampledTiming { 44100.0, "4x", 52, { 17, 301, 64, 5, 511, 128, 1, 256 } },
+                       OversampledTiming { 96000.0, "2x", 33, { 4096 } },
+                       OversampledTiming { 192000.0, "4x", 52, { 33 } }),
     [] (const auto& testInfo)
     {
         return std::to_string ((int) testInfo.param.rate) + "Hz" + testInfo.param.setting + "In" + std::to_string (testInfo.param.blocks.size()) + "BlockSizes";

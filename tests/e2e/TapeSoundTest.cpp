@@ -518,14 +518,14 @@ TEST_P (OversampledAliasing, TheStrongestAliasStaysUnderItsCeiling)
 }
 
 INSTANTIATE_TEST_SUITE_P (Tape, OversampledAliasing,
-    ::testing::Values (AliasCase { 'A', 10000.0, 50, "Off", -13 }, AliasCase { 'A', 10000.0, 50, "2x", -52 }, AliasCase { 'A', 10000.0, 50, "4x", -108 },
-                       AliasCase { 'B', 10000.0, 50, "Off", -18 }, AliasCase { 'B', 10000.0, 50, "2x", -52 }, AliasCase { 'B', 10000.0, 50, "4x", -74 },
-                       AliasCase { 'C', 10000.0, 50, "Off", -9 },  AliasCase { 'C', 10000.0, 50, "2x", -52 }, AliasCase { 'C', 10000.0, 50, "4x", -67 },
-                       AliasCase { 'D', 10000.0, 50, "Off", -11 }, AliasCase { 'D', 10000.0, 50, "2x", -44 }, AliasCase { 'D', 10000.0, 50, "4x", -83 },
-                       AliasCase { 'A', 5000.0, 100, "2x", -49 }, AliasCase { 'A', 5000.0, 100, "4x", -74 },
-                       AliasCase { 'B', 5000.0, 100, "2x", -60 }, AliasCase { 'B', 5000.0, 100, "4x", -108 },
-                       AliasCase { 'C', 5000.0, 100, "2x", -59 }, AliasCase { 'C', 5000.0, 100, "4x", -81 },
-                       AliasCase { 'D', 5000.0, 100, "2x", -62 }, AliasCase { 'D', 5000.0, 100, "4x", -107 }),
+    ::testing::Values (AliasCase { 'A', 10000.0, 50, "Off", -13 }, AliasCase { 'A', 10000.0, 50, "2x", -67 }, AliasCase { 'A', 10000.0, 50, "4x", -111 },
+                       AliasCase { 'B', 10000.0, 50, "Off", -18 }, AliasCase { 'B', 10000.0, 50, "2x", -62 }, AliasCase { 'B', 10000.0, 50, "4x", -99 },
+                       AliasCase { 'C', 10000.0, 50, "Off", -9 },  AliasCase { 'C', 10000.0, 50, "2x", -64 }, AliasCase { 'C', 10000.0, 50, "4x", -84 },
+                       AliasCase { 'D', 10000.0, 50, "Off", -11 }, AliasCase { 'D', 10000.0, 50, "2x", -55 }, AliasCase { 'D', 10000.0, 50, "4x", -103 },
+                       AliasCase { 'A', 5000.0, 100, "2x", -49 }, AliasCase { 'A', 5000.0, 100, "4x", -87 },
+                       AliasCase { 'B', 5000.0, 100, "2x", -64 }, AliasCase { 'B', 5000.0, 100, "4x", -117 },
+                       AliasCase { 'C', 5000.0, 100, "2x", -62 }, AliasCase { 'C', 5000.0, 100, "4x", -87 },
+                       AliasCase { 'D', 5000.0, 100, "2x", -67 }, AliasCase { 'D', 5000.0, 100, "4x", -108 }),
     [] (const auto& testInfo)
     {
         const auto& row = testInfo.param;

@@ -13,16 +13,18 @@ namespace
 
 constexpr double pi = 3.14159265358979323846;
 
-/** The two averages of a style's n along the line from u0 to u1, its plain
-    mean and its mean weighted by 1 - s at the fraction s of the way, by
-    composite 6-point Gauss-Legendre quadrature on many small pieces,
-    straight from the formula. */
+/** The three averages of a style's n along the line from u0 to u1, with s
+    the fraction of the way: its plain mean, its mean weighted by 1 - s, and
+    the mean of its slope n' weighted by s (1 - s), by composite 6-point
+    Gauss-Legendre quadrature on many small pieces, straight from the
+    formula (n' by a central difference). */
 CurveIntegral::Averages averagesOf (TapeStyle style, double u0, double u1)
 {
     static constexpr double x[] { 0.2386191860831909, 0.6612093864662645, 0.9324695142031521 };
     static constexpr double w[] { 0.4679139345726910, 0.3607615730481386, 0.1713244923791704 };
+    constexpr double h = 1.0e-5;
     const auto pieces = std::max (1, (int) std::ceil (std::abs (u1 - u0) * 4096.0));
-    CurveIntegral::Averages sum { 0.0, 0.0 };
+    CurveIntegral::Averages sum { 0.0, 0.0, 0.0 };
 
     for (int p = 0; p < pieces; ++p)
     {
@@ -31,9 +33,13 @@ CurveIntegral::Averages averagesOf (TapeStyle style, double u0, double u1)
         for (int q = 0; q < 6; ++q)
         {
             const auto s = middle + (q < 3 ? -0.5 : 0.5) * x[q % 3] / pieces;
-            const auto n = CurveIntegral::shape (style, u0 + s * (u1 - u0));
-            sum.mean += 0.5 * w[q % 3] / pieces * n;
-            sum.nearFirst += 0.5 * w[q % 3] / pieces * (1.0 - s) * n;
+            const auto u = u0 + s * (u1 - u0);
+            const auto n = CurveIntegral::shape (style, u);
+            const auto slope = (CurveIntegral::shape (style, u + h) - CurveIntegral::shape (style, u - h)) / (2.0 * h);
+            const auto weight = 0.5 * w[q % 3] / pieces;
+            sum.mean += weight * n;
+            sum.nearFirst += weight * (1.0 - s) * n;
+            sum.bend += weight * s * (1.0 - s) * slope;
         }
     }
 
@@ -47,9 +53,10 @@ const char* nameOf (TapeStyle style)
 }
 
 //==============================================================================
-// The table's averages of n over a step, against the formula integrated
+// The table's averages over a step, against the formula integrated
 // directly: equal and nearly equal ends, ends within one segment, across one
-// node, far apart, and beyond the table on either side.
+// node, far apart, and beyond the table on either side; steps just either
+// side of the distance where the differences of the integrals take over.
 TEST (CurveIntegral, TheAveragesOverAStepMatchTheFormulaIntegrated)
 {
     struct Step { double u0, u1; };
@@ -57,6 +64,7 @@ TEST (CurveIntegral, TheAveragesOverAStepMatchTheFormulaIntegrated)
                          { 0.101, 0.104 }, { 1.0 / 128.0 - 1.0e-4, 1.0 / 128.0 + 1.0e-4 }, { -0.25 - 1.0e-3, -0.25 + 2.0e-3 },
                          { 0.5 + 2.0e-3, 0.5 - 1.0e-3 }, { 0.73, 0.735 }, { -1.21, -1.205 },
                          { 3.0 - 2.0e-4, 3.0 + 1.0e-4 }, { 3.0 + 1.0e-3, 3.0 - 1.0e-3 }, { -2.5 + 1.0e-3, -2.5 - 2.0e-3 },
+                         { 0.4, 0.4 + 1.2e-5 }, { 0.4, 0.4 - 1.4e-5 }, { -1.7, -1.7 + 7.0e-5 }, { 3.5, 3.5 + 3.0e-4 }, { 6.1, 6.1 - 1.3e-3 },
                          { -0.7, 0.9 }, { 0.9, -0.7 }, { 0.05, 1.3 }, { -1.5, -0.2 },
                          { 1.9, 2.4 }, { 3.99, 4.2 }, { 7.9, 8.3 }, { -4.3, -3.95 }, { -12.0, -9.0 }, { 9.0, 30.0 }, { -20.0, 20.0 } };
 
@@ -64,7 +72,7 @@ TEST (CurveIntegral, TheAveragesOverAStepMatchTheFormulaIntegrated)
     // error must stay under 1e-4 of u there, so that the curve's output is
     // right to 80 dB under the signal however low Drive is.
     const Step nearZero[] { { 1.0e-9, 2.0e-9 }, { -1.0e-9, 1.0e-9 }, { 2.0e-7, -3.0e-7 }, { 0.0, 0.0 }, { 5.0e-8, 5.0e-8 },
-                            { -3.0e-5, 1.0e-5 } };
+                            { -3.0e-5, 1.0e-5 }, { 2.0e-3, 2.0e-3 + 1.0e-7 }, { 1.0e-6, 1.0e-6 + 4.0e-11 } };
 
     for (auto style : { TapeStyle::A, TapeStyle::B, TapeStyle::C, TapeStyle::D })
     {
@@ -76,9 +84,13 @@ TEST (CurveIntegral, TheAveragesOverAStepMatchTheFormulaIntegrated)
             const auto expected = averagesOf (style, step.u0, step.u1);
             const auto averages = table.between (step.u0, step.u1);
 
-            // The cubics' error, a millionth of full scale at most.
+            // The cubics' error, a millionth of full scale at most; their
+            // second derivative, which the bend reads, is the roughest, up
+            // to 0.15 % of n' (the bow it weighs is itself 25 dB or more
+            // under the signal).
             EXPECT_NEAR (averages.mean, expected.mean, 1.0e-6) << averages.mean << " against " << expected.mean;
             EXPECT_NEAR (averages.nearFirst, expected.nearFirst, 1.0e-6) << averages.nearFirst << " against " << expected.nearFirst;
+            EXPECT_NEAR (averages.bend, expected.bend, 3.0e-4) << averages.bend << " against " << expected.bend;
         }
 
         for (const auto& step : nearZero)
@@ -89,6 +101,7 @@ TEST (CurveIntegral, TheAveragesOverAStepMatchTheFormulaIntegrated)
             const auto tolerance = 1.0e-4 * std::max (std::abs (step.u0), std::abs (step.u1));
             EXPECT_NEAR (averages.mean, expected.mean, tolerance);
             EXPECT_NEAR (averages.nearFirst, expected.nearFirst, tolerance);
+            EXPECT_NEAR (averages.bend, expected.bend, 3.0e-4);
         }
     }
 }
@@ -108,7 +121,7 @@ std::vector<float> averaged (const CurveRun& run, const std::vector<float>& inpu
 {
     constexpr int block = 61;
     AntiderivativeCurve curve;
-    curve.prepare (run.factor, 1);
+    curve.prepare (1);
     std::vector<float> output (input), drive ((size_t) block, run.drive);
 
     for (size_t start = 0; start < output.size(); start += block)
@@ -121,14 +134,9 @@ std::vector<float> averaged (const CurveRun& run, const std::vector<float>& inpu
     return output;
 }
 
-int delayAtTheCurvesRate (int factor)
-{
-    return AntiderivativeCurve::latencyFor (factor) * factor;
-}
-
-// On a slow sine the averaged curve is the plain curve, one whole delay
-// later: the styles' scalings, the hold to unity gain in the echo loop and
-// the delay that the host is told of all agree with the base-rate curve.
+// On a slow sine the averaged curve is the plain curve, two samples later:
+// the styles' scalings and the hold to unity gain in the echo loop agree
+// with the base-rate curve.
 class AveragedCurve : public ::testing::TestWithParam<CurveRun> {};
 
 TEST_P (AveragedCurve, FollowsThePlainCurveOnASlowSine)
@@ -158,8 +166,7 @@ TEST_P (AveragedCurve, FollowsThePlainCurveOnASlowSine)
         tape_curves::apply (run.style, input.data(), expected.data(), drive.data(), (int) input.size());
     }
 
-    const auto delay = delayAtTheCurvesRate (run.factor);
-    ASSERT_GT (delay, 0);
+    const auto delay = AntiderivativeCurve::delaySamples;
     auto worst = 0.0f;
 
     for (size_t i = 1000; i < output.size(); ++i)
@@ -179,31 +186,116 @@ INSTANTIATE_TEST_SUITE_P (Styles, AveragedCurve,
              + "Drive" + std::to_string ((int) (row.param.drive * 100)) + (row.param.held ? "Held" : "");
     });
 
-// With Drive at its floor the curve is the identity: the averaging and the
-// filter after it leave a signal up to 20 kHz (at a 48 kHz base) as it was,
-// delayed by whole base samples.
-TEST (AveragedCurve, AtDriveZeroPassesTheBandDelayedByWholeSamples)
+// With Drive at its floor the curve is its linear part alone: the five taps
+// the oversampler's last step down is designed to make up for, centred two
+// samples back, whatever the block size.
+TEST (AveragedCurve, AtDriveZeroIsItsLinearPartExactly)
 {
-    for (const auto factor : { 2, 4 })
+    std::vector<float> input (3000);
+
+    for (size_t i = 0; i < input.size(); ++i)
+        for (const auto hz : { 60.0, 1100.0, 7300.0, 14900.0, 19700.0, 41000.0 })
+            input[i] += (float) (0.15 * std::sin (2.0 * pi * hz * (double) i / 96000.0 + hz));
+
+    for (const auto style : { TapeStyle::A, TapeStyle::B, TapeStyle::C, TapeStyle::D })
     {
-        SCOPED_TRACE (factor);
-        const auto rate = 48000.0 * factor;
-        std::vector<float> input (30000);
+        SCOPED_TRACE (nameOf (style));
+        const auto output = averaged ({ 2, style, 1.0e-9f, false }, input);
+        const auto& taps = AntiderivativeCurve::linearTaps;
+        auto worst = 0.0;
 
-        for (size_t i = 0; i < input.size(); ++i)
-            for (const auto hz : { 60.0, 1100.0, 7300.0, 14900.0, 19700.0 })
-                input[i] += (float) (0.18 * std::sin (2.0 * pi * hz * (double) i / rate + hz));
+        for (size_t i = 4; i < output.size(); ++i)
+        {
+            const auto centre = i - (size_t) AntiderivativeCurve::delaySamples;
+            const auto expected = taps[0] * input[centre] + taps[1] * (input[centre - 1] + input[centre + 1])
+                                + taps[2] * (input[centre - 2] + input[centre + 2]);
+            worst = std::max (worst, std::abs ((double) output[i] - expected));
+        }
 
-        const auto output = averaged ({ factor, TapeStyle::A, 1.0e-9f, false }, input);
-        const auto delay = (size_t) delayAtTheCurvesRate (factor);
-        EXPECT_EQ (delay % (size_t) factor, 0u);
-        auto worst = 0.0f;
-
-        for (size_t i = 1000; i < output.size(); ++i)
-            worst = std::max (worst, std::abs (output[i] - input[i - delay]));
-
-        EXPECT_LT (20.0 * std::log10 (worst), -80.0);
+        // Within the table's precision near zero, 1e-4 of u, which A and C
+        // scale back up by 1 / k: a gain error at most 80 dB down.
+        EXPECT_LT (20.0 * std::log10 (worst / 0.15 + 1.0e-30), style == TapeStyle::A || style == TapeStyle::C ? -80.0 : -120.0);
     }
+
+    double sum = AntiderivativeCurve::linearTaps[0];
+    for (size_t k = 1; k < AntiderivativeCurve::linearTaps.size(); ++k)
+        sum += 2.0 * AntiderivativeCurve::linearTaps[k];
+    EXPECT_DOUBLE_EQ (sum, 1.0);
+}
+
+// On a parabola, whose bow between samples the four around each step give
+// exactly, the output is the triangle's average of the curve along the
+// parabola itself, to second order in the bow: far closer than the average
+// along straight lines between the samples would be. Style D at full Drive
+// bends hardest around zero, where the parabola passes.
+TEST (AveragedCurve, FollowsTheSignalsBowBetweenSamples)
+{
+    const auto parabola = [] (double t) { return 0.6 - 0.0015 * (t - 30.0) * (t - 30.0); };
+    std::vector<float> input (60);
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = (float) parabola ((double) i);
+
+    const auto output = averaged ({ 2, TapeStyle::D, 1.0f, false }, input);
+    const auto curve = [] (double x) { return x + CurveIntegral::shape (TapeStyle::D, x); };
+
+    // The triangle-weighted mean of the curve around sample n, along the
+    // parabola (or the straight lines through the same samples), by
+    // 48-point Gauss-Legendre quadrature on either side.
+    std::vector<double> nodes, weights;
+    for (int k = 0; k < 48; ++k)
+    {
+        const auto z = std::cos (pi * (k + 0.75) / 48.5);
+        auto r = z;
+        double derivative = 0.0;
+        for (int iteration = 0; iteration < 100; ++iteration)
+        {
+            double p0 = 1.0, p1 = r;
+            for (int j = 2; j <= 48; ++j)
+            {
+                const auto p2 = ((2.0 * j - 1.0) * r * p1 - (j - 1.0) * p0) / j;
+                p0 = p1;
+                p1 = p2;
+            }
+            derivative = 48.0 * (r * p1 - p0) / (r * r - 1.0);
+            r -= p1 / derivative;
+        }
+        nodes.push_back (r);
+        weights.push_back (2.0 / ((1.0 - r * r) * derivative * derivative));
+    }
+
+    const auto average = [&] (int n, bool bowed)
+    {
+        auto sum = 0.0;
+        for (int side = -1; side <= 1; side += 2)
+            for (size_t k = 0; k < nodes.size(); ++k)
+            {
+                const auto tau = side * 0.5 * (nodes[k] + 1.0);
+                const auto t = n + tau;
+                const auto below = (int) std::floor (t);
+                const auto fraction = t - below;
+                const auto x = bowed ? parabola (t) : (1.0 - fraction) * input[(size_t) below] + fraction * input[(size_t) below + 1];
+                sum += 0.5 * weights[k] * (1.0 - std::abs (tau)) * curve (x);
+            }
+        return sum;
+    };
+
+    auto measured = 0;
+    for (int n = 5; n < 53; ++n)
+    {
+        SCOPED_TRACE (n);
+        const auto exact = average (n, true), straight = average (n, false);
+        const auto got = (double) output[(size_t) (n + AntiderivativeCurve::delaySamples)];
+        // What is left is of the second order in the bow (here 4e-4 at most).
+        EXPECT_LT (std::abs (got - exact), 1.0e-5);
+
+        if (std::abs (straight - exact) > 2.0e-5)
+        {
+            EXPECT_LT (std::abs (got - exact), 0.05 * std::abs (straight - exact)) << "straight lines give " << straight - exact;
+            ++measured;
+        }
+    }
+
+    EXPECT_GT (measured, 10);
 }
 
 // The loop for a gliding Drive or a Style crossfade gives what the steady
@@ -257,7 +349,7 @@ TEST (AveragedCurve, ChannelsInPairsMatchOneChannelAtATime)
                 SCOPED_TRACE (std::string (nameOf (style)) + " at " + std::to_string (factor) + "x" + (held ? ", held" : ""));
                 const CurveRun run { factor, style, 0.7f, held };
                 AntiderivativeCurve pairCurve;
-                pairCurve.prepare (factor, 2);
+                pairCurve.prepare (2);
                 auto pairLeft = left, pairRight = right;
                 const std::vector<float> drive ((size_t) block, run.drive);
 

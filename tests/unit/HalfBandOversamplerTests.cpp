@@ -1,5 +1,7 @@
 #include "dsp/HalfBandOversampler.h"
 
+#include "dsp/AntiderivativeCurve.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -35,9 +37,32 @@ std::vector<float> roundTrip (int factor, const std::vector<float>& input, int b
     return output;
 }
 
+/** The averaged curve's linear part at the high rate, which the last step
+    down is designed to follow: its five taps, delayed by two samples. */
+class LinearPart
+{
+public:
+    void operator() (float* samples, int n)
+    {
+        const auto& taps = AntiderivativeCurve::linearTaps;
+
+        for (int i = 0; i < n; ++i)
+        {
+            std::copy (past + 1, past + 5, past);
+            past[4] = samples[i];
+            samples[i] = (float) (taps[0] * past[2] + taps[1] * (past[1] + past[3]) + taps[2] * (past[0] + past[4]));
+        }
+    }
+
+private:
+    double past[5] {};
+};
+
+/** A round trip with the curve at Drive 0 in between: the path the filters are for. */
 std::vector<float> roundTrip (int factor, const std::vector<float>& input, int blockSize = 256)
 {
-    return roundTrip (factor, input, blockSize, [] (float*, int) {});
+    LinearPart linear;
+    return roundTrip (factor, input, blockSize, linear);
 }
 
 std::vector<float> sine (double cyclesPerSample, int numSamples, double amplitude = 0.5)
@@ -76,7 +101,7 @@ TEST_P (HalfBandOversamplerTest, AnImpulseComesBackAsASymmetricPulseCentredOnThe
 
     const auto out = roundTrip (factor, impulse, 64);
     const auto latency = HalfBandOversampler::latencyFor (factor);
-    EXPECT_EQ (latency, factor == 2 ? 32 : 52);
+    EXPECT_EQ (latency, factor == 2 ? 33 : 52);
 
     size_t peak = 0;
     auto sum = 0.0;
@@ -113,7 +138,7 @@ TEST_P (HalfBandOversamplerTest, TheAudioBandComesBackUnchangedButForTheLatency)
         for (size_t i = 1024; i < out.size(); ++i)
             error = std::max (error, (double) std::abs (out[i] - input[i - (size_t) latency]));
 
-        // The 2x path's shorter filters ripple by up to 0.004 dB.
+        // The 2x path's shorter filters ripple by up to 0.003 dB.
         EXPECT_LT (decibels (error / 0.5), factor == 2 ? -68.0 : -80.0);
     }
 }
@@ -190,12 +215,13 @@ TEST (HalfBandOversamplerOff, OneTimeIsACopyWithoutDelay)
 {
     const auto input = sine (0.1, 300);
     EXPECT_EQ (HalfBandOversampler::latencyFor (1), 0);
-    EXPECT_EQ (roundTrip (1, input, 64), input);
+    EXPECT_EQ (roundTrip (1, input, 64, [] (float*, int) {}), input);
 }
 
 //==============================================================================
 // The last step down, from 2x to the base rate, as a filter at 2x (rates in
-// fractions of the base rate).
+// fractions of the base rate), alone and with the averaged curve's linear
+// part before it, at 2x or 4x.
 double decimatorGain (const std::vector<float>& taps, double baseFraction)
 {
     std::complex<double> sum;
@@ -204,13 +230,20 @@ double decimatorGain (const std::vector<float>& taps, double baseFraction)
     return std::abs (sum);
 }
 
+double curveGain (int factor, double baseFraction)
+{
+    const auto& taps = AntiderivativeCurve::linearTaps;
+    const auto w = 2.0 * pi * baseFraction / factor;
+    return taps[0] + 2.0 * taps[1] * std::cos (w) + 2.0 * taps[2] * std::cos (2.0 * w);
+}
+
 class HalfBandOversamplerDecimator : public ::testing::TestWithParam<int> {};
 
 TEST_P (HalfBandOversamplerDecimator, IsSymmetricWithAWholeSampleDelayAndUnityAtDc)
 {
     const auto factor = GetParam();
     const auto taps = HalfBandOversampler::decimatorTaps (factor);
-    ASSERT_EQ (taps.size() % 4, 3u);
+    ASSERT_EQ (taps.size() % 2, 1u);
 
     auto sum = 0.0;
     for (size_t i = 0; i < taps.size(); ++i)
@@ -221,18 +254,20 @@ TEST_P (HalfBandOversamplerDecimator, IsSymmetricWithAWholeSampleDelayAndUnityAt
 
     EXPECT_NEAR (sum, 1.0, 1.0e-6);
 
-    // Its delay at 2x plus the first half-band upsampler's makes the 2x
-    // latency, or the 4x latency without the second stage's.
+    // Its delay at 2x, the first half-band upsampler's, and at 4x the
+    // second stage's both ways, with the curve's between, make the latency.
     const auto first = factor == 2 ? HalfBandOversampler::stageAt2x : HalfBandOversampler::firstStage;
-    const auto secondDelay = factor == 2 ? 0 : 2 * HalfBandOversampler::secondStage.halfLength;
-    EXPECT_EQ (2 * first.halfLength - 1 + (int) (taps.size() - 1) / 2 + secondDelay, 2 * HalfBandOversampler::latencyFor (factor));
+    const auto atTheTop = factor == 2 ? AntiderivativeCurve::delaySamples
+                                      : 2 * (2 * HalfBandOversampler::secondStage.halfLength - 1) + AntiderivativeCurve::delaySamples;
+    ASSERT_EQ (atTheTop % (factor / 2), 0);
+    EXPECT_EQ (2 * first.halfLength - 1 + atTheTop / (factor / 2) + (int) (taps.size() - 1) / 2, 2 * HalfBandOversampler::latencyFor (factor));
 }
 
-TEST_P (HalfBandOversamplerDecimator, IsFlatTo18kHzAndStopsFromTheBaseNyquist)
+TEST_P (HalfBandOversamplerDecimator, WithTheCurveIsFlatTo18kHzAndStopsFromTheBaseNyquist)
 {
     const auto factor = GetParam();
     const auto taps = HalfBandOversampler::decimatorTaps (factor);
-    auto passError = 0.0, stop = 0.0;
+    auto passError = 0.0, stop = 0.0, lift = 0.0;
 
     for (int i = 0; i <= 4000; ++i)
     {
@@ -240,13 +275,21 @@ TEST_P (HalfBandOversamplerDecimator, IsFlatTo18kHzAndStopsFromTheBaseNyquist)
         const auto gain = decimatorGain (taps, fraction);
 
         if (fraction <= 18000.0 / 48000.0)
-            passError = std::max (passError, std::abs (decibels (gain)));
+        {
+            passError = std::max (passError, std::abs (decibels (gain * curveGain (factor, fraction))));
+            lift = std::max (lift, decibels (gain));
+        }
         else if (fraction >= 0.5)
+        {
             stop = std::max (stop, gain);
+        }
     }
 
-    EXPECT_LT (passError, factor == 2 ? 0.003 : 0.001);
+    EXPECT_LT (passError, factor == 2 ? 0.0035 : 0.001);
     EXPECT_LT (decibels (stop), factor == 2 ? -70.0 : -95.0);
+
+    // It lifts the treble that the curve's averaging takes.
+    EXPECT_GT (lift, factor == 2 ? 1.0 : 0.2);
 }
 
 INSTANTIATE_TEST_SUITE_P (Factors, HalfBandOversamplerDecimator, ::testing::Values (2, 4),
