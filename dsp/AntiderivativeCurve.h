@@ -151,9 +151,9 @@ private:
     leave images of the signal at the rate minus its frequency, which the
     curve mixes with its harmonics straight into the band; the bow, to first
     order (c times the curve's slope averaged along the line, half to each
-    of the two outputs a step feeds), takes most of them away: 5 to 15 dB
-    less aliasing in the measured tones, at the cost of one more sample of
-    delay.
+    of the two outputs a step feeds), takes most of them away: 10 to 15 dB
+    less aliasing on a 10 kHz tone at 2x, up to 24 dB at 4x, at the cost of
+    one more sample of delay.
 
     The curve's linear part comes out as the five-tap filter `linearTaps`
     (the triangle's (1, 4, 1) / 6 and the bow's (-1, 0, 2, 0, -1) / 48): a

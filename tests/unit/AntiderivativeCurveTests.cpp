@@ -85,8 +85,8 @@ TEST (CurveIntegral, TheAveragesOverAStepMatchTheFormulaIntegrated)
             const auto averages = table.between (step.u0, step.u1);
 
             // The cubics' error, a millionth of full scale at most; their
-            // second derivative, which the bend reads, is the roughest, up
-            // to 0.15 % of n' (the bow it weighs is itself 25 dB or more
+            // second derivative, which the bend reads, is the roughest, off
+            // by up to 1.5e-4 (the bow it weighs is itself 25 dB or more
             // under the signal).
             EXPECT_NEAR (averages.mean, expected.mean, 1.0e-6) << averages.mean << " against " << expected.mean;
             EXPECT_NEAR (averages.nearFirst, expected.nearFirst, 1.0e-6) << averages.nearFirst << " against " << expected.nearFirst;
