@@ -1,5 +1,7 @@
 #include "dsp/AntiderivativeCurve.h"
 
+#include "dsp/TapeMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -54,17 +56,22 @@ namespace
 //==============================================================================
 double CurveIntegral::shape (TapeStyle style, double u) noexcept
 {
+    // tanh from plain arithmetic, not the C library's, whose last bits differ
+    // between platforms: the tables, and so every render, come out the same
+    // on each.
+    using tape_math::fastTanh;
+
     switch (style)
     {
         case TapeStyle::B:
         {
             const auto doubled = 2.0 * u, squared = doubled * doubled;
-            return (u > 0.0 ? std::tanh (squared * squared) : 0.0) - u;
+            return (u > 0.0 ? fastTanh (squared * squared) : 0.0) - u;
         }
-        case TapeStyle::C: return std::tanh (u * u * u + 1.5 * u * u + u) - u;
-        case TapeStyle::D: return std::tanh (2.5 * u) * std::tanh (4.0 * u) - u;
+        case TapeStyle::C: return fastTanh (u * u * u + 1.5 * u * u + u) - u;
+        case TapeStyle::D: return fastTanh (2.5 * u) * fastTanh (4.0 * u) - u;
         case TapeStyle::A:
-        default:           return std::tanh (u * u * u * u - u * u + u) - u;
+        default:           return fastTanh (u * u * u * u - u * u + u) - u;
     }
 }
 

@@ -4,7 +4,8 @@
 The Windows bundle must be a PE32+ DLL that exports the VST3 entry points and
 imports only Windows system DLLs. Under Wine, vendrel-host.exe must report the
 same identity and parameters as the Linux host reports for the Linux bundle,
-render the echo cases with the same echo positions and levels, and states
+render the echo cases with the same echo positions and levels and the
+oversampled tape stages with the same output, and states
 saved by either build must restore in the other. The plug-in's preset files
 must live in the Windows application-data folders, take names in any script
 and go to the recycle bin when deleted; the editor's snapshot must be a PNG
@@ -288,6 +289,20 @@ def check_block_sizes(hosts):
             f"{max(steady[2], varying[2]):.3g} at most")
 
 
+def check_oversampling(hosts):
+    """The loop through the oversampled tape stages, driven hard with echoes
+    fed back, in odd varying blocks: the same on Windows as on Linux."""
+    differences = []
+    for setting, style in (("2x", ["TapeStyle=D", "TapeDrive=80", "DelayFeedback=70"]),
+                           ("4x", ["TapeStyle=C", "TapeDrive=60", "DelayFeedback=40"])):
+        arguments = ["--signal", "loop", "--seconds", "2", "--blocks", "17,301,64,5,511,128,1,256",
+                     "--set", f"TapeOversampling={setting}"]
+        for extra in style:
+            arguments += ["--set", extra]
+        differences.append(f"{setting} {render_both(hosts, f'loop-{setting}', arguments)[2]:.3g}")
+    return "Windows against Linux " + ", ".join(differences)
+
+
 def check_editor(hosts):
     """The editor opens on Windows (JUCE's Win32 windowing and GDI drawing,
     under Wine's X11 driver) while the loop renders, and the audio stays the
@@ -534,6 +549,7 @@ def main():
                                                                        m * SAMPLE_RATE // 1000, b)))
     checks += [
         ("block sizes", lambda: check_block_sizes(hosts)),
+        ("oversampling", lambda: check_oversampling(hosts)),
         ("editor", lambda: check_editor(hosts)),
         ("state", lambda: check_state(hosts)),
         ("preset folders", lambda: check_preset_folders(hosts)),
