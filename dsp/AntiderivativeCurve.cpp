@@ -140,17 +140,13 @@ CurveIntegral::CurveIntegral (TapeStyle style)
 
     // P: each segment's cubic integrated, from 0 at the centre node outwards;
     // p0 is P at the segment's origin.
-    const auto quartic = [] (const Segment& segment, double t)
-    {
-        return t * (segment.c0 + t * (segment.c1 * 0.5 + t * (segment.c2 * (1.0 / 3.0) + t * (segment.c3 * 0.25))));
-    };
     auto below = 0.0;   // P at the node below a segment
 
     for (int j = centre; j < intervals; ++j)
     {
         auto& s = segments[(size_t) j + 1];
         s.p0 = below;
-        below += quartic (s, step);
+        below += secondFromOrigin (s, step);
     }
 
     segments.back().p0 = below;
@@ -160,7 +156,7 @@ CurveIntegral::CurveIntegral (TapeStyle style)
     {
         auto& s = segments[(size_t) j + 1];
         s.p0 = above;
-        above += quartic (s, -step);
+        above += secondFromOrigin (s, -step);
     }
 
     segments.front().p0 = above;

@@ -104,9 +104,12 @@ private:
         double c0, c1, c2, c3, p0, origin;
     };
 
-    static double secondAt (const Segment& s, double t) noexcept
+    /** P over one segment: p0 at the origin plus the cubic integrated from there. */
+    static double secondAt (const Segment& s, double t) noexcept { return s.p0 + secondFromOrigin (s, t); }
+
+    static double secondFromOrigin (const Segment& s, double t) noexcept
     {
-        return s.p0 + t * (s.c0 + t * (s.c1 * 0.5 + t * (s.c2 * (1.0 / 3.0) + t * (s.c3 * 0.25))));
+        return t * (s.c0 + t * (s.c1 * 0.5 + t * (s.c2 * (1.0 / 3.0) + t * (s.c3 * 0.25))));
     }
 
     /** The averages from u over a length `delta` on one segment's

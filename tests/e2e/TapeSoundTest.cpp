@@ -536,7 +536,7 @@ INSTANTIATE_TEST_SUITE_P (Tape, OversampledAliasing,
 // With Drive 0, the oversampled output is the plain output delayed by the
 // reported latency: the same level within 0.1 dB up to 18 kHz, and a null
 // 80 dB deep once shifted (68 dB at 2x, whose shorter filters ripple by up
-// to 0.004 dB).
+// to 0.003 dB).
 class OversampledPassband : public ::testing::TestWithParam<const char*> {};
 
 TEST_P (OversampledPassband, DriveZeroIsThePlainSoundDelayedByTheLatency)

@@ -1,5 +1,6 @@
 #include "dsp/AntiderivativeCurve.h"
 #include "dsp/TapeCurves.h"
+#include "support/AveragedCurveLinearPart.h"
 
 #include <gtest/gtest.h>
 
@@ -201,16 +202,12 @@ TEST (AveragedCurve, AtDriveZeroIsItsLinearPartExactly)
     {
         SCOPED_TRACE (nameOf (style));
         const auto output = averaged ({ 2, style, 1.0e-9f, false }, input);
-        const auto& taps = AntiderivativeCurve::linearTaps;
+        auto expected = input;
+        vendrel::test::AveragedCurveLinearPart {} (expected.data(), (int) expected.size());
         auto worst = 0.0;
 
         for (size_t i = 4; i < output.size(); ++i)
-        {
-            const auto centre = i - (size_t) AntiderivativeCurve::delaySamples;
-            const auto expected = taps[0] * input[centre] + taps[1] * (input[centre - 1] + input[centre + 1])
-                                + taps[2] * (input[centre - 2] + input[centre + 2]);
-            worst = std::max (worst, std::abs ((double) output[i] - expected));
-        }
+            worst = std::max (worst, std::abs ((double) output[i] - (double) expected[i]));
 
         // Within the table's precision near zero, 1e-4 of u, which A and C
         // scale back up by 1 / k: a gain error at most 80 dB down.

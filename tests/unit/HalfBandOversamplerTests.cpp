@@ -1,6 +1,7 @@
 #include "dsp/HalfBandOversampler.h"
 
 #include "dsp/AntiderivativeCurve.h"
+#include "support/AveragedCurveLinearPart.h"
 
 #include <gtest/gtest.h>
 
@@ -37,31 +38,10 @@ std::vector<float> roundTrip (int factor, const std::vector<float>& input, int b
     return output;
 }
 
-/** The averaged curve's linear part at the high rate, which the last step
-    down is designed to follow: its five taps, delayed by two samples. */
-class LinearPart
-{
-public:
-    void operator() (float* samples, int n)
-    {
-        const auto& taps = AntiderivativeCurve::linearTaps;
-
-        for (int i = 0; i < n; ++i)
-        {
-            std::copy (past + 1, past + 5, past);
-            past[4] = samples[i];
-            samples[i] = (float) (taps[0] * past[2] + taps[1] * (past[1] + past[3]) + taps[2] * (past[0] + past[4]));
-        }
-    }
-
-private:
-    double past[5] {};
-};
-
 /** A round trip with the curve at Drive 0 in between: the path the filters are for. */
 std::vector<float> roundTrip (int factor, const std::vector<float>& input, int blockSize = 256)
 {
-    LinearPart linear;
+    vendrel::test::AveragedCurveLinearPart linear;
     return roundTrip (factor, input, blockSize, linear);
 }
 
