@@ -12,10 +12,9 @@
 #    block, and the bypass flag is read by hand with every count checked. The
 #    plug-in's own data in front of the block still loads.
 # 2. Loading the module starts JUCE's message thread, which connects to the X
-#    server at once ($DISPLAY, or :0.0 when unset) even when no editor is ever
-#    opened; when that server goes away Xlib ends the process. The patched
-#    thread leaves the connection to the first window, so a host that never
-#    opens the editor never depends on an X server.
+#    server at once: the wrapper includes the patched thread of
+#    cmake/VendrelMessageThreadPatch.cmake, which leaves the connection to the
+#    first window.
 
 if(NOT TARGET juce_audio_plugin_client_VST3)
     return()
@@ -24,18 +23,11 @@ endif()
 set(_vendrel_vst3_dir "${JUCE_MODULES_DIR}/juce_audio_plugin_client")
 set(_vendrel_vst3_out "${CMAKE_BINARY_DIR}/juce-vst3-wrapper")
 
-function(_vendrel_patch_text variable description old new)
-    string(FIND "${${variable}}" "${old}" _at)
-    if(_at EQUAL -1)
-        message(FATAL_ERROR "The JUCE VST3 wrapper patch no longer applies: ${description} not found")
-    endif()
-    string(REPLACE "${old}" "${new}" _patched "${${variable}}")
-    set(${variable} "${_patched}" PARENT_SCOPE)
-endfunction()
+include(VendrelMessageThreadPatch)
 
 file(READ "${_vendrel_vst3_dir}/VST3/juce_VST3_Wrapper.cpp" _vendrel_wrapper)
 
-_vendrel_patch_text(_vendrel_wrapper "the private block's length" [==[
+vendrel_patch_text(_vendrel_wrapper "the private block's length" [==[
                 privateDataSize = ByteOrder::swapIfBigEndian (privateDataSize);
                 size -= privateDataSize + jucePrivDataIdentifierSize + sizeof (uint64);
 
@@ -66,7 +58,7 @@ _vendrel_patch_text(_vendrel_wrapper "the private block's length" [==[
                 }
 ]==])
 
-_vendrel_patch_text(_vendrel_wrapper "the private block's reader" [==[
+vendrel_patch_text(_vendrel_wrapper "the private block's reader" [==[
                 auto privateData = ValueTree::readFromData (data, static_cast<size_t> (sizeInBytes));
                 setBypassed (static_cast<bool> (privateData.getProperty ("Bypass", var (false))));
 ]==] [==[
@@ -102,29 +94,11 @@ _vendrel_patch_text(_vendrel_wrapper "the private block's reader" [==[
                 setBypassed (bypass);
 ]==])
 
-_vendrel_patch_text(_vendrel_wrapper "the message thread's include" [==[#include "../utility/juce_LinuxMessageThread.h"]==]
-    "#include \"${_vendrel_vst3_out}/juce_LinuxMessageThread.h\"")
+vendrel_patch_text(_vendrel_wrapper "the message thread's include" [==[#include "../utility/juce_LinuxMessageThread.h"]==]
+    "#include \"${VENDREL_MESSAGE_THREAD_HEADER}\"")
 
-file(READ "${_vendrel_vst3_dir}/utility/juce_LinuxMessageThread.h" _vendrel_thread)
-_vendrel_patch_text(_vendrel_thread "the message thread's X connection" [==[
-        MessageManager::getInstance()->setCurrentThreadAsMessageThread();
-        XWindowSystem::getInstance();
-]==] [==[
-        MessageManager::getInstance()->setCurrentThreadAsMessageThread();
-        // Vendrel: no X connection until a window needs one.
-]==])
-
-# Written only when changed, so that a new configure does not rebuild the unit.
-foreach(_vendrel_pair IN ITEMS "juce_VST3_Wrapper.cpp|_vendrel_wrapper" "juce_LinuxMessageThread.h|_vendrel_thread")
-    string(REPLACE "|" ";" _vendrel_pair "${_vendrel_pair}")
-    list(GET _vendrel_pair 0 _vendrel_name)
-    list(GET _vendrel_pair 1 _vendrel_variable)
-    file(WRITE "${_vendrel_vst3_out}/${_vendrel_name}.new" "${${_vendrel_variable}}")
-    file(COPY_FILE "${_vendrel_vst3_out}/${_vendrel_name}.new" "${_vendrel_vst3_out}/${_vendrel_name}" ONLY_IF_DIFFERENT)
-    file(REMOVE "${_vendrel_vst3_out}/${_vendrel_name}.new")
-endforeach()
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-    "${_vendrel_vst3_dir}/VST3/juce_VST3_Wrapper.cpp" "${_vendrel_vst3_dir}/utility/juce_LinuxMessageThread.h")
+vendrel_write_if_changed("${_vendrel_vst3_out}/juce_VST3_Wrapper.cpp" "${_vendrel_wrapper}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_vendrel_vst3_dir}/VST3/juce_VST3_Wrapper.cpp")
 
 # The patched copy replaces the module's VST3 unit; its relative includes are
 # found through the wrapper's own folder.

@@ -7,6 +7,7 @@
 #endif
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
 #if defined (__GNUC__)
  #pragma GCC diagnostic pop
 #endif
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace vendrel::lv2
 {
@@ -71,11 +73,14 @@ World::World (const std::string& bundlePath, const std::string& uri)
     : world (lilv_world_new()), pluginUri (uri)
 {
     lilv_world_load_specifications (world);
-    const Node bundle (lilv_new_uri (world, fileUri (bundlePath).c_str()));
-    lilv_world_load_bundle (world, bundle.node);
+    {
+        // The nodes go before the world they belong to.
+        const Node bundle (lilv_new_uri (world, fileUri (bundlePath).c_str()));
+        lilv_world_load_bundle (world, bundle.node);
 
-    const Node pluginNode (lilv_new_uri (world, uri.c_str()));
-    plug = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), pluginNode.node);
+        const Node pluginNode (lilv_new_uri (world, uri.c_str()));
+        plug = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), pluginNode.node);
+    }
     if (plug == nullptr)
     {
         lilv_world_free (world);
@@ -144,17 +149,21 @@ namespace
 constexpr size_t sequenceBytes = 1 << 16;
 } // namespace
 
-Instance::Instance (World& w, double sampleRate, int maxBlockSize)
-    : world (w), maxBlock (maxBlockSize), maxBlockOption (maxBlockSize)
+Instance::Instance (World& w, double sampleRate, int maxBlockSize, BlockLengthOption blockLength, std::optional<int64_t> announcedMaxBlock)
+    : world (w), maxBlock (maxBlockSize), maxBlockOption (announcedMaxBlock.value_or (maxBlockSize))
 {
     auto& urid = world.urids();
-    const auto intType = urid.map (LV2_ATOM__Int);
-    options = { { LV2_OPTIONS_INSTANCE, 0, urid.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), intType, &maxBlockOption },
-                { LV2_OPTIONS_INSTANCE, 0, urid.map (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), intType, &maxBlockOption },
-                { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } };
+    const auto wide = blockLength != BlockLengthOption::int32;
+    const auto size = (uint32_t) (wide ? sizeof (int64_t) : sizeof (int32_t));
+    const auto type = urid.map (blockLength == BlockLengthOption::int64TypedLong ? LV2_ATOM__Long : LV2_ATOM__Int);
+
     // The minimum is not used by the plug-in; it only has to be present and valid.
-    static const int32_t one = 1;
-    options[1].value = &one;
+    narrowMaxBlockOption = (int32_t) maxBlockOption;
+    const void* maxValue = wide ? (const void*) &maxBlockOption : &narrowMaxBlockOption;
+    const void* minValue = wide ? (const void*) &minBlockOption : &narrowMinBlockOption;
+    options = { { LV2_OPTIONS_INSTANCE, 0, urid.map (LV2_BUF_SIZE__maxBlockLength), size, type, maxValue },
+                { LV2_OPTIONS_INSTANCE, 0, urid.map (LV2_BUF_SIZE__minBlockLength), size, type, minValue },
+                { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } };
 
     featureStorage = { { LV2_URID__map, urid.mapFeatureData() },
                        { LV2_URID__unmap, urid.unmapFeatureData() },
@@ -227,6 +236,16 @@ void Instance::setParameter (const std::string& id, float plainValue)
     pendingParameters.emplace_back (world.urids().map ((world.uri() + ":" + id).c_str()), plainValue);
 }
 
+void Instance::requestParameters (const std::string& propertyUri, const std::string& subjectUri)
+{
+    pendingRequests.emplace_back (propertyUri, subjectUri);
+}
+
+std::vector<ReceivedParameter> Instance::takeReceivedParameters()
+{
+    return std::exchange (received, {});
+}
+
 void Instance::fillInputSequence()
 {
     auto& urid = world.urids();
@@ -250,6 +269,25 @@ void Instance::fillInputSequence()
     }
     pendingParameters.clear();
 
+    for (const auto& [property, subject] : pendingRequests)
+    {
+        lv2_atom_forge_frame_time (&forge, 0);
+        LV2_Atom_Forge_Frame object;
+        lv2_atom_forge_object (&forge, &object, 0, urid.map (LV2_PATCH__Get));
+        if (! subject.empty())
+        {
+            lv2_atom_forge_key (&forge, urid.map (LV2_PATCH__subject));
+            lv2_atom_forge_urid (&forge, urid.map (subject.c_str()));
+        }
+        if (! property.empty())
+        {
+            lv2_atom_forge_key (&forge, urid.map (LV2_PATCH__property));
+            lv2_atom_forge_urid (&forge, urid.map (property.c_str()));
+        }
+        lv2_atom_forge_pop (&forge, &object);
+    }
+    pendingRequests.clear();
+
     lv2_atom_forge_pop (&forge, &sequence);
 
     // The output sequence offers its whole capacity to the plug-in.
@@ -264,8 +302,41 @@ void Instance::runBlock (const float* left, const float* right, float* leftOut, 
     std::copy (left, left + numSamples, inLeft.begin());
     std::copy (right, right + numSamples, inRight.begin());
     lilv_instance_run (instance, (uint32_t) numSamples);
+    readOutputSequence();
     std::copy (outLeft.begin(), outLeft.begin() + numSamples, leftOut);
     std::copy (outRight.begin(), outRight.begin() + numSamples, rightOut);
+}
+
+void Instance::readOutputSequence()
+{
+    auto& urid = world.urids();
+    const auto objectType = urid.map (LV2_ATOM__Object);
+    const auto setType = urid.map (LV2_PATCH__Set);
+    const auto uridType = urid.map (LV2_ATOM__URID);
+    const auto floatType = urid.map (LV2_ATOM__Float);
+
+    const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*> (outputSequence.data());
+    if (sequence->atom.type != urid.map (LV2_ATOM__Sequence))
+        return;
+
+    for (auto* event = lv2_atom_sequence_begin (&sequence->body); ! lv2_atom_sequence_is_end (&sequence->body, sequence->atom.size, event);
+         event = lv2_atom_sequence_next (event))
+    {
+        if (event->body.type != objectType)
+            continue;
+        const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+        if (object->body.otype != setType)
+            continue;
+
+        const LV2_Atom* property = nullptr;
+        const LV2_Atom* value = nullptr;
+        lv2_atom_object_get (object, urid.map (LV2_PATCH__property), &property, urid.map (LV2_PATCH__value), &value, 0);
+        if (property == nullptr || property->type != uridType || value == nullptr || value->type != floatType)
+            throw std::runtime_error ("the plug-in sent a patch:Set without a URID property and a float value");
+
+        const auto* uri = urid.unmap (reinterpret_cast<const LV2_Atom_URID*> (property)->body);
+        received.push_back ({ uri != nullptr ? uri : "", reinterpret_cast<const LV2_Atom_Float*> (value)->body });
+    }
 }
 
 std::vector<std::vector<float>> Instance::process (const std::vector<std::vector<float>>& input, const std::vector<int>& blockSizes)

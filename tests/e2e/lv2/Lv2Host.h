@@ -1,9 +1,9 @@
 #pragma once
 
 // A minimal LV2 host on lilv for the end-to-end tests: it loads a bundle from
-// disk, sets parameters with patch:Set messages, runs audio through the
-// plug-in in blocks and saves and restores its state through the host's
-// state interface.
+// disk, sets parameters with patch:Set messages and asks for them with
+// patch:Get, runs audio through the plug-in in blocks and saves and restores
+// its state through the host's state interface.
 
 #include <lilv/lilv.h>
 #include <lv2/options/options.h>
@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,11 +76,27 @@ private:
     UridMap urid;
 };
 
+/** How the host passes the maximum block length option: a 4-byte atom:Int
+    (what the LV2 headers describe), or 8 bytes typed atom:Int (as Audacity
+    3.2 does, with a size_t) or atom:Long. */
+enum class BlockLengthOption { int32, int64TypedInt, int64TypedLong };
+
+/** A parameter value the plug-in sent in a patch:Set. */
+struct ReceivedParameter
+{
+    std::string uri;
+    float value;
+};
+
 /** One instantiated, activated plug-in with stereo audio. */
 class Instance
 {
 public:
-    Instance (World& world, double sampleRate, int maxBlockSize);
+    /** The plug-in is told the maximum block length maxBlockSize, or
+        `announcedMaxBlock` when one is given (for hosts that pass nonsense).
+        Throws std::runtime_error when the plug-in refuses to instantiate. */
+    Instance (World& world, double sampleRate, int maxBlockSize, BlockLengthOption blockLength = BlockLengthOption::int32,
+              std::optional<int64_t> announcedMaxBlock = {});
     ~Instance();
 
     Instance (const Instance&) = delete;
@@ -88,6 +105,14 @@ public:
     /** Queues a patch:Set of the parameter (its ID, as in "<plug-in URI>:ID")
         to the plain value; sent with the next block. */
     void setParameter (const std::string& id, float plainValue);
+
+    /** Queues a patch:Get, sent with the next block: for the property with this
+        URI, or for every property when it is empty; about the subject with this
+        URI, or with no subject (the plug-in) when that is empty. */
+    void requestParameters (const std::string& propertyUri = {}, const std::string& subjectUri = {});
+
+    /** The patch:Set messages the plug-in sent since the last call, in order. */
+    std::vector<ReceivedParameter> takeReceivedParameters();
 
     /** Runs the input (two channels of equal length) through the plug-in in
         blocks of the listed sizes, cycled; returns the two output channels. */
@@ -98,10 +123,12 @@ public:
 private:
     void runBlock (const float* left, const float* right, float* outLeft, float* outRight, int numSamples);
     void fillInputSequence();
+    void readOutputSequence();
 
     World& world;
     int maxBlock;
-    int32_t maxBlockOption;
+    int64_t maxBlockOption, minBlockOption = 1;
+    int32_t narrowMaxBlockOption = 0, narrowMinBlockOption = 1;
     std::vector<LV2_Options_Option> options;
     std::vector<LV2_Feature> featureStorage;
     std::vector<const LV2_Feature*> features;
@@ -111,6 +138,8 @@ private:
     std::vector<uint64_t> inputSequence, outputSequence;   // 8-byte aligned atom buffers
     float latency = 0.0f, freeWheeling = 1.0f, enabled = 1.0f;
     std::vector<std::pair<LV2_URID, float>> pendingParameters;
+    std::vector<std::pair<std::string, std::string>> pendingRequests;   // property and subject URIs, empty when left out
+    std::vector<ReceivedParameter> received;
 };
 
 } // namespace vendrel::lv2
