@@ -175,7 +175,7 @@ struct InfoSettingsCase
 {
     const char* name;
     juce::StringArray settings;     // ID=VALUE, each after a --set
-    bool latencyIsZero;             // else any whole number of samples, 0 or more
+    bool plainLatency;              // the output tape's one sample; else more: oversampling adds its filters
     const char* tail;               // the Tail line's value; nullptr: any number of seconds
 };
 
@@ -210,9 +210,13 @@ TEST_P (InfoWithSettings, PrintsTheLatencyAndTailForThoseSettings)
     const auto samples = latency->upToFirstOccurrenceOf (" ", false, false);
     ASSERT_TRUE (samples.isNotEmpty() && samples.containsOnly ("0123456789")) << *latency;
 
-    if (row.latencyIsZero)
+    if (row.plainLatency)
     {
-        EXPECT_EQ (samples, "0");
+        EXPECT_EQ (samples, "1");
+    }
+    else
+    {
+        EXPECT_GT (samples.getIntValue(), 1);
     }
 
     const auto tail = lineValue (text.out, "Tail:");
