@@ -64,9 +64,6 @@ public:
         host block never waits for more than one piece. */
     static constexpr int idlePieceSamples = 32;
 
-    /** True while the host bypasses the plug-in (set by its last block). */
-    bool isHostBypassed() const noexcept { return bypassFade.isBypassed(); }
-
 protected:
     /** The delay, in samples, of what the chain puts out now; the bypassed
         output is the input delayed by as much. Audio thread. */
