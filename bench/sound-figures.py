@@ -11,6 +11,7 @@ with this tree's host. --quick renders shorter signals (rougher figures).
 Needs numpy and soundfile.
 """
 import argparse
+import json
 import math
 import os
 import subprocess
@@ -27,7 +28,7 @@ class Renderer:
     def __init__(self, host, bundle, folder):
         self.host, self.bundle, self.folder, self.count = host, bundle, folder, 0
 
-    def __call__(self, audio, rate, settings=(), blocks=(512,), automate=(), tail=0.0):
+    def __call__(self, audio, rate, settings=(), blocks=(512,), automate=(), tail=0.0, bypass_at=()):
         """The plug-in's output (samples x 2) for a stereo input (samples x 2)."""
         self.count += 1
         source = os.path.join(self.folder, f"in{self.count}.wav")
@@ -41,6 +42,8 @@ class Renderer:
             command += ["--set", setting]
         for automation in automate:
             command += ["--automate", automation]
+        if bypass_at:
+            command += ["--bypass-at", ",".join(f"{t:.6f}" for t in bypass_at)]
         result = subprocess.run(command, capture_output=True, text=True)
         if result.returncode != 0:
             sys.exit(f"vendrel-host failed ({' '.join(command)}):\n{result.stderr}")
@@ -48,6 +51,16 @@ class Renderer:
         os.remove(source)
         os.remove(target)
         return output
+
+    def latency(self, rate, settings=()):
+        """The latency the plug-in reports at this rate for these settings, in samples."""
+        command = [self.host, "info", self.bundle, "--json", "--rate", str(rate)]
+        for setting in settings:
+            command += ["--set", setting]
+        result = subprocess.run(command, capture_output=True, text=True)
+        if result.returncode != 0:
+            sys.exit(f"vendrel-host failed ({' '.join(command)}):\n{result.stderr}")
+        return int(json.loads(result.stdout)["latencySamples"])
 
 
 def stereo(mono):
@@ -244,6 +257,69 @@ def aliasing(render):
     return " / ".join(values) + " dBc"
 
 
+def high_band(x, rate, corner=8000.0):
+    """The part of x above `corner`, by zeroing the rest of its spectrum."""
+    spectrum = np.fft.rfft(x)
+    spectrum[np.fft.rfftfreq(len(x), 1.0 / rate) < corner] = 0.0
+    return np.fft.irfft(spectrum, len(x))
+
+
+def bypass_switches(render, oversampling="Off"):
+    """A 220 Hz tone with echoes, the host's bypass switched on at 0.5 s and
+    off at 1.0 s: the strongest sound above 8 kHz within 10 ms of each switch
+    against the same stretch of the steady renders (never bypassed, and
+    bypassed throughout), and the largest step between two samples there."""
+    rate = 48000
+    x = sine(220.0, 1.5, rate, -12.0)
+    settings = [f"TapeOversampling={oversampling}"]
+    steady = render(x, rate, settings)[:, 0]
+    bypassed = render(x, rate, settings, bypass_at=(0.0,))[:, 0]
+    switched = render(x, rate, settings, bypass_at=(0.5, 1.0))[:, 0]
+    bands = [high_band(y, rate) for y in (steady, bypassed, switched)]
+    figures = []
+    for at in (0.5, 1.0):
+        window = slice(int((at - 0.01) * rate), int((at + 0.01) * rate))
+        reference = max(np.max(np.abs(band[window])) for band in bands[:2])
+        burst = db(np.max(np.abs(bands[2][window]))) - db(reference)
+        steps = [np.max(np.abs(np.diff(y[window]))) for y in (steady, bypassed, switched)]
+        figures.append((burst, steps[2], max(steps[:2])))
+    on, off = figures
+    return (f"{oversampling}: above 8 kHz on {on[0]:+.0f} / off {off[0]:+.0f} dB, "
+            f"step on {on[1]:.3f} / off {off[1]:.3f} (steady {max(on[2], off[2]):.3f})")
+
+
+def bypassed_exactly(render):
+    """Bypassed from 0.1 s (after the fade): the largest difference from the
+    input delayed by the reported latency, Off and 4x."""
+    rate = 48000
+    rng = np.random.default_rng(5)
+    # As the WAV file holds it: 32-bit float.
+    x = stereo(0.25 * rng.standard_normal(int(0.5 * rate))).astype(np.float32).astype(np.float64)
+    values = []
+    for oversampling in ("Off", "4x"):
+        settings = [f"TapeOversampling={oversampling}"]
+        latency = render.latency(rate, settings)
+        y = render(x, rate, settings, bypass_at=(0.1,))
+        start = int(0.12 * rate)
+        difference = np.max(np.abs(y[start:, :] - x[start - latency:len(x) - latency, :]))
+        values.append(f"{oversampling}: {difference:.1e}" if difference > 0 else f"{oversampling}: 0")
+    return " / ".join(values)
+
+
+def latencies(render):
+    """The dry impulse's delay at clean settings against the reported latency, per rate and setting."""
+    values = []
+    for rate in (44100, 48000, 96000):
+        for oversampling in ("Off", "2x", "4x"):
+            settings = CLEAN + [f"TapeOversampling={oversampling}"]
+            x = np.zeros((int(0.05 * rate), 2))
+            x[100, :] = 0.5
+            y = render(x, rate, settings)
+            measured = int(np.argmax(np.abs(y[:, 0]))) - 100
+            values.append(f"{rate / 1000:g} kHz {oversampling}: {measured} / {render.latency(rate, settings)}")
+    return "; ".join(values)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default="build")
@@ -279,6 +355,13 @@ def main():
              sidebands(render, seconds), "below -100 dBc"),
             ("-6 dBFS 15 kHz tone at Drive 0 (echo off): strongest alias per style", aliasing(render),
              "B-D no worse than -70 dBc"),
+            ("Host bypass on and off under a -12 dBFS 220 Hz tone with echoes (defaults): burst and sample step "
+             "at the switch against the steady renders", bypass_switches(render) + "; " + bypass_switches(render, "4x"),
+             "no burst (within 1 dB of steady), steps as steady"),
+            ("Bypassed, after the fade: largest difference from the input delayed by the reported latency (noise)",
+             bypassed_exactly(render), "0"),
+            ("Dry impulse at clean settings: measured delay / reported latency, samples",
+             latencies(render), "equal"),
         ]
 
     print("| What | Measured | Wanted |")

@@ -62,6 +62,7 @@ void AudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
     {
         currentSpec = spec;
         prepare (currentSpec);
+        bypassFade.prepare (spec.sampleRate, (int) spec.numChannels, (int) spec.maximumBlockSize, getLongestProcessingLatency());
         settleProcessors();
     });
 
@@ -84,6 +85,19 @@ void AudioProcessor::stopProcessing()
 //==============================================================================
 void AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) VENDREL_NONBLOCKING
 {
+    bypassFade.setBypassed (false);
+
+    stallTimer.runHostBlock ([this, &buffer] (bool chainIsReady) noexcept
+    {
+        updatePlayHead();
+        processHostBlock (buffer, chainIsReady);
+    });
+}
+
+void AudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) VENDREL_NONBLOCKING
+{
+    bypassFade.setBypassed (true);
+
     stallTimer.runHostBlock ([this, &buffer] (bool chainIsReady) noexcept
     {
         updatePlayHead();
@@ -173,8 +187,7 @@ bool AudioProcessor::processChain (juce::dsp::AudioBlock<float> block, bool yiel
 {
     if (! yieldToHost)
     {
-        auto whole = makeProcessBlock (block);
-        process (whole);
+        processPiece (block);
         return true;
     }
 
@@ -185,11 +198,20 @@ bool AudioProcessor::processChain (juce::dsp::AudioBlock<float> block, bool yiel
         if (stallTimer.isHostActive())
             return false;   // the host is back: the chain is its own again after this piece
 
-        auto piece = makeProcessBlock (block.getSubBlock (start, juce::jmin ((size_t) idlePieceSamples, numSamples - start)));
-        process (piece);
+        processPiece (block.getSubBlock (start, juce::jmin ((size_t) idlePieceSamples, numSamples - start)));
     }
 
     return true;
+}
+
+void AudioProcessor::processPiece (juce::dsp::AudioBlock<float> block) noexcept
+{
+    // The bypass follows the chain's own timeline, silent blocks included,
+    // so the delayed input stays aligned with what the chain puts out.
+    auto piece = makeProcessBlock (block);
+    bypassFade.capture (piece.block, getProcessingLatency());
+    process (piece);
+    bypassFade.apply (piece.block);
 }
 
 ProcessBlock<float> AudioProcessor::makeProcessBlock (juce::dsp::AudioBlock<float> block) const noexcept

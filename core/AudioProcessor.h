@@ -3,6 +3,7 @@
 #include "core/AudioProcessorStateHolder.h"
 #include "core/RealtimeAnnotations.h"
 #include "core/StallTimer.h"
+#include "core/processing/BypassFade.h"
 #include "core/processing/Processor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -30,6 +31,11 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) VENDREL_NONBLOCKING override;
     using juce::AudioProcessor::processBlock;
+
+    /** The host's bypass: the chain keeps running, and the output fades to
+        the input delayed by getProcessingLatency() (core/processing/BypassFade). */
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) VENDREL_NONBLOCKING override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
@@ -59,6 +65,14 @@ public:
     static constexpr int idlePieceSamples = 32;
 
 protected:
+    /** The delay, in samples, of what the chain puts out now; the bypassed
+        output is the input delayed by as much. Audio thread. */
+    virtual int getProcessingLatency() const noexcept { return 0; }
+
+    /** The longest that getProcessingLatency() can return after the current
+        prepare; called once the chain is prepared. */
+    virtual int getLongestProcessingLatency() const noexcept { return 0; }
+
     /** Called at the end of the chain's prepare: from the end of this prepare on the stall timer runs. */
     void enableIdleTimer() noexcept { stallTimer.enable(); }
 
@@ -98,6 +112,9 @@ private:
     bool processSubdivided (juce::dsp::AudioBlock<float> block, bool yieldToHost) noexcept;
     bool processChain (juce::dsp::AudioBlock<float> block, bool yieldToHost) noexcept;
     ProcessBlock<float> makeProcessBlock (juce::dsp::AudioBlock<float> block) const noexcept;
+    void processPiece (juce::dsp::AudioBlock<float> block) noexcept;
+
+    BypassFade bypassFade;
 };
 
 } // namespace bk

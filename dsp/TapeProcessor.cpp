@@ -132,6 +132,14 @@ int TapeProcessor::latencyFor (TapeOversampling setting) noexcept
     return HalfBandOversampler::latencyFor (factor);
 }
 
+int TapeProcessor::getStageLatency (TapeOversampling setting) const noexcept
+{
+    // WowLine delays by exactly one sample while its depth is 0.
+    constexpr int restingWowDelay = 1;
+    const auto index = juce::jlimit (0, (int) paths.size() - 1, (int) setting);
+    return paths[(size_t) index].getLatencySamples() + restingWowDelay;
+}
+
 int TapeProcessor::latencyOfPath (int index) const noexcept
 {
     return latencyFor ((TapeOversampling) index);

@@ -58,6 +58,14 @@ public:
     /** The delay a setting adds, in samples at any rate. */
     static int latencyFor (TapeOversampling setting) noexcept;
 
+    /** The delay of the whole stage at a setting, in samples, as prepared:
+        its oversampler's, and the wow line's one sample at depth 0. The
+        delay a host compensates for a stage at the end of the chain. */
+    int getStageLatency (TapeOversampling setting) const noexcept;
+
+    /** The same for the path that is playing. */
+    int getStageLatency() const noexcept { return getStageLatency ((TapeOversampling) activePath); }
+
     static constexpr double switchWarmUpSeconds = 0.003, switchFadeSeconds = 0.01;
 
     /** Jumps every glide of the stage (Drive, Smear, Fuzz, the Style

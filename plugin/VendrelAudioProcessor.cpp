@@ -2,6 +2,7 @@
 
 #include "plugin/VendrelAudioProcessorEditor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -96,7 +97,17 @@ int VendrelAudioProcessor::getLatencyForSettings() const
     // may not have updated yet when this is asked from a change notification.
     const auto* setting = dynamic_cast<juce::AudioParameterChoice*> (parameterState.getParameter (params::tapeOversampling.id));
     const auto index = setting != nullptr ? juce::jlimit (0, 2, setting->getIndex()) : 0;
-    return TapeProcessor::latencyFor ((TapeOversampling) index);
+    return outputTape.getStageLatency ((TapeOversampling) index);
+}
+
+int VendrelAudioProcessor::getLongestProcessingLatency() const noexcept
+{
+    int longest = 0;
+
+    for (auto setting : { TapeOversampling::off, TapeOversampling::twoTimes, TapeOversampling::fourTimes })
+        longest = std::max (longest, outputTape.getStageLatency (setting));
+
+    return longest;
 }
 
 double VendrelAudioProcessor::getTailLengthSeconds() const

@@ -31,14 +31,20 @@ public:
         the tape lines and the limiter's release; infinite past a minute. */
     double getTailLengthSeconds() const override;
 
-    /** The delay, in samples, that the current oversampling setting adds to
-        the output; what the host is told, from the message thread. */
+    /** The delay, in samples, of the output for the current oversampling
+        setting (the output tape's, as prepared); what the host is told, from
+        the message thread. */
     int getLatencyForSettings() const;
 
     /** Tails longer than this are reported as infinite. */
     static constexpr double longestFiniteTailSeconds = 60.0;
 
     void prepare (const bk::ProcessSpec& spec) override;
+
+    /** The output tape's delay for the path it plays; the bypassed output is
+        the input delayed by as much. */
+    int getProcessingLatency() const noexcept override { return outputTape.getStageLatency(); }
+    int getLongestProcessingLatency() const noexcept override;
     void process (bk::ProcessBlock<float>& block) override;
 
     /** Settles the stages the state holder does not list: the delay's

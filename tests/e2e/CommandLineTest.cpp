@@ -3,8 +3,10 @@
 #include "E2ESupport.h"
 #include "support/TemporaryFolder.h"
 #include "HostedParameters.h"
+#include "AudioFiles.h"
 #include "ParameterValues.h"
 #include "PluginState.h"
+#include "Signals.h"
 #include "support/PresetFolders.h"
 #include "dsp/ParameterDefinitions.h"
 
@@ -127,6 +129,10 @@ INSTANTIATE_TEST_SUITE_P (
         ErrorCase { "AutomationWithAnEmptyValue", renderSineWith ({ "--automate", setting (params::tapeDrive, "10,,30") }), "ID=VALUE,VALUE" },
         ErrorCase { "AutomationOfAnUnknownParameter", renderSineWith ({ "--automate", "TapeVolume=1,2" }), "TapeVolume" },
         ErrorCase { "AutomationValueOutOfRange", renderSineWith ({ "--automate", setting (params::delayTimeMs, "10,1500") }), "out of range" },
+        ErrorCase { "BypassSwitchesOutOfOrder", renderSineWith ({ "--bypass-at", "0.5,0.2" }), "ascending" },
+        ErrorCase { "BypassSwitchNotANumber", renderSineWith ({ "--bypass-at", "0.5,soon" }), "--bypass-at" },
+        ErrorCase { "BypassSwitchBeforeTheStart", renderSineWith ({ "--bypass-at", "-1" }), "--bypass-at" },
+        ErrorCase { "InfoAtAnImpossibleRate", { "info", "<bundle>", "--rate", "0" }, "--rate" },
         ErrorCase { "OutputDirectoryMissing", { "render", "<bundle>", "--signal", "sine", "--out", "<scratch>/none/out.wav", "--save-state", "<saved>" }, "no such directory" },
         ErrorCase { "PresetsWithoutAction", { "presets", "<bundle>" }, "presets needs one of" },
         ErrorCase { "PresetsTwoActions", { "presets", "--where", "--list" }, "presets takes one of" },
@@ -175,7 +181,7 @@ struct InfoSettingsCase
 {
     const char* name;
     juce::StringArray settings;     // ID=VALUE, each after a --set
-    bool latencyIsZero;             // else any whole number of samples, 0 or more
+    bool plainLatency;              // the output tape's one sample; else more: oversampling adds its filters
     const char* tail;               // the Tail line's value; nullptr: any number of seconds
 };
 
@@ -210,9 +216,13 @@ TEST_P (InfoWithSettings, PrintsTheLatencyAndTailForThoseSettings)
     const auto samples = latency->upToFirstOccurrenceOf (" ", false, false);
     ASSERT_TRUE (samples.isNotEmpty() && samples.containsOnly ("0123456789")) << *latency;
 
-    if (row.latencyIsZero)
+    if (row.plainLatency)
     {
-        EXPECT_EQ (samples, "0");
+        EXPECT_EQ (samples, "1");
+    }
+    else
+    {
+        EXPECT_GT (samples.getIntValue(), 1);
     }
 
     const auto tail = lineValue (text.out, "Tail:");
@@ -310,6 +320,37 @@ TEST (CommandLine, AutomationSetsTheNextValueBeforeEveryBlock)
         auto& feedback = host::HostedParameters::forInstance (reloaded.instance()).find (params::delayFeedback.id);
         EXPECT_NEAR (host::parseNumber (feedback.getText (feedback.getValue(), 64)).value_or (-1.0), lastValue, 0.01) << seconds << " s";
     }
+}
+
+TEST (CommandLine, BypassAtSwitchesTheHostsBypassOnThatSample)
+{
+    // Switched on at 0.1 s (4800, inside a 512-sample block), off at 0.2 s:
+    // from the end of the first fade on the render is the sine delayed by
+    // the latency `info` reports; after the second fade it is not.
+    ScratchDirectory scratch;
+    const auto out = scratch.file ("bypassed.wav");
+    const auto run = runHost ({ "render", bundleFile().getFullPathName(), "--signal", "sine", "--seconds", "0.3",
+                                "--bypass-at", "0.1,0.2", "--out", out.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+
+    const auto info = runHost ({ "info", bundleFile().getFullPathName(), "--json" });
+    ASSERT_EQ (info.exitCode, 0) << info.err;
+    const auto latency = (int) juce::JSON::parse (info.out)["latencySamples"];
+
+    const auto rendered = host::readWavFile (out).buffer;
+    const auto sine = host::generateSignal (host::Signal::sine, 48000.0, 2, rendered.getNumSamples(), 120.0);
+
+    const auto matches = [&] (int from, int to)
+    {
+        int same = 0;
+        for (int i = from; i < to; ++i)
+            same += rendered.getSample (0, i) == sine.getSample (0, i - latency) ? 1 : 0;
+        return same;
+    };
+
+    EXPECT_EQ (matches (4800 + 300, 9600), 9600 - 4800 - 300);
+    EXPECT_LT (matches (4800 - 300, 4800), 300);
+    EXPECT_LT (matches (9600 + 300, 14400), 100);
 }
 
 /** The id -> value attributes of every element of a state XML document;

@@ -70,13 +70,13 @@ TEST (EchoRender, WithoutWarbleTheEchoLandsOnTheExactSample)
 }
 
 // With oversampling the whole output comes later by the latency the plug-in
-// reports, and the echoes keep their time after the dry sound: the loop
-// reads its line early by the feedback tape's own delay.
+// reports (beyond the output tape's one sample, which "Off" reports too), and
+// the echoes keep their time after the dry sound: the loop reads its line
+// early by the feedback tape's own delay.
 struct OversampledTiming
 {
     double rate;
     const char* setting;
-    int latency;
     std::vector<int> blocks;
 };
 
@@ -105,8 +105,7 @@ TEST_P (OversampledEcho, TheDrySoundComesLateByTheReportedLatencyAndTheEchoesKee
     int plainLatency = -1, latency = -1;
     const auto plain = renderAt ("Off", plainLatency);
     const auto output = renderAt (row.setting, latency);
-    EXPECT_EQ (plainLatency, 0);
-    EXPECT_EQ (latency, row.latency);
+    EXPECT_GT (latency, plainLatency);
 
     // The dry impulse and the first two echoes, in the plain render and in this one.
     const auto peaks = [] (const juce::AudioBuffer<float>& buffer, int shift)
@@ -121,20 +120,22 @@ TEST_P (OversampledEcho, TheDrySoundComesLateByTheReportedLatencyAndTheEchoesKee
     };
 
     const auto expected = peaks (plain, 0);
-    const auto heard = peaks (output, row.latency);
+    const auto heard = peaks (output, latency - plainLatency);
 
-    EXPECT_EQ (heard[0], expected[0] + row.latency);
+    // The impulse is at sample 0: each dry peak lies at the reported latency.
+    EXPECT_EQ (expected[0], plainLatency);
+    EXPECT_EQ (heard[0], latency);
 
     for (size_t echo = 1; echo < expected.size(); ++echo)
         EXPECT_EQ (heard[echo] - heard[0], expected[echo] - expected[0]) << "echo " << echo;
 }
 
 INSTANTIATE_TEST_SUITE_P (Tape, OversampledEcho,
-    ::testing::Values (OversampledTiming { 48000.0, "2x", 33, { 512 } },
-                       OversampledTiming { 48000.0, "4x", 52, { 512 } },
-                       OversampledTiming { 44100.0, "4x", 52, { 17, 301, 64, 5, 511, 128, 1, 256 } },
-                       OversampledTiming { 96000.0, "2x", 33, { 4096 } },
-                       OversampledTiming { 192000.0, "4x", 52, { 33 } }),
+    ::testing::Values (OversampledTiming { 48000.0, "2x", { 512 } },
+                       OversampledTiming { 48000.0, "4x", { 512 } },
+                       OversampledTiming { 44100.0, "4x", { 17, 301, 64, 5, 511, 128, 1, 256 } },
+                       OversampledTiming { 96000.0, "2x", { 4096 } },
+                       OversampledTiming { 192000.0, "4x", { 33 } }),
     [] (const auto& testInfo)
     {
         return std::to_string ((int) testInfo.param.rate) + "Hz" + testInfo.param.setting + "In" + std::to_string (testInfo.param.blocks.size()) + "BlockSizes";

@@ -563,17 +563,18 @@ TEST_P (OversampledPassband, DriveZeroIsThePlainSoundDelayedByTheLatency)
         int plainLatency = 0, latency = 0;
         const auto plain = render ("Off", tone, plainLatency);
         const auto oversampled = render (GetParam(), tone, latency);
-        ASSERT_EQ (plainLatency, 0);
-        ASSERT_GT (latency, 0);
+        // Both report the output tape's own sample; oversampling adds its filters'.
+        ASSERT_GT (latency, plainLatency);
+        const auto shift = latency - plainLatency;
 
         constexpr int from = 24000, length = 65536;
-        const auto a = windowedTone (oversampled, tone, from + latency, length, rate);
+        const auto a = windowedTone (oversampled, tone, from + shift, length, rate);
         const auto b = windowedTone (plain, tone, from, length, rate);
         EXPECT_NEAR (decibels (std::abs (a) / std::abs (b)), 0.0, 0.1);
 
         auto residual = 0.0f;
         for (int i = from; i < from + length; ++i)
-            residual = std::max (residual, std::abs (oversampled.getSample (0, i + latency) - plain.getSample (0, i)));
+            residual = std::max (residual, std::abs (oversampled.getSample (0, i + shift) - plain.getSample (0, i)));
 
         EXPECT_LT (decibels (residual / 0.5), std::string (GetParam()) == "2x" ? -68.0 : -80.0);
     }

@@ -201,6 +201,7 @@ TEST_F (ChainTest, SwitchingOversamplingWhilePlayingNeitherClicksNorLosesTheEcho
 
     // The steepest the music itself gets, at each setting held.
     auto steadyStep = 0.0f;
+    int preparedLatency[3] {};
 
     for (const auto setting : { 0.0f, 1.0f, 2.0f })
     {
@@ -208,6 +209,7 @@ TEST_F (ChainTest, SwitchingOversamplingWhilePlayingNeitherClicksNorLosesTheEcho
         applySettings (steady, settings);
         applySettings (steady, { { params::tapeOversampling.id, setting } });
         prepare (steady);
+        preparedLatency[(int) setting] = steady.getLatencySamples();
         steadyStep = std::max (steadyStep, largestStep (playInPieces (steady, [] (int) {})));
     }
 
@@ -220,8 +222,9 @@ TEST_F (ChainTest, SwitchingOversamplingWhilePlayingNeitherClicksNorLosesTheEcho
     {
         applySettings (*processor, { { params::tapeOversampling.id, sequence[index] } });
 
-        // Set on the message thread, the new latency is reported at once.
-        EXPECT_EQ (processor->getLatencySamples(), TapeProcessor::latencyFor ((TapeOversampling) (int) sequence[index]));
+        // Set on the message thread, the new latency is reported at once,
+        // the same as a prepare at that setting reports.
+        EXPECT_EQ (processor->getLatencySamples(), preparedLatency[(int) sequence[index]]);
     });
 
     EXPECT_GT (steadyStep, 0.01f);
@@ -236,6 +239,67 @@ TEST_F (ChainTest, SwitchingOversamplingWhilePlayingNeitherClicksNorLosesTheEcho
     const auto last = (numPieces - 1) * piece + 1200;
     EXPECT_NEAR (switched.getRMSLevel (0, last, piece - 1200), reference.getRMSLevel (0, last, piece - 1200),
                  0.02f * reference.getRMSLevel (0, last, piece - 1200));
+}
+
+// Bypassed by the host, the output is the input delayed by the reported
+// latency; a new oversampling setting then moves that delay with a glide, not
+// a jump, and ends on the new latency exactly.
+TEST_F (ChainTest, WhileBypassedANewOversamplingSettingMovesTheDelayedInputWithoutAJump)
+{
+    prepare (*processor);
+    const auto before = processor->getLatencySamples();
+
+    constexpr int length = 48000 / 2, change = 9600;   // the setting changes at 0.2 s
+    juce::AudioBuffer<float> tone (2, length);
+    for (int i = 0; i < length; ++i)
+        for (int channel = 0; channel < 2; ++channel)
+            tone.setSample (channel, i, 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 700.0 * i / sampleRate));
+
+    juce::AudioBuffer<float> output (2, length);
+    juce::MidiBuffer midi;
+    int after = -1;
+
+    for (int start = 0; start < length; start += chainBlockSize)
+    {
+        if (start == change)
+        {
+            applySettings (*processor, { { params::tapeOversampling.id, 2.0f } });
+            after = processor->getLatencySamples();
+        }
+
+        juce::AudioBuffer<float> block (2, chainBlockSize);
+        for (int channel = 0; channel < 2; ++channel)
+            block.copyFrom (channel, 0, tone, channel, start, chainBlockSize);
+
+        processor->processBlockBypassed (block, midi);
+
+        for (int channel = 0; channel < 2; ++channel)
+            output.copyFrom (channel, start, block, channel, 0, chainBlockSize);
+    }
+
+    ASSERT_GT (after, before);
+
+    // The tone's own largest step, and the output's everywhere.
+    const auto step = [] (const juce::AudioBuffer<float>& buffer, int from, int to)
+    {
+        auto largest = 0.0f;
+        for (int i = from; i < to; ++i)
+            largest = std::max (largest, std::abs (buffer.getSample (0, i) - buffer.getSample (0, i - 1)));
+        return largest;
+    };
+
+    EXPECT_LE (step (output, 1, length), 1.05f * step (tone, 1, length));
+
+    int mismatches = 0;
+    for (int i = 0; i < length; ++i)
+    {
+        if (i >= 480 && i < change)   // from 10 ms: the first block's fade into the bypass is over
+            mismatches += output.getSample (0, i) != (i >= before ? tone.getSample (0, i - before) : 0.0f) ? 1 : 0;
+        else if (i >= change + 4800)   // 0.1 s later: the tape's switch and the glide are long over
+            mismatches += output.getSample (1, i) != tone.getSample (1, i - after) ? 1 : 0;
+    }
+
+    EXPECT_EQ (mismatches, 0);
 }
 
 TEST_F (ChainTest, NonFiniteSamplesCountAsSilenceAndHugeOnesAreClamped)

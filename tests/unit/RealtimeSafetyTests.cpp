@@ -98,6 +98,45 @@ TEST (RealtimeSanitizer, TheChainWithTheLimiterAtWorkNeitherAllocatesNorLocks)
         ::testing::ExitedWithCode (0), "");
 }
 
+// The host's bypass switched on and off every few blocks at 4x, each switch
+// fading between the chain and the delayed input: the bypassed path neither
+// allocates nor locks, and once faded it plays the input delayed by the latency.
+TEST (RealtimeSanitizer, TheBypassedPathNeitherAllocatesNorLocks)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    EXPECT_EXIT (
+        {
+            juce::ScopedJuceInitialiser_GUI juce;
+            VendrelAudioProcessor processor;
+            processor.parameterState.getParameter (params::tapeOversampling.id)->setValueNotifyingHost (1.0f);
+            processor.prepareToPlay (48000.0, 256);
+            const auto latency = processor.getLatencySamples();
+
+            const auto input = vendrel::test::noise (2, 256 * 40, 0.5f, 7);
+            auto output = input;
+            juce::MidiBuffer midi;
+
+            for (int start = 0, index = 0; start < output.getNumSamples(); start += 256, ++index)
+            {
+                juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start, 256);
+
+                if ((index / 5) % 2 == 1)
+                    processor.processBlockBypassed (block, midi);
+                else
+                    processor.processBlock (block, midi);
+            }
+
+            // Blocks 35 to 39 are bypassed; from the second of them on the fade is over.
+            bool delayedInput = latency > 4;
+            for (int i = 256 * 36; i < output.getNumSamples(); ++i)
+                delayedInput = delayedInput && output.getSample (0, i) == input.getSample (0, i - latency);
+
+            std::exit (delayedInput ? 0 : 1);
+        },
+        ::testing::ExitedWithCode (0), "");
+}
+
 #endif
 
 } // namespace

@@ -106,6 +106,24 @@ std::vector<int> parseBlockList (const juce::String& text)
     return sizes;
 }
 
+std::vector<double> parseSwitchTimes (const juce::String& text)
+{
+    std::vector<double> times;
+
+    for (const auto& item : juce::StringArray::fromTokens (text, ",", {}))
+    {
+        times.push_back (parseReal ("--bypass-at", item, 0.0, 3600.0));
+
+        if (times.size() > 1 && times.back() <= times[times.size() - 2])
+            throw UsageError ("--bypass-at expects ascending times, got \"" + text + "\"");
+    }
+
+    if (times.empty())
+        throw UsageError ("--bypass-at expects a comma-separated list of seconds");
+
+    return times;
+}
+
 ParameterSetting parseSetting (const juce::String& text)
 {
     const auto equals = text.indexOfChar ('=');
@@ -175,6 +193,8 @@ InfoOptions parseInfo (Arguments& args)
     {
         if (argument == "--json")
             options.json = true;
+        else if (argument == "--rate")
+            options.sampleRate = parseReal (argument, args.valueOf (argument), 8000.0, 768000.0);
         else if (argument == "--set")
             options.settings.push_back (parseSetting (args.valueOf (argument)));
         else
@@ -244,6 +264,8 @@ RenderOptions parseRender (Arguments& args)
             options.holdEditor = true;
         else if (argument == "--realtime")
             options.realtime = true;
+        else if (argument == "--bypass-at")
+            options.bypassSeconds = parseSwitchTimes (args.valueOf (argument));
         else
             return false;
 
@@ -429,7 +451,7 @@ Command parseCommandLine (const juce::StringArray& arguments)
 juce::String usageText()
 {
     return R"(usage:
-  vendrel-host info BUNDLE [--set ID=VALUE ...] [--json]
+  vendrel-host info BUNDLE [--rate HZ] [--set ID=VALUE ...] [--json]
   vendrel-host render BUNDLE (--in IN.wav | --signal NAME) --out OUT.wav [options]
   vendrel-host state BUNDLE [--state FILE] [--set ID=VALUE ...] [--save-state FILE]
   vendrel-host snapshot BUNDLE --out FILE.png [--set ID=VALUE ...] [--preset FILE] [--state FILE]
@@ -440,7 +462,8 @@ juce::String usageText()
 Loads a VST3 plug-in from its bundle (a *.vst3 directory) through JUCE's VST3 hosting.
 
 info     name, vendor, version, category, latency and tail (prepared at
-         48 kHz, 512-sample blocks, then --set applied as for render), buses,
+         48 kHz or --rate HZ, 512-sample blocks, then --set applied as for
+         render), buses,
          accepted layouts and parameters (--json: the same as one JSON document)
 render   processes audio offline through the plug-in and writes a WAV file
 state    prints the plug-in's own state XML
@@ -486,6 +509,9 @@ render options:
   --hold              with --editor: keep the editor open after rendering until its
                       window is closed; the output and --save-state are written then
   --realtime          tell the plug-in it runs in real time instead of offline
+  --bypass-at S1,S2,...
+                      switch the host's bypass at these times (seconds,
+                      ascending): on at the first, off at the second, ...
 
 snapshot options:
   --out FILE.png      the picture (written only when everything succeeded)

@@ -25,6 +25,7 @@ struct InfoOptions
 {
     juce::File bundle;
     bool json = false;
+    double sampleRate = 48000.0;              ///< the rate the latency and tail are reported at
     std::vector<ParameterSetting> settings;   ///< applied once the plug-in is prepared
 };
 
@@ -49,6 +50,7 @@ struct RenderOptions
     bool withEditor = false;
     bool holdEditor = false;         ///< keep the editor open after the render until its window is closed
     bool realtime = false;
+    std::vector<double> bypassSeconds;   ///< when the host switches its bypass, on, off, ...; ascending
 };
 
 struct StateOptions

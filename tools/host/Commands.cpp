@@ -1,5 +1,7 @@
 #include "Commands.h"
 
+#include <cmath>
+
 #include "AudioFiles.h"
 #include "EditorSession.h"
 #include "HostError.h"
@@ -90,7 +92,7 @@ void runInfo (const InfoOptions& options, std::ostream& out)
 {
     PluginLoader loader;
     auto plugin = loader.load (options.bundle);
-    const auto report = makeReport (plugin, options.settings);
+    const auto report = makeReport (plugin, options.settings, options.sampleRate);
 
     if (options.json)
         out << juce::JSON::toString (reportToJson (report)) << "\n";
@@ -115,6 +117,9 @@ void runRender (const RenderOptions& options, std::ostream& out)
     settings.blockSizes = options.blockSizes;
     settings.bpm = options.bpm;
     settings.realtime = options.realtime;
+
+    for (const auto seconds : options.bypassSeconds)
+        settings.bypassSwitches.push_back ((int) std::lround (seconds * settings.sampleRate));
 
     const auto maxBlockSize = *std::max_element (settings.blockSizes.begin(), settings.blockSizes.end());
 

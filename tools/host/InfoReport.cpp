@@ -98,7 +98,7 @@ int settledLatencySamples (juce::AudioPluginInstance& instance, double sampleRat
     return instance.getLatencySamples();
 }
 
-PluginReport makeReport (LoadedPlugin& plugin, const std::vector<ParameterSetting>& settings)
+PluginReport makeReport (LoadedPlugin& plugin, const std::vector<ParameterSetting>& settings, double sampleRate)
 {
     auto& instance = *plugin.instance;
     const auto& description = plugin.description;
@@ -125,11 +125,11 @@ PluginReport makeReport (LoadedPlugin& plugin, const std::vector<ParameterSettin
     const auto parameters = HostedParameters::forInstance (instance);
     report.parameters = parameters.describe();
 
-    instance.prepareToPlay (reportSampleRate, reportBlockSize);
+    instance.prepareToPlay (sampleRate, reportBlockSize);
     const juce::ScopeGuard release { [&instance] { instance.releaseResources(); } };
 
     parameters.apply (settings);
-    report.latencySamples = settledLatencySamples (instance, reportSampleRate, reportBlockSize);
+    report.latencySamples = settledLatencySamples (instance, sampleRate, reportBlockSize);
 
     if (const auto tail = instance.getTailLengthSeconds(); std::isfinite (tail))
         report.tailSeconds = tail;

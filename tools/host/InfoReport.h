@@ -32,7 +32,7 @@ struct PluginReport
     juce::String name, vendor, version, category;
     bool isInstrument = false;
     bool hasEditor = false;
-    int latencySamples = 0;                ///< at 48 kHz, 512-sample blocks, with the settings
+    int latencySamples = 0;                ///< at the report's rate (48 kHz unless asked), 512-sample blocks, with the settings
     std::optional<double> tailSeconds;     ///< with the settings; nullopt for an infinite tail
     std::vector<BusSummary> buses;
     std::vector<LayoutCheck> layouts;
@@ -55,7 +55,8 @@ constexpr int reportBlockSize = 512;
 /** Gathers the report. Prepares the plug-in, applies `settings` (throwing
     HostError, having set nothing, for an unknown parameter or a bad value),
     reads its latency and tail for them and releases it again. */
-PluginReport makeReport (LoadedPlugin& plugin, const std::vector<ParameterSetting>& settings = {});
+PluginReport makeReport (LoadedPlugin& plugin, const std::vector<ParameterSetting>& settings = {},
+                         double sampleRate = reportSampleRate);
 
 /** The latency the prepared plug-in reports for its current settings, in
     samples. A VST3 host learns the latency when it prepares the plug-in and

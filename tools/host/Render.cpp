@@ -74,11 +74,27 @@ public:
     {
         const auto total = input.getNumSamples();
         const auto channels = output.getNumChannels();
-        size_t blockIndex = 0;
+        size_t blockIndex = 0, nextSwitch = 0;
+        auto* bypass = instance.getBypassParameter();
+        bool bypassed = false;
+
+        if (! settings.bypassSwitches.empty() && bypass == nullptr)
+            throw HostError ("the plug-in has no bypass parameter");
 
         for (int start = 0; start < total;)
         {
-            const auto size = std::min (settings.blockSizes[blockIndex++ % settings.blockSizes.size()], total - start);
+            auto size = std::min (settings.blockSizes[blockIndex++ % settings.blockSizes.size()], total - start);
+
+            // The host's bypass changes between two blocks: the switch due
+            // here goes in first, and a block never runs past the next one.
+            for (; nextSwitch < settings.bypassSwitches.size() && settings.bypassSwitches[nextSwitch] <= start; ++nextSwitch)
+            {
+                bypassed = ! bypassed;
+                bypass->setValue (bypassed ? 1.0f : 0.0f);
+            }
+
+            if (nextSwitch < settings.bypassSwitches.size())
+                size = std::min (size, settings.bypassSwitches[nextSwitch] - start);
             buffer.clear();
 
             for (int channel = 0; channel < channels; ++channel)

@@ -22,6 +22,10 @@ struct RenderSettings
     double bpm = 120.0;
     bool realtime = false;           ///< tell the plug-in it runs in real time instead of offline
     std::vector<BlockAutomation> automations;
+    /** Samples at which the host switches the plug-in's bypass, on at the
+        first, off at the second and so on, ascending. The block that reaches
+        a switch is cut there, so the switch lands on that very sample. */
+    std::vector<int> bypassSwitches;
 };
 
 /** Sets the plug-in's main input and output buses to numChannels, with any

@@ -118,6 +118,12 @@ public:
         blocks of the listed sizes, cycled; returns the two output channels. */
     std::vector<std::vector<float>> process (const std::vector<std::vector<float>>& input, const std::vector<int>& blockSizes);
 
+    /** The `enabled` port, as a host's bypass switch sets it; read with the next block. */
+    void setEnabled (bool shouldBeEnabled) { enabled = shouldBeEnabled ? 1.0f : 0.0f; }
+
+    /** What the plug-in wrote to its `latency` port in the last block. */
+    float reportedLatency() const { return latency; }
+
     LilvInstance* lilvInstance() const { return instance; }
 
 private:

@@ -252,6 +252,77 @@ INSTANTIATE_TEST_SUITE_P (Lv2, Lv2Parity,
                           [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 //==============================================================================
+// The host's bypass through JUCE's `enabled` port, switched off at 0.3 s and on
+// again at 0.6 s under the musical loop at the default settings: the output
+// fades to the input delayed by the latency on the `latency` port and back,
+// and the echo line keeps running under it.
+TEST (Lv2Bypass, TheEnabledPortFadesToTheDelayedInputAndBack)
+{
+    const auto input = toChannels (loop (1.0));
+    const auto length = input[0].size();
+    const size_t off = 14400, on = 28800, fade = 288;   // 0.3 s, 0.6 s, 6 ms
+    const std::vector<int> blocks { 32 };
+
+    lv2::World world (lv2Bundle(), VENDREL_LV2_URI);
+    const auto plain = lv2::Instance (world, sampleRate, 32).process (input, blocks);
+
+    lv2::Instance instance (world, sampleRate, 32);
+    Channels switched (2);
+    float latency = -1.0f;
+
+    const auto run = [&] (size_t from, size_t to)
+    {
+        Channels piece (2);
+        for (size_t channel = 0; channel < 2; ++channel)
+            piece[channel].assign (input[channel].begin() + (long) from, input[channel].begin() + (long) to);
+
+        const auto output = instance.process (piece, blocks);
+        for (size_t channel = 0; channel < 2; ++channel)
+            switched[channel].insert (switched[channel].end(), output[channel].begin(), output[channel].end());
+
+        latency = instance.reportedLatency();
+    };
+
+    run (0, off);
+    instance.setEnabled (false);
+    run (off, on);
+    instance.setEnabled (true);
+    run (on, length);
+
+    ASSERT_EQ (switched[0].size(), length);
+    ASSERT_GT (latency, 0.0f);
+    const auto delay = (size_t) latency;
+
+    size_t bypassedMismatches = 0, playingMismatches = 0;
+    for (size_t channel = 0; channel < 2; ++channel)
+    {
+        for (size_t i = 0; i < length; ++i)
+        {
+            if (i >= off + fade && i < on)
+                bypassedMismatches += switched[channel][i] != input[channel][i - delay] ? 1 : 0;
+            else if (i < off || i >= on + fade)
+                playingMismatches += switched[channel][i] != plain[channel][i] ? 1 : 0;
+        }
+    }
+
+    EXPECT_EQ (bypassedMismatches, 0u);
+    EXPECT_EQ (playingMismatches, 0u);
+
+    // No click: around each switch no step is larger than the steady sounds' largest there.
+    for (const auto at : { off, on })
+    {
+        float steadyStep = 0.0f, heard = 0.0f;
+        for (auto i = at - 480; i < at + 480; ++i)
+        {
+            steadyStep = std::max ({ steadyStep, std::abs (plain[0][i] - plain[0][i - 1]), std::abs (input[0][i - delay] - input[0][i - delay - 1]) });
+            heard = std::max (heard, std::abs (switched[0][i] - switched[0][i - 1]));
+        }
+
+        EXPECT_LE (heard, 1.1f * steadyStep) << "switch at " << at;
+    }
+}
+
+//==============================================================================
 TEST (Lv2State, RestoresExactlyThroughTheHostsStateInterface)
 {
     // Without warble and with the hiss at its constant floor the sound is the same in every instance.
