@@ -2,7 +2,8 @@
 // first start (no audio settings saved yet) it plays through JACK when a JACK
 // server is running; otherwise JUCE's first device type with devices (ALSA on
 // Linux) is used. Settings are saved where JUCE's standalone app saves them
-// (~/.config/Vendrel.settings on Linux).
+// (~/.config/Vendrel.settings on Linux), in its format, by SettingsFile, which
+// reads whatever is there within bounds and moves a damaged file aside.
 
 #include <juce_audio_plugin_client/utility/juce_CheckSettingMacros.h>
 #include <juce_audio_plugin_client/utility/juce_IncludeModuleHeaders.h>
@@ -12,6 +13,10 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+#include "SettingsFile.h"
+
+#include <iostream>
 
 namespace vendrel
 {
@@ -36,16 +41,17 @@ void preferJack (juce::AudioDeviceManager& manager)
 class StandaloneApp : public juce::JUCEApplication
 {
 public:
-    StandaloneApp()
+    /** Where JUCE's standalone app keeps its settings on each platform. */
+    static juce::File settingsLocation()
     {
         juce::PropertiesFile::Options options;
-        options.applicationName = getApplicationName();
+        options.applicationName = JucePlugin_Name;
         options.filenameSuffix = ".settings";
         options.osxLibrarySubFolder = "Application Support";
        #if JUCE_LINUX || JUCE_BSD
         options.folderName = "~/.config";
        #endif
-        appProperties.setStorageParameters (options);
+        return options.getDefaultFile();
     }
 
     const juce::String getApplicationName() override { return JucePlugin_Name; }
@@ -55,13 +61,15 @@ public:
 
     void initialise (const juce::String&) override
     {
-        auto* settings = appProperties.getUserSettings();
+        settings = std::make_unique<SettingsFile> (settingsLocation());
+        reportDamage (*settings);
+
         const auto firstStart = settings->getXmlValue ("audioSetup") == nullptr;
 
         window = std::make_unique<juce::StandaloneFilterWindow> (
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-            settings, false);
+            settings.get(), false);
 
         if (firstStart)
             preferJack (window->pluginHolder->deviceManager);
@@ -72,7 +80,7 @@ public:
     void shutdown() override
     {
         window = nullptr;
-        appProperties.saveIfNeeded();
+        settings = nullptr;
     }
 
     void systemRequestedQuit() override
@@ -95,7 +103,22 @@ public:
     }
 
 private:
-    juce::ApplicationProperties appProperties;
+    static void reportDamage (const SettingsFile& file)
+    {
+        if (file.getOutcome() != SettingsFile::Outcome::damaged)
+            return;
+
+        std::cerr << "Vendrel: the settings file " << file.getFile().getFullPathName() << " is damaged ("
+                  << file.getDamage() << "); ";
+
+        if (file.getMovedAsideFile() != juce::File())
+            std::cerr << "moved it to " << file.getMovedAsideFile().getFullPathName()
+                      << " and started with the default settings" << std::endl;
+        else
+            std::cerr << "it could not be moved aside, so it is left as it is and the settings are not saved" << std::endl;
+    }
+
+    std::unique_ptr<SettingsFile> settings;
     std::unique_ptr<juce::StandaloneFilterWindow> window;
 };
 
