@@ -2,6 +2,8 @@
 
 #include "tools/host/RegularFile.h"
 
+#include <algorithm>
+
 #if JUCE_WINDOWS
  #ifndef NOMINMAX
   #define NOMINMAX
@@ -119,8 +121,14 @@ void SettingsFile::load()
     if (contents.problem != Problem::none)
         return moveAside (contents.problemText);
 
-    const auto document = bk::StateBlob::readXml (static_cast<const char*> (contents.data.getData()),
-                                                  contents.data.getSize(), (size_t) maximumFileBytes);
+    const auto* text = static_cast<const char*> (contents.data.getData());
+
+    // JUCE's parser appends each character reference to the text before it,
+    // measuring that text every time: many of them take quadratic time.
+    if (std::count (text, text + contents.data.getSize(), '&') > maximumCharacterReferences)
+        return moveAside ("it holds more than " + juce::String (maximumCharacterReferences) + " character references");
+
+    const auto document = bk::StateBlob::readXml (text, contents.data.getSize(), (size_t) maximumFileBytes);
 
     if (document == nullptr || ! document->hasTagName (documentTag))
         return moveAside ("it is not a settings document (its XML is damaged, cut off or of another kind)");
@@ -151,7 +159,7 @@ void SettingsFile::load()
         values.set (name, value);
     }
 
-    const juce::ScopedLock lock (getLock());
+    const juce::ScopedLock scopedLock (getLock());
     getAllProperties().addArray (values);
     outcome = Outcome::loaded;
 }
@@ -182,14 +190,14 @@ void SettingsFile::moveAside (const juce::String& reason)
 juce::String SettingsFile::toXmlText() const
 {
     juce::XmlElement document (documentTag);
-    const juce::ScopedLock lock (getLock());
-    const auto& properties = const_cast<SettingsFile*> (this)->getAllProperties();
+    const juce::ScopedLock scopedLock (getLock());
+    const auto& stored = const_cast<SettingsFile*> (this)->getAllProperties();
 
-    for (int i = 0; i < properties.size(); ++i)
+    for (int i = 0; i < stored.size(); ++i)
     {
         auto* entry = document.createNewChildElement (valueTag);
-        const auto& value = properties.getAllValues()[i];
-        entry->setAttribute (nameAttribute, properties.getAllKeys()[i]);
+        const auto& value = stored.getAllValues()[i];
+        entry->setAttribute (nameAttribute, stored.getAllKeys()[i]);
 
         // As PropertiesFile: a value that is XML is stored as an element.
         if (auto xml = looksLikeXml (value) ? valueAsXml (value) : nullptr)

@@ -14,7 +14,8 @@ namespace vendrel
     What the file holds is never trusted: only a regular file of at most
     maximumFileBytes is opened (its type checked before it is opened, and it
     is opened without blocking), its XML is read by the plug-in's guarded
-    reader, and a file with more than maximumKeys entries, a saved plug-in
+    reader, and a file with more than maximumKeys entries or
+    maximumCharacterReferences character references, a saved plug-in
     state that is not well-formed base-64 or claims more than
     maximumStateBytes, or a value that looks like XML but is not, is damaged.
     A damaged file (or a FIFO, device or folder in its place) is moved aside,
@@ -60,6 +61,7 @@ public:
 
     static constexpr juce::int64 maximumFileBytes = 8 << 20;
     static constexpr int maximumKeys = 1024;
+    static constexpr int maximumCharacterReferences = 4096;   ///< "&amp;", "&lt;", ...
 
     /** A saved plug-in state: the plug-in's own limit on its XML text, plus
         room for its header and JUCE's private data. */
