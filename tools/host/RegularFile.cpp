@@ -83,16 +83,11 @@ Kind kindOfPath (const juce::File& file)
 }
 #endif
 
-} // namespace
-
 #if JUCE_WINDOWS
 using Handle = void*;
 #else
 using Handle = int;
 #endif
-
-namespace
-{
 
 /** Opens the file for reading when it is a regular file; `handle` is set
     whenever something was opened, so that the caller closes it. */
