@@ -229,14 +229,14 @@ const std::vector<FileKind>& fileKinds()
                 juce::Random (11).fillBitsRandomly (bytes.getData(), bytes.getSize());
                 return write (f, bytes);
             },
-          "not a WAV file", notAState },
+          "not a valid WAV file (no RIFF WAVE header)", notAState },
         { "SixtyFourMegabyteStateFile", [] (const juce::File& f)
             {
                 juce::MemoryBlock bytes (64u << 20);
                 juce::Random (13).fillBitsRandomly (bytes.getData(), bytes.getSize());
                 return write (f, bytes);
             },
-          "not a WAV file", "larger than 12.2 MiB" },
+          "not a valid WAV file (no RIFF WAVE header)", "larger than 12.2 MiB" },
     };
 
     return kinds;

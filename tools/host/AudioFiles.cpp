@@ -95,7 +95,7 @@ WavLayout readWavLayout (RegularFile& in, const juce::String& path)
     if (in.readAt (0, header, sizeof (header)) != (juce::int64) sizeof (header)
         || (std::memcmp (header, "RIFF", 4) != 0 && std::memcmp (header, "RF64", 4) != 0)
         || std::memcmp (header + 8, "WAVE", 4) != 0)
-        throw HostError (path + " is not a WAV file (no RIFF WAVE header)");
+        throw HostError (path + " is not a valid WAV file (no RIFF WAVE header)");
 
     const auto isRF64 = std::memcmp (header, "RF64", 4) == 0;
     const auto claimed = [&] (const juce::String& what, juce::uint64 bytes, juce::int64 at, juce::int64 limit)
