@@ -37,17 +37,25 @@ JUCE_BASE64 = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
 
 def juce_base64(data):
     """MemoryBlock::toBase64Encoding: the size, a dot, then 6-bit groups, lowest bits first."""
-    value = int.from_bytes(data, "little")
     count = (len(data) * 8 + 5) // 6
-    return "%d.%s" % (len(data), "".join(JUCE_BASE64[(value >> (6 * i)) & 63] for i in range(count)))
+    padded = data + b"\0\0\0"
+    characters = []
+    for i in range(0, len(data), 3):
+        group = padded[i] | (padded[i + 1] << 8) | (padded[i + 2] << 16)
+        characters.extend(JUCE_BASE64[(group >> shift) & 63] for shift in (0, 6, 12, 18))
+    return "%d.%s" % (len(data), "".join(characters[:count]))
 
 
 def juce_unbase64(text):
     size, _, characters = text.partition(".")
-    value = 0
-    for i, c in enumerate(characters):
-        value |= JUCE_BASE64.index(c) << (6 * i)
-    return (value & ((1 << (8 * int(size))) - 1)).to_bytes(int(size), "little")
+    size = int(size)
+    out = bytearray()
+    for i in range(0, len(characters), 4):
+        group = 0
+        for k, c in enumerate(characters[i:i + 4]):
+            group |= JUCE_BASE64.index(c) << (6 * k)
+        out += group.to_bytes(3, "little")
+    return bytes(out[:size])
 
 
 def plugin_state(xml_text):
