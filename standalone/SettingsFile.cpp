@@ -3,6 +3,7 @@
 #include "tools/host/RegularFile.h"
 
 #include <algorithm>
+#include <string_view>
 
 #if JUCE_WINDOWS
  #ifndef NOMINMAX
@@ -127,6 +128,19 @@ void SettingsFile::load()
     // measuring that text every time: many of them take quadratic time.
     if (std::count (text, text + contents.data.getSize(), '&') > maximumCharacterReferences)
         return moveAside ("it holds more than " + juce::String (maximumCharacterReferences) + " character references");
+
+    // Entries are counted before parsing, which would drop the excess and
+    // report it as a saved state's.
+    const std::string_view view (text, contents.data.getSize());
+    const std::string_view entryStart ("<VALUE");
+    int entries = 0;
+
+    for (auto at = view.find (entryStart); at != std::string_view::npos && entries <= maximumKeys;
+         at = view.find (entryStart, at + entryStart.size()))
+        ++entries;
+
+    if (entries > maximumKeys)
+        return moveAside ("it holds more than " + juce::String (maximumKeys) + " entries");
 
     const auto document = bk::StateBlob::readXml (text, contents.data.getSize(), (size_t) maximumFileBytes);
 
