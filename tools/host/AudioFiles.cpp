@@ -207,10 +207,11 @@ void decodeSamples (const unsigned char* source, const WavLayout& layout, juce::
     for (int channel = 0; channel < layout.numChannels; ++channel)
     {
         auto* out = buffer.getWritePointer (channel, startFrame);
-        const auto* in = source + channel * bytesPerSample;
 
-        for (int frame = 0; frame < numFrames; ++frame, in += frameBytes)
+        for (int frame = 0; frame < numFrames; ++frame)
         {
+            const auto* in = source + (size_t) frame * (size_t) frameBytes + (size_t) (channel * bytesPerSample);
+
             if (layout.floatingPoint)
             {
                 const auto bits = littleEndian32 (in);
