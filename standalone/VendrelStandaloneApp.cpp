@@ -15,6 +15,7 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include "SettingsFile.h"
+#include "tools/host/RegularFile.h"
 
 #include <iostream>
 
@@ -37,6 +38,72 @@ void preferJack (juce::AudioDeviceManager& manager)
             manager.setCurrentAudioDeviceType (type->getTypeName(), true);
     }
 }
+
+/** JUCE's standalone window, whose Options menu loads a saved state through
+    the bounded regular-file reader: JUCE's own item reads whatever file is
+    chosen whole, so a FIFO there would hang the app and a device fill its
+    memory. The other items are JUCE's. */
+class StandaloneWindow : public juce::StandaloneFilterWindow
+{
+public:
+    using juce::StandaloneFilterWindow::StandaloneFilterWindow;
+
+private:
+    enum MenuItem { audioSettings = 1, saveState, loadState, resetState };
+
+    void buttonClicked (juce::Button*) override
+    {
+        juce::PopupMenu menu;
+        menu.addItem (audioSettings, TRANS ("Audio/MIDI Settings..."));
+        menu.addSeparator();
+        menu.addItem (saveState, TRANS ("Save current state..."));
+        menu.addItem (loadState, TRANS ("Load a saved state..."));
+        menu.addSeparator();
+        menu.addItem (resetState, TRANS ("Reset to default state"));
+
+        menu.showMenuAsync (juce::PopupMenu::Options(), juce::ModalCallbackFunction::forComponent (
+            +[] (int result, StandaloneWindow* window)
+            {
+                if (window == nullptr || result == 0)
+                    return;
+
+                if (result == loadState)
+                    window->askUserToLoadState();
+                else
+                    window->handleMenuResult (result);
+            }, this));
+    }
+
+    void askUserToLoadState()
+    {
+        chooser = std::make_unique<juce::FileChooser> (TRANS ("Load a saved state"), pluginHolder->getLastFile());
+
+        chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                              [this] (const juce::FileChooser& chosen)
+        {
+            const auto file = chosen.getResult();
+
+            if (file == juce::File())
+                return;
+
+            pluginHolder->setLastFile (chosen);
+            const auto contents = host::readRegularFile (file, SettingsFile::maximumStateBytes);
+
+            if (contents.problem != host::RegularFile::Problem::none)
+            {
+                juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, TRANS ("Error whilst loading"),
+                                                        TRANS ("Couldn't read from the specified file!") + "\n"
+                                                            + file.getFullPathName() + ": " + contents.problemText);
+                return;
+            }
+
+            if (auto* processor = getAudioProcessor())
+                processor->setStateInformation (contents.data.getData(), (int) contents.data.getSize());
+        });
+    }
+
+    std::unique_ptr<juce::FileChooser> chooser;
+};
 
 class StandaloneApp : public juce::JUCEApplication
 {
@@ -66,7 +133,7 @@ public:
 
         const auto firstStart = settings->getXmlValue ("audioSetup") == nullptr;
 
-        window = std::make_unique<juce::StandaloneFilterWindow> (
+        window = std::make_unique<StandaloneWindow> (
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
             settings.get(), false);
@@ -119,7 +186,7 @@ private:
     }
 
     std::unique_ptr<SettingsFile> settings;
-    std::unique_ptr<juce::StandaloneFilterWindow> window;
+    std::unique_ptr<StandaloneWindow> window;
 };
 
 } // namespace

@@ -2,7 +2,9 @@
 """The standalone app started over a damaged settings file, on a display with
 a window manager: it must show its window, quit cleanly when its window is
 closed, leave the damaged file moved aside next to it with the same bytes (a
-FIFO stays a FIFO) and a fresh settings file in its place.
+FIFO stays a FIFO) and a fresh settings file in its place. And a saved state
+chosen in the Options menu ("Load a saved state..."): a good file is loaded,
+a FIFO is refused with a message without being opened.
 
     standalone_settings.py CASE --standalone APP --preset-template PRESET
 
@@ -117,6 +119,32 @@ def random_64_megabytes(args):
     return os.urandom(64 << 20)
 
 
+def load_state_from_the_options_menu(session, name):
+    """Options (the title bar's button), "Load a saved state...", the file's name typed into JUCE's dialog, Return."""
+    xdo("mousemove", "--window", session.window, 30, 12)     # the Options button in the title bar
+    xdo("click", 1)
+    time.sleep(1.0)
+    session.key("Up", "Up", "Return")                         # from the end: "Reset to default state", "Load a saved state..."
+
+    def dialog():
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Load a saved state"],
+                               capture_output=True, text=True, timeout=30).stdout.split()
+        return found[0] if found else None
+    box = poll("the file dialog", dialog, LIMIT)
+    time.sleep(1.0)
+    _, _, width, height = session.geometry(box)
+    xdo("mousemove", "--window", box, width // 2, height - 63)  # the "file:" box
+    xdo("click", 1)
+    session.key("ctrl+a")
+    session.type(name)
+    session.key("Return")
+
+
+def window_named(title):
+    return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title],
+                          capture_output=True, text=True, timeout=30).stdout.split()
+
+
 CASES = {
     "StateClaimingFourGigabytes": state_claiming_four_gigabytes,
     "Fifo": None,
@@ -125,6 +153,8 @@ CASES = {
     "Garbage": garbage,
     "SixtyFourMegabytesOfRandomBytes": random_64_megabytes,
     "WellFormedFileIsKept": good_file,
+    "OptionsMenuLoadsASavedState": "state",
+    "OptionsMenuRefusesAFifoAsASavedState": "fifo",
 }
 
 
@@ -179,6 +209,8 @@ def run(case, args):
     try:
         settings = os.path.join(session.home, ".config", "Vendrel.settings")
         make = CASES[case]
+        if isinstance(make, str):
+            return load_state_case(session, args, make)
         if make is None:
             os.mkfifo(settings)
             original = None
@@ -224,6 +256,36 @@ def run(case, args):
             raise Failure("the app did not say where the damaged file went: %r" % err[-500:])
     finally:
         session.cleanup()
+
+
+def load_state_case(session, args, kind):
+    """A state file chosen in the Options menu: a good one is loaded; a FIFO is
+    refused with a message, without opening it, and the app stays usable."""
+    path = os.path.join(session.home, "chosen.state")
+    if kind == "fifo":
+        os.mkfifo(path)
+    else:
+        with open(path, "wb") as f:
+            f.write(plugin_state(args.preset_xml.replace('id="TapeDrive" value="35.0"', 'id="TapeDrive" value="71.0"')))
+
+    start(session, args.standalone)
+    load_state_from_the_options_menu(session, "chosen.state")
+    if kind == "fifo":
+        alert = poll("the message that the file cannot be read", lambda: window_named("Error whilst loading"), LIMIT)[0]
+        xdo("windowactivate", "--sync", alert)
+        session.key("Return")                                 # its OK button
+        poll("the message to close", lambda: not window_named("Error whilst loading"), LIMIT)
+    else:
+        time.sleep(1.0)
+    close(session)
+
+    settings = os.path.join(session.home, ".config", "Vendrel.settings")
+    drive = drive_in(check_fresh_settings(settings)["filterState"].get("val"))
+    expected = 10.0 if kind == "fifo" else 71.0
+    if abs(drive - expected) > 1e-6:
+        raise Failure("Drive %s after loading, expected %s" % (drive, expected))
+    if kind == "fifo" and not stat.S_ISFIFO(os.lstat(path).st_mode):
+        raise Failure("the FIFO was changed")
 
 
 def main():
