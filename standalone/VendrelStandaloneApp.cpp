@@ -2,7 +2,8 @@
 // first start (no audio settings saved yet) it plays through JACK when a JACK
 // server is running; otherwise JUCE's first device type with devices (ALSA on
 // Linux) is used. Settings are saved where JUCE's standalone app saves them
-// (~/.config/Vendrel.settings on Linux).
+// (~/.config/Vendrel.settings on Linux), in its format, by SettingsFile, which
+// reads whatever is there within bounds and moves a damaged file aside.
 
 #include <juce_audio_plugin_client/utility/juce_CheckSettingMacros.h>
 #include <juce_audio_plugin_client/utility/juce_IncludeModuleHeaders.h>
@@ -12,6 +13,11 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+#include "SettingsFile.h"
+#include "tools/host/RegularFile.h"
+
+#include <iostream>
 
 namespace vendrel
 {
@@ -33,19 +39,86 @@ void preferJack (juce::AudioDeviceManager& manager)
     }
 }
 
+/** JUCE's standalone window, whose Options menu loads a saved state through
+    the bounded regular-file reader: JUCE's own item reads whatever file is
+    chosen whole, so a FIFO there would hang the app and a device fill its
+    memory. The other items are JUCE's. */
+class StandaloneWindow : public juce::StandaloneFilterWindow
+{
+public:
+    using juce::StandaloneFilterWindow::StandaloneFilterWindow;
+
+private:
+    enum MenuItem { audioSettings = 1, saveState, loadState, resetState };
+
+    void buttonClicked (juce::Button*) override
+    {
+        juce::PopupMenu menu;
+        menu.addItem (audioSettings, TRANS ("Audio/MIDI Settings..."));
+        menu.addSeparator();
+        menu.addItem (saveState, TRANS ("Save current state..."));
+        menu.addItem (loadState, TRANS ("Load a saved state..."));
+        menu.addSeparator();
+        menu.addItem (resetState, TRANS ("Reset to default state"));
+
+        menu.showMenuAsync (juce::PopupMenu::Options(), juce::ModalCallbackFunction::forComponent (
+            +[] (int result, StandaloneWindow* window)
+            {
+                if (window == nullptr || result == 0)
+                    return;
+
+                if (result == loadState)
+                    window->askUserToLoadState();
+                else
+                    window->handleMenuResult (result);
+            }, this));
+    }
+
+    void askUserToLoadState()
+    {
+        chooser = std::make_unique<juce::FileChooser> (TRANS ("Load a saved state"), pluginHolder->getLastFile());
+
+        chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                              [this] (const juce::FileChooser& chosen)
+        {
+            const auto file = chosen.getResult();
+
+            if (file == juce::File())
+                return;
+
+            pluginHolder->setLastFile (chosen);
+            const auto contents = host::readRegularFile (file, SettingsFile::maximumStateBytes);
+
+            if (contents.problem != host::RegularFile::Problem::none)
+            {
+                juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, TRANS ("Error whilst loading"),
+                                                        TRANS ("Couldn't read from the specified file!") + "\n"
+                                                            + file.getFullPathName() + ": " + contents.problemText);
+                return;
+            }
+
+            if (auto* processor = getAudioProcessor())
+                processor->setStateInformation (contents.data.getData(), (int) contents.data.getSize());
+        });
+    }
+
+    std::unique_ptr<juce::FileChooser> chooser;
+};
+
 class StandaloneApp : public juce::JUCEApplication
 {
 public:
-    StandaloneApp()
+    /** Where JUCE's standalone app keeps its settings on each platform. */
+    static juce::File settingsLocation()
     {
         juce::PropertiesFile::Options options;
-        options.applicationName = getApplicationName();
+        options.applicationName = JucePlugin_Name;
         options.filenameSuffix = ".settings";
         options.osxLibrarySubFolder = "Application Support";
        #if JUCE_LINUX || JUCE_BSD
         options.folderName = "~/.config";
        #endif
-        appProperties.setStorageParameters (options);
+        return options.getDefaultFile();
     }
 
     const juce::String getApplicationName() override { return JucePlugin_Name; }
@@ -55,13 +128,15 @@ public:
 
     void initialise (const juce::String&) override
     {
-        auto* settings = appProperties.getUserSettings();
+        settings = std::make_unique<SettingsFile> (settingsLocation());
+        reportDamage (*settings);
+
         const auto firstStart = settings->getXmlValue ("audioSetup") == nullptr;
 
-        window = std::make_unique<juce::StandaloneFilterWindow> (
+        window = std::make_unique<StandaloneWindow> (
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-            settings, false);
+            settings.get(), false);
 
         if (firstStart)
             preferJack (window->pluginHolder->deviceManager);
@@ -72,7 +147,7 @@ public:
     void shutdown() override
     {
         window = nullptr;
-        appProperties.saveIfNeeded();
+        settings = nullptr;
     }
 
     void systemRequestedQuit() override
@@ -95,8 +170,23 @@ public:
     }
 
 private:
-    juce::ApplicationProperties appProperties;
-    std::unique_ptr<juce::StandaloneFilterWindow> window;
+    static void reportDamage (const SettingsFile& file)
+    {
+        if (file.getOutcome() != SettingsFile::Outcome::damaged)
+            return;
+
+        std::cerr << "Vendrel: the settings file " << file.getFile().getFullPathName() << " is damaged ("
+                  << file.getDamage() << "); ";
+
+        if (file.getMovedAsideFile() != juce::File())
+            std::cerr << "moved it to " << file.getMovedAsideFile().getFullPathName()
+                      << " and started with the default settings" << std::endl;
+        else
+            std::cerr << "it could not be moved aside, so it is left as it is and the settings are not saved" << std::endl;
+    }
+
+    std::unique_ptr<SettingsFile> settings;
+    std::unique_ptr<StandaloneWindow> window;
 };
 
 } // namespace

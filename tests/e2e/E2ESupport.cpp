@@ -36,14 +36,12 @@ private:
 
 } // namespace
 
-HostRun runHost (const juce::StringArray& arguments, int limitSeconds)
+namespace
+{
+
+HostRun runProgram (std::vector<std::string> strings, int limitSeconds)
 {
     const juce::TemporaryFile outFile, errFile;
-
-    std::vector<std::string> strings { hostExecutable().getFullPathName().toStdString() };
-
-    for (const auto& argument : arguments)
-        strings.push_back (argument.toStdString());
 
     std::vector<char*> argv;
 
@@ -95,6 +93,29 @@ HostRun runHost (const juce::StringArray& arguments, int limitSeconds)
     run.out = outFile.getFile().loadFileAsString();
     run.err = errFile.getFile().loadFileAsString();
     return run;
+}
+
+} // namespace
+
+HostRun runHost (const juce::StringArray& arguments, int limitSeconds)
+{
+    std::vector<std::string> strings { hostExecutable().getFullPathName().toStdString() };
+
+    for (const auto& argument : arguments)
+        strings.push_back (argument.toStdString());
+
+    return runProgram (std::move (strings), limitSeconds);
+}
+
+HostRun runHostWithin (const juce::StringArray& arguments, int limitSeconds, juce::int64 addressSpaceBytes)
+{
+    std::vector<std::string> strings { "/usr/bin/prlimit", "--as=" + std::to_string (addressSpaceBytes), "--",
+                                       hostExecutable().getFullPathName().toStdString() };
+
+    for (const auto& argument : arguments)
+        strings.push_back (argument.toStdString());
+
+    return runProgram (std::move (strings), limitSeconds);
 }
 
 } // namespace vendrel::e2e

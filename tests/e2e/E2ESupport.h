@@ -64,4 +64,9 @@ inline juce::AudioBuffer<float> halfImpulse (int numSamples)
     it is killed and the run marked as timed out. */
 HostRun runHost (const juce::StringArray& arguments, int limitSeconds = 300);
 
+/** The same with the host's address space limited to `addressSpaceBytes`
+    (util-linux prlimit), so that a run that would allocate without bound
+    fails instead of taking the machine's memory. */
+HostRun runHostWithin (const juce::StringArray& arguments, int limitSeconds, juce::int64 addressSpaceBytes);
+
 } // namespace vendrel::e2e

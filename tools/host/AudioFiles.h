@@ -11,8 +11,20 @@ struct AudioClip
     double sampleRate = 0.0;
 };
 
-/** Reads a whole WAV file. Throws HostError when the file is missing,
-    unreadable or not a valid WAV file. */
+/** The WAV files readWavFile reads: a regular file of at most 1 GiB, 1 to
+    64 channels of 8, 16, 24 or 32-bit PCM or 32-bit float samples, at 8 to
+    768 kHz, whose chunks all fit in the file. */
+constexpr juce::int64 maximumWavFileBytes = (juce::int64) 1 << 30;
+constexpr int maximumWavChannels = 64;
+constexpr double lowestWavSampleRate = 8000.0;
+constexpr double highestWavSampleRate = 768000.0;
+
+/** Reads a whole WAV file (RIFF or RF64) with its own chunk reader: every
+    size a header claims is checked against the file's real size before
+    anything is allocated, and only a regular file is opened. The samples are
+    what JUCE's WAV reader gives. Throws HostError when the file is missing,
+    not a regular file, unreadable, outside the limits above, or not a valid
+    WAV file. */
 AudioClip readWavFile (const juce::File& file);
 
 /** Encodes audio as a WAV file in memory: 32-bit float, or 16/24-bit integer.

@@ -1,6 +1,7 @@
 #include "PluginLoader.h"
 
 #include "HostError.h"
+#include "RegularFile.h"
 
 #if JUCE_WINDOWS
  #ifndef NOMINMAX
@@ -139,6 +140,10 @@ LoadedPlugin PluginLoader::load (const juce::File& bundle, double sampleRate, in
     if (! moduleFile.existsAsFile())
         throw HostError (path + " is not a VST3 bundle: missing "
                          + moduleFile.getRelativePathFrom (bundle));
+
+    // The system loader opens the module with a blocking open(): a FIFO there would hang.
+    if (const auto problem = RegularFile::kindProblem (moduleFile); problem.isNotEmpty())
+        throw HostError (path + " is not a VST3 bundle: " + moduleFile.getRelativePathFrom (bundle) + ": " + problem);
 
     const ModuleProbe probe (moduleFile);
 

@@ -1,6 +1,7 @@
 #include "PluginState.h"
 
 #include "HostError.h"
+#include "RegularFile.h"
 
 #include "core/PresetFiles.h"
 #include "core/StateBlob.h"
@@ -208,23 +209,19 @@ void loadHostState (juce::AudioPluginInstance& instance, const juce::MemoryBlock
 juce::MemoryBlock readStateFile (const juce::File& file)
 {
     const auto path = file.getFullPathName();
+    auto contents = readRegularFile (file, (juce::int64) maximumHostStateBytes);
 
-    if (! file.existsAsFile())
-        throw HostError ("cannot read state file " + path + ": no such file");
+    if (contents.problem == RegularFile::Problem::tooLarge)
+        throw HostError (path + " is larger than " + describeByteLimit ((juce::int64) maximumHostStateBytes)
+                         + ": not a VST3 plug-in state saved by vendrel-host");
 
-    if (file.getSize() > (juce::int64) maximumHostStateBytes)
-        throw HostError (path + " is larger than " + juce::String ((double) maximumHostStateBytes / (1 << 20), 1)
-                        + " MiB: not a VST3 plug-in state saved by vendrel-host");
+    if (contents.problem != RegularFile::Problem::none)
+        throw HostError ("cannot read state file " + path + ": " + contents.problemText);
 
-    juce::MemoryBlock state;
-
-    if (! file.loadFileAsData (state))
-        throw HostError ("cannot read state file " + path);
-
-    if (hostStateDocument (state) == nullptr)
+    if (hostStateDocument (contents.data) == nullptr)
         throw HostError (path + " is not a VST3 plug-in state saved by vendrel-host");
 
-    return state;
+    return std::move (contents.data);
 }
 
 std::unique_ptr<juce::XmlElement> pluginStateXml (const juce::MemoryBlock& hostState)

@@ -18,8 +18,9 @@ void loadHostState (juce::AudioPluginInstance& instance, const juce::MemoryBlock
 
 /** Reads a state file written by --save-state (raw saveHostState bytes),
     through the plug-in's guarded XML reader, and checks the size each base-64
-    part claims. Throws HostError when the file is unreadable, too large for
-    a state, or holds no such state. */
+    part claims. Only a regular file is read (a FIFO or a device is refused
+    without being opened). Throws HostError when the file is missing, not a
+    regular file, unreadable, too large for a state, or holds no such state. */
 juce::MemoryBlock readStateFile (const juce::File& file);
 
 /** The plug-in's own state XML inside a hosted VST3 state: the component state
