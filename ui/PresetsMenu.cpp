@@ -305,7 +305,7 @@ void PresetsMenu::saveAs (const juce::String& typedText)
     if (name.isEmpty())
         name = presets::dateTimeName (juce::Time::getCurrentTime());
 
-    const auto file = presets::presetsFolder (true).getChildFile (name + presets::extension);
+    const auto file = presets::presetFile (presets::presetsFolder (true), name);
 
     if (! file.exists())
         savePreset (file);
@@ -316,6 +316,15 @@ void PresetsMenu::saveAs (const juce::String& typedText)
 juce::PopupMenu PresetsMenu::buildOverwriteMenu (const juce::String& name, const juce::File& file)
 {
     juce::PopupMenu menu;
+
+    // A read-only preset (or whatever else has its name) is never replaced.
+    if (presets::isReadOnly (file) || ! file.existsAsFile())
+    {
+        menu.addSectionHeader ("Preset Is Read-Only: " + name);
+        menu.addItem ("Cancel", [] {});
+        return menu;
+    }
+
     menu.addSectionHeader ("Preset Already Exists: " + name);
     menu.addItem ("Overwrite", [this, file] { savePreset (file); });
     menu.addItem ("Cancel", [] {});

@@ -1,6 +1,7 @@
 #include "PluginLoader.h"
 
 #include "HostError.h"
+#include "core/FilePaths.h"
 
 #if JUCE_WINDOWS
  #ifndef NOMINMAX
@@ -40,9 +41,9 @@ juce::File moduleFileInBundle (const juce::File& bundle)
     const juce::String extension = ".so";
    #endif
 
-    return bundle.getChildFile ("Contents")
-                 .getChildFile (folder)
-                 .getChildFile (bundle.getFileNameWithoutExtension() + extension);
+    // The bundle's own name is joined literally (it may start with "~").
+    return bk::files::childFile (bundle.getChildFile ("Contents").getChildFile (folder),
+                                 bundle.getFileNameWithoutExtension() + extension);
 }
 
 juce::String firstLine (juce::String text)
