@@ -2,32 +2,40 @@
 
 #include <charconv>
 #include <cmath>
-#include <string>
 
 namespace bk
 {
 
 std::optional<double> parseDecimalNumber (const juce::String& text)
 {
-    const auto trimmed = text.trim();
+    // Works on the string's own UTF-8 bytes and a small buffer: painters read
+    // saved numbers, and this allocates nothing.
+    const auto* begin = text.toRawUTF8();
+    const auto* end = begin + text.getNumBytesAsUTF8();
+    const auto isSpace = [] (char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
 
-    if (trimmed.isEmpty() || trimmed.length() > maximumNumberCharacters)
+    while (begin < end && isSpace (*begin))
+        ++begin;
+
+    while (end > begin && isSpace (end[-1]))
+        --end;
+
+    const auto length = (size_t) (end - begin);
+
+    if (length == 0 || length > (size_t) maximumNumberCharacters)
         return std::nullopt;
 
-    const auto ascii = trimmed.toStdString();
     size_t pos = 0;
+    const auto isDigit = [&] (size_t at) { return at < length && begin[at] >= '0' && begin[at] <= '9'; };
 
-    const auto isDigit = [&] (size_t at) { return at < ascii.size() && ascii[at] >= '0' && ascii[at] <= '9'; };
-
-    if (ascii[pos] == '+' || ascii[pos] == '-')
+    if (begin[pos] == '+' || begin[pos] == '-')
         ++pos;
 
-    const auto numberStart = ascii[0] == '+' ? (size_t) 1 : (size_t) 0;   // from_chars takes no '+'
     size_t digits = 0;
 
     while (isDigit (pos)) { ++pos; ++digits; }
 
-    if (pos < ascii.size() && ascii[pos] == '.')
+    if (pos < length && begin[pos] == '.')
     {
         ++pos;
 
@@ -37,11 +45,11 @@ std::optional<double> parseDecimalNumber (const juce::String& text)
     if (digits == 0)
         return std::nullopt;
 
-    if (pos < ascii.size() && (ascii[pos] == 'e' || ascii[pos] == 'E'))
+    if (pos < length && (begin[pos] == 'e' || begin[pos] == 'E'))
     {
         ++pos;
 
-        if (pos < ascii.size() && (ascii[pos] == '+' || ascii[pos] == '-'))
+        if (pos < length && (begin[pos] == '+' || begin[pos] == '-'))
             ++pos;
 
         size_t exponentDigits = 0;
@@ -52,16 +60,16 @@ std::optional<double> parseDecimalNumber (const juce::String& text)
             return std::nullopt;
     }
 
-    if (pos != ascii.size())
+    if (pos != length)
         return std::nullopt;
 
     // Locale-independent and correctly rounded; out of range is an error.
+    // from_chars takes no leading '+'.
+    const auto* first = begin[0] == '+' ? begin + 1 : begin;
     double value = 0.0;
-    const auto* first = ascii.data() + numberStart;
-    const auto* last = ascii.data() + ascii.size();
-    const auto [end, error] = std::from_chars (first, last, value, std::chars_format::general);
+    const auto [stop, error] = std::from_chars (first, end, value, std::chars_format::general);
 
-    if (error != std::errc() || end != last || ! std::isfinite (value))
+    if (error != std::errc() || stop != end || ! std::isfinite (value))
         return std::nullopt;
 
     return value;
@@ -81,6 +89,17 @@ std::optional<double> numberFrom (const juce::var& value)
     }
 
     return std::nullopt;
+}
+
+bool switchFrom (const juce::var& value, bool missing)
+{
+    if (value.isVoid())
+        return missing;
+
+    if (value.isString() && value.toString().trim().equalsIgnoreCase ("true"))
+        return true;
+
+    return numberFrom (value).value_or (0.0) != 0.0;
 }
 
 } // namespace bk

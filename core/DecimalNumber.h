@@ -27,4 +27,9 @@ std::optional<double> parseDecimalNumber (const juce::String& text);
     through parseDecimalNumber; nothing for anything else. */
 std::optional<double> numberFrom (const juce::var& value);
 
+/** A saved switch: a bool, a number (not zero is on) or the text "true" /
+    "false"; `missing` when the var is void, off for anything else. JUCE's
+    own conversion reads text through an int that overflows. */
+bool switchFrom (const juce::var& value, bool missing);
+
 } // namespace bk

@@ -24,17 +24,6 @@ namespace
         return value.isVoid() ? missing : numberFrom (value).value_or (0.0);
     }
 
-    /** A saved switch: a bool, or text "1" / "0" / "true" / "false". */
-    bool readSwitch (const juce::var& value, bool missing)
-    {
-        if (value.isVoid())
-            return missing;
-
-        if (value.isString() && value.toString().trim().equalsIgnoreCase ("true"))
-            return true;
-
-        return numberFrom (value).value_or (0.0) != 0.0;
-    }
 }
 
 float ModulatorConnection::contribution (float sourceOutput, float sourceLevel) const noexcept
@@ -110,7 +99,7 @@ void ModulatorMatrix::deserialize (const juce::ValueTree& modulators)
         {
             auto connection = std::make_shared<ModulatorConnection>();
             connection->depth = (float) readNumber (routeNode.getProperty (ids::depth), 0.25);
-            connection->bipolar = readSwitch (routeNode.getProperty (ids::bipolar), true);
+            connection->bipolar = switchFrom (routeNode.getProperty (ids::bipolar), true);
             connection->curve = (float) readNumber (routeNode.getProperty (ids::curve), 1.0);
 
             // A later route of the same pair replaces an earlier one.

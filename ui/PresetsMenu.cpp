@@ -1,6 +1,7 @@
 #include "ui/PresetsMenu.h"
 
 #include "core/AudioProcessorStateHolder.h"
+#include "core/DecimalNumber.h"
 #include "core/PresetFiles.h"
 #include "style/Colours.h"
 #include "style/Icons.h"
@@ -380,7 +381,7 @@ juce::String PresetsMenu::labelText() const
 
     auto text = file != juce::File() && file.existsAsFile() ? presets::displayName (file) : juce::String ("Default");
 
-    if ((bool) stateHolder->attributes[ids::dirty])
+    if (switchFrom (stateHolder->attributes[ids::dirty], false))
         text << "*";
 
     return text;

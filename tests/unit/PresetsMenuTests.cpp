@@ -5,6 +5,7 @@
 #include "support/ProcessorFixture.h"
 #include "support/SpecialFiles.h"
 #include "support/UiTestHelpers.h"
+#include "style/Colours.h"
 #include "style/Typefaces.h"
 #include "ui/PresetsMenu.h"
 
@@ -597,6 +598,25 @@ TEST_F (PresetsMenuTest, SavingOverAReadOnlyPresetOffersNoOverwriteAndKeepsTheFi
     ASSERT_EQ (shown.size(), 1u);
     EXPECT_EQ (describe (shown.back()), "Preset Is Read-Only: Locked,Cancel");
     EXPECT_EQ (locked.loadFileAsString(), before);
+}
+
+TEST_F (PresetsMenuTest, DamagedEditorAttributesInARestoredStateReadAsTheirDefaults)
+{
+    // JUCE's own readers wrap the exponent (50) and read the flag's digits
+    // through an int ("5"): the scale would be 50 and the preset changed.
+    const juce::String text = "<State><Parameters/><Attributes dirty=\"5e4294967297\" scale=\"5e4294967297\"/></State>";
+    juce::MemoryOutputStream blob;
+    blob.writeInt (0x21324356);
+    blob.writeInt ((int) text.getNumBytesAsUTF8());
+    blob << text;
+    blob.writeByte (0);
+
+    processor->setStateInformation (blob.getData(), (int) blob.getDataSize());
+    menu->resized();
+
+    ASSERT_EQ (holder.attributes["scale"].toString(), "5e4294967297");
+    EXPECT_EQ (bk::style::getScale (holder), 1.0f);
+    EXPECT_EQ (label(), "Default");
 }
 
 // --- the changed flag ------------------------------------------------------------------
