@@ -3,6 +3,7 @@
 #include "core/AudioProcessorStateHolder.h"
 #include "core/DecimalNumber.h"
 #include "core/PresetFiles.h"
+#include "core/RegularFile.h"
 #include "style/Colours.h"
 #include "style/Icons.h"
 #include "style/Typefaces.h"
@@ -318,10 +319,13 @@ juce::PopupMenu PresetsMenu::buildOverwriteMenu (const juce::String& name, const
 {
     juce::PopupMenu menu;
 
-    // A read-only preset (or whatever else has its name) is never replaced.
-    if (presets::isReadOnly (file) || ! file.existsAsFile())
+    // A read-only preset, or a folder, FIFO or device under its name, is
+    // never replaced: there is nothing to confirm.
+    const auto regular = files::kindOf (file) == files::Kind::regular;
+
+    if (! regular || presets::isReadOnly (file))
     {
-        menu.addSectionHeader ("Preset Is Read-Only: " + name);
+        menu.addSectionHeader ((regular ? "Preset Is Read-Only: " : "Not A Preset File: ") + name);
         menu.addItem ("Cancel", [] {});
         return menu;
     }

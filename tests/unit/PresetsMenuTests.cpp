@@ -598,6 +598,13 @@ TEST_F (PresetsMenuTest, SavingOverAReadOnlyPresetOffersNoOverwriteAndKeepsTheFi
     ASSERT_EQ (shown.size(), 1u);
     EXPECT_EQ (describe (shown.back()), "Preset Is Read-Only: Locked,Cancel");
     EXPECT_EQ (locked.loadFileAsString(), before);
+
+    // A FIFO under the typed name is not offered for overwriting either.
+    ASSERT_TRUE (makeFifo (user ("Piped.preset")));
+    ASSERT_TRUE (endsWithin (generousSeconds, [this] { menu->saveAs ("Piped"); }, user ("Piped.preset")));
+    ASSERT_EQ (shown.size(), 2u);
+    EXPECT_EQ (describe (shown.back()), "Not A Preset File: Piped,Cancel");
+    EXPECT_EQ (typeOf (user ("Piped.preset")), 'p');
 }
 
 TEST_F (PresetsMenuTest, DamagedEditorAttributesInARestoredStateReadAsTheirDefaults)
