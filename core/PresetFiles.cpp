@@ -288,6 +288,15 @@ bool writePresetFile (const juce::File& file, const juce::ValueTree& state)
     if ((kind != files::Kind::missing && kind != files::Kind::regular) || isReadOnly (file))
         return false;
 
+    // A name longer than the file system takes is refused before writing:
+    // JUCE retries a failed rename five times, 100 ms apart.
+   #if JUCE_WINDOWS
+    if (file.getFileName().getNumBytesAsUTF16() / 2 > 255)
+   #else
+    if (file.getFileName().getNumBytesAsUTF8() > 255)
+   #endif
+        return false;
+
     const auto text = xml->toString (juce::XmlElement::TextFormat());
     const auto numBytes = text.getNumBytesAsUTF8();
     const auto existed = kind == files::Kind::regular;
