@@ -291,7 +291,7 @@ bool writePresetFile (const juce::File& file, const juce::ValueTree& state)
     // A name longer than the file system takes is refused before writing:
     // JUCE retries a failed rename five times, 100 ms apart.
    #if JUCE_WINDOWS
-    if (file.getFileName().getNumBytesAsUTF16() / 2 > 255)
+    if (juce::CharPointer_UTF16::getBytesRequiredFor (file.getFileName().getCharPointer()) / 2 > 255)
    #else
     if (file.getFileName().getNumBytesAsUTF8() > 255)
    #endif
