@@ -1,9 +1,11 @@
 #include "core/AudioProcessorStateHolder.h"
 
+#include "core/DecimalNumber.h"
 #include "core/VersionManager.h"
 #include "core/processing/Processor.h"
 
 #include <cmath>
+#include <set>
 
 namespace bk
 {
@@ -12,46 +14,63 @@ namespace
 {
     constexpr juce::uint32 defaultColour = 0xff808080;
 
-    /** True for a finite number, or for text that is one whole decimal number
-        (sign, fraction and exponent allowed, surrounding spaces ignored). Words,
-        hexadecimal and empty text are not numbers, though JUCE reads them as 0. */
-    bool isFiniteNumber (const juce::var& value)
+    const juce::Identifier idKey { "id" }, valueKey { "value" }, entryType { "PARAM" };
+
+    /** The IDs of the host parameters. */
+    std::set<juce::String> parameterIds (juce::AudioProcessor& processor)
     {
-        if (! value.isString())
-            return (value.isInt() || value.isInt64() || value.isDouble() || value.isBool()) && std::isfinite ((double) value);
+        std::set<juce::String> found;
 
-        const auto text = value.toString().trim();
+        for (auto* parameter : processor.getParameters())
+            if (const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+                found.insert (ranged->paramID);
 
-        if (text.isEmpty() || ! text.containsOnly ("0123456789+-.eE"))
-            return false;
-
-        auto p = text.getCharPointer();
-        const auto number = juce::CharacterFunctions::readDoubleValue (p);
-        return p.isEmpty() && std::isfinite (number);
+        return found;
     }
 
-    /** The "Parameters" tree to apply: the entries of `source` whose value is a
-        finite number (or absent), plus an entry with the current value for
-        every parameter the source does not set. A damaged value therefore
-        cannot put NaN into a parameter, and a parameter missing from a state
-        keeps its value and its entry, so the next save still holds it. */
+    /** The "Parameters" tree to apply: one entry per host parameter. An entry
+        of `source` counts when it names a parameter and its value is a
+        number (or absent): text must be one plain decimal number with a short
+        exponent (bk::parseDecimalNumber), so words, hexadecimal, empty text,
+        "nan" and huge exponents, which JUCE reads as 0 or wraps, do not
+        count; a number beyond the parameter's range is clamped by it. A later
+        entry of the same parameter replaces an earlier one, as the framework
+        applies them. Everything else is dropped: copies, unknown entries, other
+        attributes. A parameter the source does not set gets an entry with
+        its current value. A damaged value therefore cannot put NaN into a
+        parameter, a parameter missing from a state keeps its value and its
+        entry, and a state with thousands of copies of one entry saves again
+        as a clean one, with nothing past the reader's counts to lose. */
     juce::ValueTree completeParameterTree (const juce::ValueTree& source, juce::AudioProcessorValueTreeState& parameterState)
     {
-        static const juce::Identifier idKey { "id" }, valueKey { "value" };
-
+        const auto known = parameterIds (parameterState.processor);
         juce::ValueTree tree { ids::parameters };
 
-        if (source.isValid())
+        for (const auto& child : source)
         {
-            tree.copyPropertiesFrom (source, nullptr);
+            const auto id = child.getProperty (idKey).toString();
 
-            for (const auto& child : source)
+            if (known.count (id) == 0)
+                continue;
+
+            const auto& value = child.getProperty (valueKey);
+
+            if (! value.isVoid() && ! numberFrom (value).has_value())
+                continue;
+
+            auto entry = tree.getChildWithProperty (idKey, id);
+
+            if (! entry.isValid())
             {
-                const auto& value = child.getProperty (valueKey);
-
-                if (value.isVoid() || isFiniteNumber (value))
-                    tree.appendChild (child.createCopy(), nullptr);
+                entry = juce::ValueTree { entryType };
+                entry.setProperty (idKey, id, nullptr);
+                tree.appendChild (entry, nullptr);
             }
+
+            if (value.isVoid())
+                entry.removeProperty (valueKey, nullptr);
+            else
+                entry.setProperty (valueKey, value, nullptr);
         }
 
         for (auto* parameter : parameterState.processor.getParameters())
@@ -61,9 +80,37 @@ namespace
             if (ranged == nullptr || tree.getChildWithProperty (idKey, ranged->paramID).isValid())
                 continue;
 
-            juce::ValueTree entry { "PARAM" };
-            entry.setProperty (idKey, ranged->paramID, nullptr);
-            entry.setProperty (valueKey, parameterState.getRawParameterValue (ranged->paramID)->load(), nullptr);
+            const auto& id = ranged->paramID;
+            juce::ValueTree entry { entryType };
+            entry.setProperty (idKey, id, nullptr);
+            entry.setProperty (valueKey, parameterState.getRawParameterValue (id)->load(), nullptr);
+            tree.appendChild (entry, nullptr);
+        }
+
+        return tree;
+    }
+
+    /** The saved "Parameters" tree: the first entry of each host parameter,
+        with its ID and value only. The tree a restore leaves is like that
+        already; this keeps a save from ever writing copies or junk. */
+    juce::ValueTree savedParameterTree (const juce::ValueTree& current, juce::AudioProcessor& processor)
+    {
+        const auto known = parameterIds (processor);
+        juce::ValueTree tree { current.getType() };
+
+        for (const auto& child : current)
+        {
+            const auto id = child.getProperty (idKey).toString();
+
+            if (known.count (id) == 0 || tree.getChildWithProperty (idKey, id).isValid())
+                continue;
+
+            juce::ValueTree entry { entryType };
+            entry.setProperty (idKey, id, nullptr);
+
+            if (child.hasProperty (valueKey))
+                entry.setProperty (valueKey, child.getProperty (valueKey), nullptr);
+
             tree.appendChild (entry, nullptr);
         }
 
@@ -105,7 +152,7 @@ juce::ValueTree AudioProcessorStateHolder::getState (bool withAttributes)
 {
     juce::ValueTree state { ids::state };
 
-    state.appendChild (parameterState.copyState(), nullptr);
+    state.appendChild (savedParameterTree (parameterState.copyState(), parameterState.processor), nullptr);
     state.appendChild (properties.createCopy(), nullptr);
 
     auto serialized = state.getOrCreateChildWithName (ids::serialized, nullptr);

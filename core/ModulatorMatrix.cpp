@@ -1,5 +1,7 @@
 #include "core/ModulatorMatrix.h"
 
+#include "core/DecimalNumber.h"
+
 #include <cmath>
 
 namespace bk
@@ -10,6 +12,18 @@ namespace ids
     static const juce::Identifier depth { "Depth" };
     static const juce::Identifier bipolar { "Bipolar" };
     static const juce::Identifier curve { "Curve" };
+}
+
+namespace
+{
+    /** A saved number: `missing` when absent; read by the bounded parser
+        (JUCE's own conversions of text overflow on long exponents and digit
+        strings), and 0 when it is not a number, as JUCE read words. */
+    double readNumber (const juce::var& value, double missing)
+    {
+        return value.isVoid() ? missing : numberFrom (value).value_or (0.0);
+    }
+
 }
 
 float ModulatorConnection::contribution (float sourceOutput, float sourceLevel) const noexcept
@@ -84,9 +98,9 @@ void ModulatorMatrix::deserialize (const juce::ValueTree& modulators)
         for (const auto& routeNode : targetNode)
         {
             auto connection = std::make_shared<ModulatorConnection>();
-            connection->depth = (float) routeNode.getProperty (ids::depth, 0.25);
-            connection->bipolar = (bool) routeNode.getProperty (ids::bipolar, true);
-            connection->curve = (float) routeNode.getProperty (ids::curve, 1.0);
+            connection->depth = (float) readNumber (routeNode.getProperty (ids::depth), 0.25);
+            connection->bipolar = switchFrom (routeNode.getProperty (ids::bipolar), true);
+            connection->curve = (float) readNumber (routeNode.getProperty (ids::curve), 1.0);
 
             // A later route of the same pair replaces an earlier one.
             fresh[targetNode.getType().toString()][routeNode.getType().toString()] = std::move (connection);

@@ -1,6 +1,12 @@
 #include "core/PresetFiles.h"
 
+#include "core/FilePaths.h"
+#include "core/RegularFile.h"
 #include "core/StateBlob.h"
+
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+#endif
 
 #if JUCE_LINUX || JUCE_BSD
  #include <fcntl.h>
@@ -23,6 +29,10 @@ namespace
 
         if (folder.isDirectory())
             found = folder.findChildFiles (whatToLookFor, false, pattern);
+
+        // JUCE lists everything that is not a folder as a file.
+        if (whatToLookFor == juce::File::findFiles)
+            found.removeIf ([] (const juce::File& file) { return files::kindOf (file) != files::Kind::regular; });
 
         found.sort();   // juce::File's ordering: the platform's file-name comparison
         return found;
@@ -89,11 +99,27 @@ namespace
         return true;
     }
 
+    /** The name of the `attempt`th try in the trash: "Name.preset", then
+        "Name.2.preset", ..., with the stem shortened so that the entry's
+        name ("<name>.trashinfo") still fits a file name's 255 bytes. */
+    juce::String trashName (const juce::String& stem, const juce::String& suffix, int attempt)
+    {
+        constexpr int longestName = 255 - 10;   // ".trashinfo"
+        const auto counter = attempt == 1 ? juce::String() : "." + juce::String (attempt);
+        auto shortened = stem;
+
+        while (shortened.isNotEmpty()
+               && (shortened + counter + suffix).getNumBytesAsUTF8() > (size_t) longestName)
+            shortened = shortened.dropLastCharacters (1);
+
+        return shortened + counter + suffix;
+    }
+
     bool moveToXdgTrash (const juce::File& file)
     {
         const auto trash = userTrashFolder();
-        const auto files = trash.getChildFile ("files");
-        const auto info = trash.getChildFile ("info");
+        const auto files = files::childFile (trash, "files");
+        const auto info = files::childFile (trash, "info");
 
         if (! files.createDirectory() || ! info.createDirectory())
             return false;
@@ -108,10 +134,10 @@ namespace
 
         for (int attempt = 1; attempt <= 1000; ++attempt)
         {
-            const auto name = attempt == 1 ? file.getFileName()
-                                           : stem + "." + juce::String (attempt) + suffix;
-            const auto infoFile = info.getChildFile (name + ".trashinfo");
-            const auto target = files.getChildFile (name);
+            // Joined literally: a name such as "~draft.preset" stays in the trash.
+            const auto name = trashName (stem, suffix, attempt);
+            const auto infoFile = files::childFile (info, name + ".trashinfo");
+            const auto target = files::childFile (files, name);
 
             if (target.exists() || ! createExclusively (infoFile, entry))
                 continue;
@@ -179,7 +205,33 @@ juce::String displayName (const juce::File& file)
 
 juce::String sanitiseName (const juce::String& typed)
 {
-    return typed.retainCharacters ("1234567890qwertyuiopasdfghjklzxcvbnmQWERTYUIOPASDFGHJKLZXCVBNM_- ").trim();
+    // Only ASCII is kept, so characters and bytes count the same.
+    return typed.retainCharacters ("1234567890qwertyuiopasdfghjklzxcvbnmQWERTYUIOPASDFGHJKLZXCVBNM_- ")
+        .trim().substring (0, maximumNameBytes).trim();
+}
+
+juce::String nameProblem (const juce::String& name)
+{
+    if (name.trim().isEmpty())
+        return "is empty";
+
+    if (name.containsAnyOf ("/\\") || name == "." || name == "..")
+        return "is a path, not a name (no folders)";
+
+    for (const auto c : name)
+        if (c < 0x20 || (c >= 0x7f && c < 0xa0))
+            return "holds a control character";
+
+    if (name.getNumBytesAsUTF8() > (size_t) maximumNameBytes)
+        return "is " + juce::String ((int) name.getNumBytesAsUTF8()) + " bytes long; a preset name has at most "
+             + juce::String (maximumNameBytes) + " (UTF-8)";
+
+    return {};
+}
+
+juce::File presetFile (const juce::File& folder, const juce::String& name)
+{
+    return files::childFile (folder, name + extension);
 }
 
 juce::String dateTimeName (juce::Time time)
@@ -193,19 +245,35 @@ juce::String dateTimeName (juce::Time time)
         .joinIntoString ("-");
 }
 
+ReadPreset readPreset (const juce::File& file)
+{
+    const auto read = files::readRegularFile (file, (size_t) maximumFileBytes);
+
+    if (! read.ok())
+        return { {}, files::describe (read.status, (size_t) maximumFileBytes) };
+
+    auto state = StateBlob::readText (static_cast<const char*> (read.data.getData()), read.data.getSize());
+
+    if (! state.isValid())
+        return { {}, "not a Vendrel preset (no readable <State> document)" };
+
+    return { state, {} };
+}
+
 juce::ValueTree readPresetFile (const juce::File& file)
 {
-    if (! file.existsAsFile() || file.getSize() > maximumFileBytes)
-        return {};
+    return readPreset (file).state;
+}
 
-    juce::MemoryBlock data;
-    juce::FileInputStream in (file);
-
-    // The size is checked again on what was read: the file may have grown.
-    if (! in.openedOk() || in.readIntoMemoryBlock (data, maximumFileBytes + 1) > (size_t) maximumFileBytes)
-        return {};
-
-    return StateBlob::readText (static_cast<const char*> (data.getData()), data.getSize());
+bool isReadOnly (const juce::File& file)
+{
+   #if JUCE_WINDOWS
+    return file.existsAsFile() && ! file.hasWriteAccess();
+   #else
+    // Not access(): it answers yes for root whatever the file's mode.
+    struct stat info {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+   #endif
 }
 
 bool writePresetFile (const juce::File& file, const juce::ValueTree& state)
@@ -215,14 +283,38 @@ bool writePresetFile (const juce::File& file, const juce::ValueTree& state)
     if (xml == nullptr || ! file.getParentDirectory().createDirectory())
         return false;
 
+    const auto kind = files::kindOf (file);
+
+    if ((kind != files::Kind::missing && kind != files::Kind::regular) || isReadOnly (file))
+        return false;
+
+    // A name longer than the file system takes is refused before writing:
+    // JUCE retries a failed rename five times, 100 ms apart.
+   #if JUCE_WINDOWS
+    if (juce::CharPointer_UTF16::getBytesRequiredFor (file.getFileName().getCharPointer()) / 2 > 255)
+   #else
+    if (file.getFileName().getNumBytesAsUTF8() > 255)
+   #endif
+        return false;
+
     const auto text = xml->toString (juce::XmlElement::TextFormat());
     const auto numBytes = text.getNumBytesAsUTF8();
-    const auto existed = file.existsAsFile();
+    const auto existed = kind == files::Kind::regular;
 
     // Written beside the target and renamed over it only when complete.
     // JUCE's XmlElement::writeTo does the same but reports success after a
     // short write (a full disk), so the temporary file's size is checked too.
-    juce::TemporaryFile temporary (file);
+    // JUCE's own temporary name adds 13 characters to the target's, which
+    // pushed names near the file system's limit over it; this one is short,
+    // hidden and not a preset's.
+    juce::File temporaryFile;
+
+    do
+        temporaryFile = files::childFile (file.getParentDirectory(),
+                                          ".vendrel-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + ".tmp");
+    while (temporaryFile.exists());
+
+    juce::TemporaryFile temporary (file, temporaryFile);
 
     {
         juce::FileOutputStream out (temporary.getFile());

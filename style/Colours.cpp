@@ -1,6 +1,7 @@
 #include "style/Colours.h"
 
 #include "core/AudioProcessorStateHolder.h"
+#include "core/DecimalNumber.h"
 #include "style/HoverFade.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -22,7 +23,11 @@ juce::Colour getAccentColour (const AudioProcessorStateHolder& stateHolder)
 
 float getScale (const AudioProcessorStateHolder& stateHolder)
 {
-    return (float) static_cast<double> (stateHolder.attributes.getProperty (ids::scale, 1.0));
+    // A restored state's text goes through the bounded parser, not JUCE's.
+    if (const auto* value = stateHolder.attributes.getPropertyPointer (ids::scale))
+        return (float) numberFrom (*value).value_or (1.0);
+
+    return 1.0f;
 }
 
 namespace

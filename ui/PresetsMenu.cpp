@@ -1,7 +1,9 @@
 #include "ui/PresetsMenu.h"
 
 #include "core/AudioProcessorStateHolder.h"
+#include "core/DecimalNumber.h"
 #include "core/PresetFiles.h"
+#include "core/RegularFile.h"
 #include "style/Colours.h"
 #include "style/Icons.h"
 #include "style/Typefaces.h"
@@ -305,7 +307,7 @@ void PresetsMenu::saveAs (const juce::String& typedText)
     if (name.isEmpty())
         name = presets::dateTimeName (juce::Time::getCurrentTime());
 
-    const auto file = presets::presetsFolder (true).getChildFile (name + presets::extension);
+    const auto file = presets::presetFile (presets::presetsFolder (true), name);
 
     if (! file.exists())
         savePreset (file);
@@ -316,6 +318,18 @@ void PresetsMenu::saveAs (const juce::String& typedText)
 juce::PopupMenu PresetsMenu::buildOverwriteMenu (const juce::String& name, const juce::File& file)
 {
     juce::PopupMenu menu;
+
+    // A read-only preset, or a folder, FIFO or device under its name, is
+    // never replaced: there is nothing to confirm.
+    const auto regular = files::kindOf (file) == files::Kind::regular;
+
+    if (! regular || presets::isReadOnly (file))
+    {
+        menu.addSectionHeader ((regular ? "Preset Is Read-Only: " : "Not A Preset File: ") + name);
+        menu.addItem ("Cancel", [] {});
+        return menu;
+    }
+
     menu.addSectionHeader ("Preset Already Exists: " + name);
     menu.addItem ("Overwrite", [this, file] { savePreset (file); });
     menu.addItem ("Cancel", [] {});
@@ -371,7 +385,7 @@ juce::String PresetsMenu::labelText() const
 
     auto text = file != juce::File() && file.existsAsFile() ? presets::displayName (file) : juce::String ("Default");
 
-    if ((bool) stateHolder->attributes[ids::dirty])
+    if (switchFrom (stateHolder->attributes[ids::dirty], false))
         text << "*";
 
     return text;

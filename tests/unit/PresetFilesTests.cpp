@@ -5,6 +5,10 @@
 #include "support/PresetFolders.h"
 #include "dsp/ParameterDefinitions.h"
 
+#if JUCE_LINUX
+ #include "support/SpecialFiles.h"
+#endif
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -329,3 +333,169 @@ TEST (PresetTrash, AnUnusableTrashLeavesTheFileWhereItWas)
 #endif
 
 } // namespace
+
+// --- files that are not presets, odd names, read-only presets -------------------
+
+#if JUCE_LINUX
+namespace special
+{
+
+constexpr int generousSeconds = 30;
+
+class SpecialFileUnderAPresetName : public ::testing::TestWithParam<SpecialFile> {};
+
+TEST_P (SpecialFileUnderAPresetName, IsNotListedReadOrReplacedAndNothingBlocks)
+{
+    TemporaryPresetFolders folders;
+    const auto folder = folders.userFolder();
+    const auto real = writeTextFile (folder.getChildFile ("b.preset"), makeState (20.0f).toXmlString());
+    const auto odd = folder.getChildFile ("a.preset");
+    ASSERT_TRUE (GetParam().make (odd)) << "cannot make the " << GetParam().name << " here";
+    const auto type = typeOf (odd);
+
+    EXPECT_EQ (presets::findPresetFiles (folder), (juce::Array<juce::File> { real }));
+
+    presets::ReadPreset read;
+    ASSERT_TRUE (endsWithin (generousSeconds, [&] { read = presets::readPreset (odd); }, odd));
+    EXPECT_FALSE (read.state.isValid());
+    EXPECT_TRUE (read.problem.contains ("not a regular file") || read.problem.contains ("folder")) << read.problem;
+
+    auto written = true;
+    ASSERT_TRUE (endsWithin (generousSeconds, [&] { written = presets::writePresetFile (odd, makeState (90.0f)); }, odd));
+    EXPECT_FALSE (written);
+    EXPECT_EQ (typeOf (odd), type);
+    EXPECT_EQ (driveIn (presets::readPresetFile (real)), 20.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Files, SpecialFileUnderAPresetName, ::testing::ValuesIn (specialFiles()),
+                          [] (const auto& testInfo) { return testInfo.param.name; });
+
+} // namespace special
+
+struct NameCheck { const char* what; juce::String name; bool allowed; const char* problem; };
+
+void PrintTo (const NameCheck& check, std::ostream* os) { *os << check.what; }
+
+class PresetNameCheck : public ::testing::TestWithParam<NameCheck> {};
+
+TEST_P (PresetNameCheck, AllowsWhatAFileNameCanHoldAndSaysWhyNot)
+{
+    const auto problem = presets::nameProblem (GetParam().name);
+
+    EXPECT_EQ (problem.isEmpty(), GetParam().allowed) << problem;
+    EXPECT_TRUE (problem.contains (GetParam().problem)) << problem;
+}
+
+const juce::String eAcute = juce::String (juce::CharPointer_UTF8 ("\xc3\xa9"));
+
+INSTANTIATE_TEST_SUITE_P (Names, PresetNameCheck, ::testing::Values (
+    NameCheck { "Tilde", "~draft", true, "" },
+    NameCheck { "Spaces", "Dub Echo 2", true, "" },
+    NameCheck { "OtherScript", juce::String (juce::CharPointer_UTF8 ("\xe3\x83\x86\xe3\x83\xbc\xe3\x83\x97")), true, "" },
+    NameCheck { "AtTheLimit", juce::String::repeatedString ("a", presets::maximumNameBytes), true, "" },
+    NameCheck { "TwoByteCharactersAtTheLimit", juce::String::repeatedString (eAcute, presets::maximumNameBytes / 2), true, "" },
+    NameCheck { "OverTheLimit", juce::String::repeatedString ("a", presets::maximumNameBytes + 1), false, "at most 248" },
+    NameCheck { "TwoByteCharactersOverTheLimit", juce::String::repeatedString (eAcute, presets::maximumNameBytes / 2 + 1), false, "at most 248" },
+    NameCheck { "Newline", "Dub\nEcho", false, "control character" },
+    NameCheck { "Tab", "Dub\tEcho", false, "control character" },
+    NameCheck { "Escape", "Dub\x1b[2J", false, "control character" },
+    NameCheck { "Delete", "Dub\x7f", false, "control character" },
+    NameCheck { "Slash", "../Escaped", false, "no folders" },
+    NameCheck { "Backslash", "a\\b", false, "no folders" },
+    NameCheck { "DotDot", "..", false, "no folders" },
+    NameCheck { "Empty", "", false, "empty" },
+    NameCheck { "Blank", "   ", false, "empty" }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.what); });
+
+TEST (PresetNameFilter, ATypedNameLongerThanALegalFileNameIsCutToTheLimit)
+{
+    const auto saved = presets::sanitiseName (juce::String::repeatedString ("ab", 200));
+
+    EXPECT_EQ (saved, juce::String::repeatedString ("ab", 200).substring (0, presets::maximumNameBytes));
+    EXPECT_TRUE (presets::nameProblem (saved).isEmpty());
+}
+
+TEST (PresetFileNames, NamesUpToTheFileSystemLimitSaveReadAndGoToTheTrashLongerOnesCreateNothing)
+{
+    TemporaryPresetFolders folders;
+    const auto folder = folders.userFolder();
+
+    // From where JUCE's temporary name (13 more characters) used to fail to
+    // the file system's 255 bytes and past it.
+    for (int bytes = 236; bytes <= 256; ++bytes)
+    {
+        const auto name = juce::String::repeatedString ("n", bytes - 1) + juce::String (bytes % 10);
+        const auto file = presets::presetFile (folder, name);
+        const auto allowed = bytes <= presets::maximumNameBytes;
+
+        EXPECT_EQ (presets::nameProblem (name).isEmpty(), allowed) << bytes;
+        EXPECT_EQ (presets::writePresetFile (file, makeState ((float) bytes - 200.0f)), allowed) << bytes;
+
+        if (allowed)
+        {
+            EXPECT_EQ (driveIn (presets::readPresetFile (file)), (float) bytes - 200.0f) << bytes;
+            EXPECT_EQ (presets::findPresetFiles (folder), (juce::Array<juce::File> { file })) << bytes;
+            ASSERT_TRUE (presets::moveToTrash (file)) << bytes;
+            EXPECT_FALSE (file.exists());
+        }
+
+        // Nothing is left behind: no preset, no temporary file.
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0) << bytes;
+    }
+
+    // Every trashed preset has its file and its restorable entry.
+    const auto trashed = folders.trash().getChildFile ("files").findChildFiles (juce::File::findFiles, false);
+    EXPECT_EQ (trashed.size(), presets::maximumNameBytes - 236 + 1);
+
+    for (const auto& file : trashed)
+    {
+        const auto entry = folders.trash().getChildFile ("info").getChildFile (file.getFileName() + ".trashinfo");
+        ASSERT_TRUE (entry.existsAsFile()) << file.getFileName();
+        EXPECT_TRUE (juce::URL::removeEscapeChars (trashInfoValue (entry, "Path")).startsWith (folder.getFullPathName()));
+    }
+}
+
+TEST (PresetFileNames, ANameThatStartsWithATildeStaysInItsFolderAndInTheTrash)
+{
+    TemporaryPresetFolders folders;
+    const auto workingFolder = folders.root.getChildFile ("working");
+    const ScopedWorkingFolder scoped (workingFolder);
+    const auto folder = folders.userFolder();
+
+    const auto file = presets::presetFile (folder, "~draft");
+    EXPECT_EQ (file.getParentDirectory(), folder);
+    EXPECT_EQ (file.getFileName(), "~draft.preset");
+
+    ASSERT_TRUE (presets::writePresetFile (file, makeState (33.0f)));
+    EXPECT_EQ (presets::findPresetFiles (folder), (juce::Array<juce::File> { file }));
+    EXPECT_EQ (driveIn (presets::readPresetFile (file)), 33.0f);
+
+    ASSERT_TRUE (presets::moveToTrash (file));
+    EXPECT_FALSE (file.exists());
+    EXPECT_EQ (driveIn (presets::readPresetFile (folders.trash().getChildFile ("files/~draft.preset"))), 33.0f);
+    const auto entry = folders.trash().getChildFile ("info/~draft.preset.trashinfo");
+    ASSERT_TRUE (entry.existsAsFile());
+    EXPECT_EQ (juce::URL::removeEscapeChars (trashInfoValue (entry, "Path")), file.getFullPathName());
+
+    // Nothing went to the working folder.
+    EXPECT_EQ (workingFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+}
+
+TEST (PresetFileWrite, AReadOnlyPresetIsNeverReplaced)
+{
+    TemporaryPresetFolders folders;
+    const auto file = folders.userFolder().getChildFile ("Locked.preset");
+    ASSERT_TRUE (presets::writePresetFile (file, makeState (12.0f)));
+    const auto before = file.loadFileAsString();
+    ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0444), 0);
+
+    EXPECT_TRUE (presets::isReadOnly (file));
+    EXPECT_FALSE (presets::writePresetFile (file, makeState (88.0f)));
+    EXPECT_EQ (file.loadFileAsString(), before);
+    EXPECT_EQ (folders.userFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+
+    ::chmod (file.getFullPathName().toRawUTF8(), 0644);
+    EXPECT_FALSE (presets::isReadOnly (file));
+    EXPECT_TRUE (presets::writePresetFile (file, makeState (88.0f)));
+}
+#endif

@@ -3,7 +3,9 @@
 #include "core/PresetFiles.h"
 #include "support/PresetFolders.h"
 #include "support/ProcessorFixture.h"
+#include "support/SpecialFiles.h"
 #include "support/UiTestHelpers.h"
+#include "style/Colours.h"
 #include "style/Typefaces.h"
 #include "ui/PresetsMenu.h"
 
@@ -528,6 +530,100 @@ TEST_F (PresetsMenuTest, APresetThatCannotBeTrashedStaysListedAndCurrent)
     EXPECT_EQ (names (menu->presetFiles), (juce::StringArray { "Kept.preset" }));
     EXPECT_EQ (currentPreset(), file.getFullPathName());
     EXPECT_EQ (label(), "Kept");
+}
+
+// --- files that are not presets, odd names, read-only presets --------------------------
+
+constexpr int generousSeconds = 30;
+
+TEST_F (PresetsMenuTest, TheArrowsStepOverAFifoNamedLikeAPresetAndNeverBlockOnOne)
+{
+    writePreset (user ("a.preset"), 11.0f);
+    writePreset (user ("c.preset"), 33.0f);
+    const auto fifo = user ("b.preset");
+    ASSERT_TRUE (makeFifo (fifo));
+
+    // The editor opens with the FIFO in the folder: it is not in the list.
+    makeMenu();
+    EXPECT_EQ (names (menu->presetFiles), (juce::StringArray { "a.preset", "c.preset" }));
+    EXPECT_EQ (findItem (menu->buildMenu(), "b"), nullptr);
+
+    menu->loadPreset (user ("a.preset"));
+    ASSERT_TRUE (endsWithin (generousSeconds, [this] { menu->selectNext(); }, fifo));
+    EXPECT_EQ (currentPreset(), user ("c.preset").getFullPathName());
+    EXPECT_EQ (drive(), 33.0f);
+
+    // A listed preset swapped for a FIFO after the list was made: the step
+    // ends at once and changes nothing.
+    menu->loadPreset (user ("a.preset"));
+    ASSERT_TRUE (user ("c.preset").deleteFile());
+    ASSERT_TRUE (makeFifo (user ("c.preset")));
+    ASSERT_TRUE (endsWithin (generousSeconds, [this] { menu->selectNext(); }, user ("c.preset")));
+    EXPECT_EQ (currentPreset(), user ("a.preset").getFullPathName());
+    EXPECT_EQ (drive(), 11.0f);
+    EXPECT_EQ (typeOf (user ("c.preset")), 'p');
+}
+
+TEST_F (PresetsMenuTest, DeletingAPresetWhoseNameStartsWithATildeMovesItToTheTrash)
+{
+    const auto workingFolder = folders.root.getChildFile ("working");
+    const ScopedWorkingFolder scoped (workingFolder);
+    // Joined literally: JUCE's getChildFile would read "~draft" as a home folder.
+    const auto draft = writePreset (presets::presetFile (folders.userFolder(), "~draft"), 44.0f);
+    writePreset (user ("other.preset"), 10.0f);
+    menu->buildMenu();
+    menu->loadPreset (draft);
+    EXPECT_EQ (label(), "~draft");
+
+    pick (menu->buildMenu(), "Delete");
+    ASSERT_FALSE (shown.empty());
+    pick (shown.back(), "Delete");
+
+    EXPECT_FALSE (draft.exists());
+    EXPECT_TRUE (presets::presetFile (folders.trash().getChildFile ("files"), "~draft").existsAsFile());
+    EXPECT_TRUE (juce::File (folders.trash().getFullPathName() + "/info/~draft.preset.trashinfo").existsAsFile());
+    EXPECT_EQ (workingFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+    EXPECT_EQ (currentPreset(), user ("other.preset").getFullPathName());
+}
+
+TEST_F (PresetsMenuTest, SavingOverAReadOnlyPresetOffersNoOverwriteAndKeepsTheFile)
+{
+    const auto locked = writePreset (user ("Locked.preset"), 12.0f);
+    const auto before = locked.loadFileAsString();
+    ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0444), 0);
+    setDrive (88.0f);
+
+    menu->saveAs ("Locked");
+
+    ASSERT_EQ (shown.size(), 1u);
+    EXPECT_EQ (describe (shown.back()), "Preset Is Read-Only: Locked,Cancel");
+    EXPECT_EQ (locked.loadFileAsString(), before);
+
+    // A FIFO under the typed name is not offered for overwriting either.
+    ASSERT_TRUE (makeFifo (user ("Piped.preset")));
+    ASSERT_TRUE (endsWithin (generousSeconds, [this] { menu->saveAs ("Piped"); }, user ("Piped.preset")));
+    ASSERT_EQ (shown.size(), 2u);
+    EXPECT_EQ (describe (shown.back()), "Not A Preset File: Piped,Cancel");
+    EXPECT_EQ (typeOf (user ("Piped.preset")), 'p');
+}
+
+TEST_F (PresetsMenuTest, DamagedEditorAttributesInARestoredStateReadAsTheirDefaults)
+{
+    // JUCE's own readers wrap the exponent (50) and read the flag's digits
+    // through an int ("5"): the scale would be 50 and the preset changed.
+    const juce::String text = "<State><Parameters/><Attributes dirty=\"5e4294967297\" scale=\"5e4294967297\"/></State>";
+    juce::MemoryOutputStream blob;
+    blob.writeInt (0x21324356);
+    blob.writeInt ((int) text.getNumBytesAsUTF8());
+    blob << text;
+    blob.writeByte (0);
+
+    processor->setStateInformation (blob.getData(), (int) blob.getDataSize());
+    menu->resized();
+
+    ASSERT_EQ (holder.attributes["scale"].toString(), "5e4294967297");
+    EXPECT_EQ (bk::style::getScale (holder), 1.0f);
+    EXPECT_EQ (label(), "Default");
 }
 
 // --- the changed flag ------------------------------------------------------------------

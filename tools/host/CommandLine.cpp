@@ -2,6 +2,9 @@
 
 #include "HostError.h"
 
+#include "core/FilePaths.h"
+#include "core/PresetFiles.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <set>
@@ -56,7 +59,29 @@ private:
 
 juce::File fileFrom (const juce::String& path)
 {
-    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    // Literally: JUCE's getChildFile would send "~name" to a home folder.
+    return bk::files::pathFrom (path, juce::File::getCurrentWorkingDirectory());
+}
+
+/** `name` with control characters shown as "\n", "\t" or "\xHH", so an
+    error message stays on one line. */
+juce::String printableName (const juce::String& name)
+{
+    juce::String shown;
+
+    for (const auto c : name)
+    {
+        if (c == '\n')
+            shown << "\\n";
+        else if (c == '\t')
+            shown << "\\t";
+        else if (c < 0x20 || (c >= 0x7f && c < 0xa0))
+            shown << "\\x" << juce::String::toHexString ((int) c).paddedLeft ('0', 2);
+        else
+            shown << juce::String::charToString (c);
+    }
+
+    return shown;
 }
 
 double parseReal (const juce::String& option, const juce::String& text, double lowest, double highest)
@@ -360,9 +385,11 @@ PresetsOptions parsePresets (Arguments& args)
     {
         const auto name = args.valueOf (option);
 
-        // A name, not a path: it must stay inside the presets folder.
-        if (name.trim().isEmpty() || name.containsAnyOf ("/\\") || name == "." || name == "..")
-            throw UsageError (option + " expects a preset name (no folders), got \"" + name + "\"");
+        // A name, not a path: it must stay inside the presets folder, and
+        // it is the file's whole name (no control characters that would
+        // print as another name).
+        if (const auto problem = bk::presets::nameProblem (name); problem.isNotEmpty())
+            throw UsageError (option + " expects a preset name: \"" + printableName (name) + "\" " + problem);
 
         return name;
     };

@@ -2,6 +2,7 @@
 
 #include "HostError.h"
 #include "RegularFile.h"
+#include "core/FilePaths.h"
 
 #if JUCE_WINDOWS
  #ifndef NOMINMAX
@@ -41,9 +42,9 @@ juce::File moduleFileInBundle (const juce::File& bundle)
     const juce::String extension = ".so";
    #endif
 
-    return bundle.getChildFile ("Contents")
-                 .getChildFile (folder)
-                 .getChildFile (bundle.getFileNameWithoutExtension() + extension);
+    // The bundle's own name is joined literally (it may start with "~").
+    return bk::files::childFile (bundle.getChildFile ("Contents").getChildFile (folder),
+                                 bundle.getFileNameWithoutExtension() + extension);
 }
 
 juce::String firstLine (juce::String text)

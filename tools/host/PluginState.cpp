@@ -116,19 +116,13 @@ std::unique_ptr<juce::XmlElement> findXmlBlob (const juce::MemoryBlock& data)
 
 std::unique_ptr<juce::XmlElement> readPresetDocument (const juce::File& file)
 {
-    const auto path = file.getFullPathName();
-
-    if (! file.existsAsFile())
-        throw HostError ("cannot read preset " + path + ": no such file");
-
-    if (file.getSize() > bk::presets::maximumFileBytes)
-        throw HostError (path + " is larger than 1 MiB: not a preset");
-
-    const auto state = bk::presets::readPresetFile (file);
-    auto xml = state.isValid() ? state.createXml() : nullptr;
+    // Only a regular file is read (a FIFO or a device is never opened for
+    // reading), by the plug-in's own reader with its limits.
+    const auto read = bk::presets::readPreset (file);
+    auto xml = read.state.isValid() ? read.state.createXml() : nullptr;
 
     if (xml == nullptr)
-        throw HostError (path + " is not a Vendrel preset (no readable <State> document)");
+        throw HostError ("cannot read preset " + file.getFullPathName() + ": " + read.problem);
 
     return xml;
 }

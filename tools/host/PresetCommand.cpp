@@ -5,6 +5,7 @@
 #include "PluginState.h"
 
 #include "core/PresetFiles.h"
+#include "core/RegularFile.h"
 
 namespace vendrel::host
 {
@@ -13,7 +14,7 @@ namespace
 
 juce::File userPresetFile (const juce::String& name)
 {
-    return bk::presets::presetsFolder (true).getChildFile (name + bk::presets::extension);
+    return bk::presets::presetFile (bk::presets::presetsFolder (true), name);
 }
 
 void listPresets (std::ostream& out)
@@ -36,6 +37,16 @@ void listPresets (std::ostream& out)
 void savePreset (const PresetsOptions& options, std::ostream& out)
 {
     const auto file = userPresetFile (options.name);
+    const auto kind = bk::files::kindOf (file);
+
+    // Checked before the plug-in is loaded; writePresetFile refuses these too.
+    if (kind == bk::files::Kind::folder || kind == bk::files::Kind::special)
+        throw HostError ("cannot save the preset " + file.getFullPathName() + ": that name is taken by "
+                         + (kind == bk::files::Kind::folder ? "a folder" : "a FIFO, device or socket"));
+
+    if (bk::presets::isReadOnly (file))
+        throw HostError ("the preset " + file.getFullPathName() + " is read-only; it is not replaced");
+
     const auto state = options.stateFile.has_value() ? std::optional<juce::MemoryBlock> (readStateFile (*options.stateFile))
                                                      : std::nullopt;
 
@@ -65,12 +76,12 @@ void savePreset (const PresetsOptions& options, std::ostream& out)
 void loadPreset (const PresetsOptions& options, std::ostream& out)
 {
     const auto file = userPresetFile (options.name);
-    const auto tree = bk::presets::readPresetFile (file);
+    const auto read = bk::presets::readPreset (file);
 
-    if (! tree.isValid())
-        throw HostError ("cannot read a preset from " + file.getFullPathName());
+    if (! read.state.isValid())
+        throw HostError ("cannot read a preset from " + file.getFullPathName() + ": " + read.problem);
 
-    const auto preset = tree.createXml();
+    const auto preset = read.state.createXml();
 
     PluginLoader loader;
     auto plugin = loader.load (*options.bundle);
@@ -88,8 +99,10 @@ void deletePreset (const PresetsOptions& options, std::ostream& out)
 {
     const auto file = userPresetFile (options.name);
 
-    if (! file.existsAsFile())
-        throw HostError ("no preset " + file.getFullPathName());
+    if (const auto kind = bk::files::kindOf (file); kind != bk::files::Kind::regular)
+        throw HostError (kind == bk::files::Kind::missing ? "no preset " + file.getFullPathName()
+                                                          : file.getFullPathName() + " is not a preset file: "
+                                                                + bk::files::describe (bk::files::statusOf (kind), 0));
 
     if (! bk::presets::moveToTrash (file))
         throw HostError ("cannot move " + file.getFullPathName() + " to the trash");
