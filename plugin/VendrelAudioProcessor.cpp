@@ -96,7 +96,9 @@ int VendrelAudioProcessor::getLatencyForSettings() const
     // may not have updated yet when this is asked from a change notification.
     const auto* setting = dynamic_cast<juce::AudioParameterChoice*> (parameterState.getParameter (params::tapeOversampling.id));
     const auto index = setting != nullptr ? juce::jlimit (0, 2, setting->getIndex()) : 0;
-    return TapeProcessor::latencyFor ((TapeOversampling) index);
+    // At the rate of the last prepare: the oversampling filters, and so the
+    // latency, differ between the 44.1 and 48 kHz families of rates.
+    return TapeProcessor::latencyFor ((TapeOversampling) index, getCurrentSpec().sampleRate);
 }
 
 double VendrelAudioProcessor::getTailLengthSeconds() const

@@ -132,7 +132,10 @@ TEST_P (OversampledEcho, TheDrySoundComesLateByTheReportedLatencyAndTheEchoesKee
 INSTANTIATE_TEST_SUITE_P (Tape, OversampledEcho,
     ::testing::Values (OversampledTiming { 48000.0, "2x", 33, { 512 } },
                        OversampledTiming { 48000.0, "4x", 52, { 512 } },
-                       OversampledTiming { 44100.0, "4x", 52, { 17, 301, 64, 5, 511, 128, 1, 256 } },
+                       // Rates of the 44.1 kHz family have longer filters of their own.
+                       OversampledTiming { 44100.0, "2x", 45, { 512 } },
+                       OversampledTiming { 44100.0, "4x", 82, { 17, 301, 64, 5, 511, 128, 1, 256 } },
+                       OversampledTiming { 88200.0, "4x", 82, { 1024 } },
                        OversampledTiming { 96000.0, "2x", 33, { 4096 } },
                        OversampledTiming { 192000.0, "4x", 52, { 33 } }),
     [] (const auto& testInfo)

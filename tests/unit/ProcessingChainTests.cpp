@@ -221,7 +221,7 @@ TEST_F (ChainTest, SwitchingOversamplingWhilePlayingNeitherClicksNorLosesTheEcho
         applySettings (*processor, { { params::tapeOversampling.id, sequence[index] } });
 
         // Set on the message thread, the new latency is reported at once.
-        EXPECT_EQ (processor->getLatencySamples(), TapeProcessor::latencyFor ((TapeOversampling) (int) sequence[index]));
+        EXPECT_EQ (processor->getLatencySamples(), TapeProcessor::latencyFor ((TapeOversampling) (int) sequence[index], processor->getCurrentSpec().sampleRate));
     });
 
     EXPECT_GT (steadyStep, 0.01f);
