@@ -15,6 +15,16 @@
  #define VENDREL_OVERSAMPLER_SSE2 0
 #endif
 
+// With GCC or Clang on x86 an AVX loop is compiled beside it, taken at
+// prepare where the processor has AVX (MinGW has no ifunc, so the choice is
+// made at run time, once).
+#if VENDREL_OVERSAMPLER_SSE2 && (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+ #include <immintrin.h>
+ #define VENDREL_OVERSAMPLER_AVX 1
+#else
+ #define VENDREL_OVERSAMPLER_AVX 0
+#endif
+
 namespace
 {
     /** The zeroth-order modified Bessel function of the first kind, by its series. */
@@ -229,6 +239,86 @@ namespace
             out[m] = sum;
         }
     }
+
+   #if VENDREL_OVERSAMPLER_AVX
+    /** symmetricFir on eight lanes: thirty-two outputs at a time over four
+        sums, then eight, then the rest by symmetricFir. Each output adds the
+        same products in the same order with no fused multiply-add, so the
+        result is the same to the bit. */
+    __attribute__ ((target ("avx")))
+    void symmetricFirAvx (const float* x, const float* taps, int numTaps, float* out, int numSamples) noexcept
+    {
+        const auto half = numTaps / 2;
+        const auto odd = numTaps % 2 != 0;
+        int m = 0;
+
+        for (; m + 32 <= numSamples; m += 32)
+        {
+            auto s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps(), s2 = _mm256_setzero_ps(), s3 = _mm256_setzero_ps();
+            const auto* newer = x + m;
+            const auto* older = x + m - numTaps + 1;
+
+            for (int j = 0; j < half; ++j)
+            {
+                const auto tap = _mm256_set1_ps (taps[j]);
+                s0 = _mm256_add_ps (s0, _mm256_mul_ps (tap, _mm256_add_ps (_mm256_loadu_ps (newer - j), _mm256_loadu_ps (older + j))));
+                s1 = _mm256_add_ps (s1, _mm256_mul_ps (tap, _mm256_add_ps (_mm256_loadu_ps (newer - j + 8), _mm256_loadu_ps (older + j + 8))));
+                s2 = _mm256_add_ps (s2, _mm256_mul_ps (tap, _mm256_add_ps (_mm256_loadu_ps (newer - j + 16), _mm256_loadu_ps (older + j + 16))));
+                s3 = _mm256_add_ps (s3, _mm256_mul_ps (tap, _mm256_add_ps (_mm256_loadu_ps (newer - j + 24), _mm256_loadu_ps (older + j + 24))));
+            }
+
+            if (odd)
+            {
+                const auto centre = _mm256_set1_ps (taps[half]);
+                const auto* middle = x + m - half;
+                s0 = _mm256_add_ps (s0, _mm256_mul_ps (centre, _mm256_loadu_ps (middle)));
+                s1 = _mm256_add_ps (s1, _mm256_mul_ps (centre, _mm256_loadu_ps (middle + 8)));
+                s2 = _mm256_add_ps (s2, _mm256_mul_ps (centre, _mm256_loadu_ps (middle + 16)));
+                s3 = _mm256_add_ps (s3, _mm256_mul_ps (centre, _mm256_loadu_ps (middle + 24)));
+            }
+
+            _mm256_storeu_ps (out + m, s0);
+            _mm256_storeu_ps (out + m + 8, s1);
+            _mm256_storeu_ps (out + m + 16, s2);
+            _mm256_storeu_ps (out + m + 24, s3);
+        }
+
+        for (; m + 8 <= numSamples; m += 8)
+        {
+            auto sum = _mm256_setzero_ps();
+
+            for (int j = 0; j < half; ++j)
+            {
+                const auto pair = _mm256_add_ps (_mm256_loadu_ps (x + m - j), _mm256_loadu_ps (x + m - numTaps + 1 + j));
+                sum = _mm256_add_ps (sum, _mm256_mul_ps (_mm256_set1_ps (taps[j]), pair));
+            }
+
+            if (odd)
+                sum = _mm256_add_ps (sum, _mm256_mul_ps (_mm256_set1_ps (taps[half]), _mm256_loadu_ps (x + m - half)));
+
+            _mm256_storeu_ps (out + m, sum);
+        }
+
+        // Avoid the penalty of SSE instructions after AVX ones with dirty upper halves.
+        _mm256_zeroupper();
+
+        if (m < numSamples)
+            symmetricFir (x + m, taps, numTaps, out + m, numSamples - m);
+    }
+   #endif
+
+    HalfBandOversampler::Fir firForThisProcessor() noexcept
+    {
+       #if VENDREL_OVERSAMPLER_AVX
+        // Harmless when the run-time's constructors have already filled it in.
+        __builtin_cpu_init();
+
+        if (__builtin_cpu_supports ("avx"))
+            return symmetricFirAvx;
+       #endif
+
+        return symmetricFir;
+    }
 }
 
 std::vector<float> HalfBandOversampler::evenTaps (Design design)
@@ -278,6 +368,7 @@ std::vector<float> HalfBandOversampler::decimatorTaps (int factorToUse, RateFami
 //==============================================================================
 void HalfBandOversampler::Stage::prepare (Design design, int numChannels, int maximumInputSamples, bool downToo)
 {
+    fir = firForThisProcessor();
     halfLength = design.halfLength;
     numTaps = 2 * halfLength;
     stride = numTaps + 2 * maximumInputSamples;
@@ -310,7 +401,7 @@ void HalfBandOversampler::Stage::up (int channel, const float* input, float* out
     auto* x = line + history;
 
     std::copy (input, input + numSamples, x);
-    symmetricFir (x, upTaps.data(), numTaps, scratch.data(), numSamples);
+    fir (x, upTaps.data(), numTaps, scratch.data(), numSamples);
 
     const auto* delayed = x - (halfLength - 1);
 
@@ -339,7 +430,7 @@ void HalfBandOversampler::Stage::down (int channel, const float* input, float* o
         o[m] = input[2 * m + 1];
     }
 
-    symmetricFir (e, downTaps.data(), numTaps, output, numSamples);
+    fir (e, downTaps.data(), numTaps, output, numSamples);
 
     for (int m = 0; m < numSamples; ++m)
         output[m] += 0.5f * odds[m];
@@ -351,6 +442,7 @@ void HalfBandOversampler::Stage::down (int channel, const float* input, float* o
 //==============================================================================
 void HalfBandOversampler::Decimator::prepare (int factorToUse, RateFamily familyToUse, int numChannels, int maximumOutputSamples)
 {
+    fir = firForThisProcessor();
     const auto taps = decimatorTaps (factorToUse, familyToUse);
     evenTaps.clear();
     oddTaps.clear();
@@ -390,8 +482,8 @@ void HalfBandOversampler::Decimator::down (int channel, const float* input, floa
         o[m] = input[2 * m + 1];
     }
 
-    symmetricFir (e, evenTaps.data(), evenCount, output, numSamples);
-    symmetricFir (o - 1, oddTaps.data(), oddCount, scratch.data(), numSamples);
+    fir (e, evenTaps.data(), evenCount, output, numSamples);
+    fir (o - 1, oddTaps.data(), oddCount, scratch.data(), numSamples);
 
     for (int m = 0; m < numSamples; ++m)
         output[m] += scratch[(size_t) m];

@@ -52,8 +52,10 @@
     second stage both ways with the curve's half sample, 23.5 down); the
     44.1 kHz set's is longer (latencyFor).
 
-    The loops run sixteen, eight or four outputs at a time on SSE2 vectors where SSE2 exists;
-    the plain loop does the same arithmetic in the same order elsewhere. */
+    The loops run sixteen, eight or four outputs at a time on SSE2 vectors
+    where SSE2 exists, and thirty-two or eight at a time on AVX vectors where
+    the processor has AVX (chosen at prepare); the plain loop does the same
+    arithmetic in the same order elsewhere, so every path gives the same bits. */
 class HalfBandOversampler
 {
 public:
@@ -89,6 +91,9 @@ public:
 
     /** Downsamples the channels that upsample returned into `output`. */
     void downsample (float* const* output, int numChannels, int numSamples) noexcept;
+
+    /** A symmetric FIR over a block: out[m] = sum of taps[j] x[m - j]. */
+    using Fir = void (*) (const float* x, const float* taps, int numTaps, float* out, int numSamples) noexcept;
 
     /** Bytes of memory sized by the last prepare. */
     std::size_t getAllocatedBytes() const noexcept;
@@ -134,6 +139,7 @@ private:
         /** input: 2n samples; output: n samples. */
         void down (int channel, const float* input, float* output, int numSamples) noexcept;
 
+        Fir fir = nullptr;                                 // the widest loop the processor runs
         int halfLength = 0, numTaps = 0, stride = 0;
         std::vector<float> upTaps, downTaps;               // 2 h[2j] and h[2j]
         std::vector<float> upLine, evenLine, oddLine;      // per channel: history then one block
@@ -147,6 +153,7 @@ private:
         void reset() noexcept;
         void down (int channel, const float* input, float* output, int numSamples) noexcept;
 
+        Fir fir = nullptr;
         int evenCount = 0, oddCount = 0, stride = 0;
         std::vector<float> evenTaps, oddTaps;              // h[2j] and h[2j + 1]
         std::vector<float> evenLine, oddLine;              // per channel: history then one block
