@@ -15,7 +15,7 @@
  #define VENDREL_OVERSAMPLER_SSE2 0
 #endif
 
-// With GCC or Clang on x86 an AVX loop is compiled beside it, taken at
+// With GCC or Clang on x86 an AVX loop is compiled beside the SSE2 one, taken at
 // prepare where the processor has AVX (MinGW has no ifunc, so the choice is
 // made at run time, once).
 #if VENDREL_OVERSAMPLER_SSE2 && (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))

@@ -11,8 +11,8 @@
     There are two sets of filters, one per family of rates: rates near 48 kHz
     times a power of two (48, 96, 192, 384 kHz) and rates near 44.1 kHz
     times one (22.05, 44.1, 88.2, 176.4 kHz). A rate in neither takes the set
-    of the family whose nearest member is fewer octaves away (32 kHz is 0.58
-    octaves under 48 and 0.46 under 44.1: the 48 kHz set). Both sets keep
+    of the family whose nearest member is fewer octaves away (32 kHz is 0.42
+    octaves above 24 kHz and 0.46 under 44.1 kHz: the 48 kHz set). Both sets keep
     the top of the audio band: what fits at 48 kHz (20 kHz at 0.42 of the
     rate) would leave 20 kHz at 44.1 kHz (0.45) in the transition bands.
 
@@ -36,7 +36,8 @@
     within 0.0005 dB and stopping by 98 dB; each output is its even-phase FIR
     over the even samples plus its odd-phase FIR over the odd ones. The
     44.1 kHz set's are longer for the narrower band between 20 kHz and the
-    base Nyquist (see decimatorTaps).
+    base Nyquist: with the rest of the path flat to 0.41 (18.1 kHz), 20 kHz
+    within 3 dB, and 155 taps stopping by 100 dB at 4x, 119 by 75 dB at 2x.
 
     The 2x path, whose curve aliases far more than either filter lets
     through, takes shorter filters at about a third less cost: an upsampler
@@ -49,8 +50,9 @@
     path, so that the latency a host compensates is exact; with the curve's
     own delay the whole-sample latency of the 48 kHz set is 33 samples at 2x
     (14.5 up, 1 in the curve, 17.5 down) and 52 at 4x (19.5 up, 9 in the
-    second stage both ways with the curve's half sample, 23.5 down); the
-    44.1 kHz set's is longer (latencyFor).
+    second stage both ways with the curve's half sample, 23.5 down); that
+    of the 44.1 kHz set is 45 at 2x (14.5, 1, 29.5) and 82 at 4x (34.5, 9,
+    38.5).
 
     The loops run sixteen, eight or four outputs at a time on SSE2 vectors
     where SSE2 exists, and thirty-two or eight at a time on AVX vectors where
