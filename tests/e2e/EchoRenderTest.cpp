@@ -136,6 +136,10 @@ INSTANTIATE_TEST_SUITE_P (Tape, OversampledEcho,
                        OversampledTiming { 44100.0, "2x", 45, { 512 } },
                        OversampledTiming { 44100.0, "4x", 82, { 17, 301, 64, 5, 511, 128, 1, 256 } },
                        OversampledTiming { 88200.0, "4x", 82, { 1024 } },
+                       // Other rates take the family nearer in octaves: 22.05 kHz is half of
+                       // 44.1; 32 kHz is nearer 24 kHz (half of 48) than 44.1.
+                       OversampledTiming { 22050.0, "4x", 82, { 512 } },
+                       OversampledTiming { 32000.0, "2x", 33, { 512 } },
                        OversampledTiming { 96000.0, "2x", 33, { 4096 } },
                        OversampledTiming { 192000.0, "4x", 52, { 33 } }),
     [] (const auto& testInfo)
