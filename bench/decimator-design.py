@@ -3,9 +3,16 @@
 base rate (the last step from 2x), prints its figures, and with --taps the
 C++ table that dsp/HalfBandOversampler.cpp holds.
 
-There are two: 95 taps stopping by 98 dB for the 4x path, and 71 taps
-stopping by 70 dB for the 2x path (--factor 2), whose half-band upsampler
-stops by 75 dB, weighted towards a flatter passband. Each is linear phase
+There is one per path and family of rates (--rate 48000 for 48, 96, 192 and
+384 kHz, --rate 44100 for 22.05, 44.1, 88.2 and 176.4 kHz). For the 48 kHz
+family: 95 taps stopping by 98 dB for the 4x path, and 71 taps stopping by
+70 dB for the 2x path (--factor 2), whose half-band upsampler stops by
+75 dB, weighted towards a flatter passband. At 44.1 kHz 20 kHz lies at 0.4535
+of the rate, in the transition band of those designs (11.5 dB down at 2x):
+the 44.1 kHz family's are flat to 0.41 of the rate (18.1 kHz), pass up to
+0.44 with a small weight, which keeps 20 kHz within 3 dB, and stop from 0.5
+as the others do, with 155 taps by 100 dB at 4x (after a longer first
+upsampler, flat to 20 kHz) and 119 taps by 75 dB at 2x. Each is linear phase
 with 4k + 3 taps, so that its delay of (N - 1) / 2 samples at 2x, added to
 the half-band upsampler's and the averaged curve's two samples at its own
 rate, is a whole number of base samples. It is a weighted least-squares
@@ -21,18 +28,31 @@ small ripple of the half-band stages on the way (the Kaiser designs of
 HalfBandOversampler, rebuilt here in single precision as the plug-in holds
 them).
 
-  bench/decimator-design.py [--factor 2|4] [--taps]
+  bench/decimator-design.py [--rate 48000|44100] [--factor 2|4] [--taps]
 """
 
 import argparse
 
 import numpy as np
 
-NUM_TAPS = { 2: 71, 4: 95 }
-PASS_EDGE, STOP_EDGE = 0.38, 0.5        # of the base rate; the filter runs at twice it
-STOP_WEIGHT = { 2: 0.6, 4: 2.0 }
-# The half-band stages (K, Kaiser beta) of HalfBandOversampler.h.
-STAGE_AT_2X, FIRST_STAGE, SECOND_STAGE = (15, 7.5), (20, 10.0), (9, 10.5)
+STOP_EDGE = 0.5     # of the base rate; the filter runs at twice it
+
+
+class Family:
+    """One family's designs: taps per path, the passband edge, the shoulder up to
+    which the band passes with a small weight per path (or none), the stopband's
+    weight per path, and the half-band stages (K, Kaiser beta) of
+    HalfBandOversampler.h: the 2x path's, the 4x path's first and second."""
+    def __init__(self, num_taps, pass_edge, shoulder, shoulder_weight, stop_weight, stages):
+        self.num_taps, self.pass_edge, self.shoulder = num_taps, pass_edge, shoulder
+        self.shoulder_weight, self.stop_weight = shoulder_weight, stop_weight
+        self.stage_at_2x, self.first_stage, self.second_stage = stages
+
+
+FAMILIES = {
+    48000: Family({2: 71, 4: 95}, 0.38, None, None, {2: 0.6, 4: 2.0}, ((15, 7.5), (20, 10.0), (9, 10.5))),
+    44100: Family({2: 119, 4: 155}, 0.41, 0.44, {2: 0.003, 4: 0.002}, {2: 0.6, 4: 2.0}, ((15, 7.5), (35, 10.0), (9, 10.5))),
+}
 
 
 def curve_gain(w):
@@ -52,27 +72,31 @@ def half_band_gain(stage, w):
     return 0.5 + np.cos(np.outer(w, t)) @ taps
 
 
-def path_gain(factor, w):
+def path_gain(factor, w, family=FAMILIES[48000]):
     """Everything before the low-pass, at w radians per sample of 2x: the
     upsampler, at 4x the second stage both ways, and the curve's linear part."""
     if factor == 2:
-        return half_band_gain(STAGE_AT_2X, w) * curve_gain(w)
-    return half_band_gain(FIRST_STAGE, w) * half_band_gain(SECOND_STAGE, w / 2) ** 2 * curve_gain(w / 2)
+        return half_band_gain(family.stage_at_2x, w) * curve_gain(w)
+    return half_band_gain(family.first_stage, w) * half_band_gain(family.second_stage, w / 2) ** 2 * curve_gain(w / 2)
 
 
-def design(factor, num_taps=None, pass_edge=PASS_EDGE, stop_edge=STOP_EDGE, stop_weight=None, rounds=200):
-    num_taps = num_taps or NUM_TAPS[factor]
-    stop_weight = STOP_WEIGHT[factor] if stop_weight is None else stop_weight
+def design(factor, family=FAMILIES[48000], rounds=200):
+    num_taps, pass_edge, stop_edge = family.num_taps[factor], family.pass_edge, STOP_EDGE
     half = (num_taps - 1) // 2
     # Radians per sample at the doubled rate; the curve runs at factor / 2 times that.
-    w = np.concatenate([np.linspace(0.0, pass_edge * np.pi, 800), np.linspace(stop_edge * np.pi, np.pi, 1600)])
+    bands = [np.linspace(0.0, pass_edge * np.pi, 800)]
+    if family.shoulder:
+        bands.append(np.linspace(pass_edge * np.pi, family.shoulder * np.pi, 200)[1:])
+    w = np.concatenate(bands + [np.linspace(stop_edge * np.pi, np.pi, 1600)])
     passing = w <= pass_edge * np.pi + 1e-12
-    wanted = passing.astype(float)
-    weight = np.where(passing, 1.0, stop_weight)
+    shoulder = (w > pass_edge * np.pi + 1e-12) & (w < stop_edge * np.pi)
+    wanted = (passing | shoulder).astype(float)
+    weight = np.where(passing, 1.0, np.where(shoulder, family.shoulder_weight[factor] if family.shoulder else 0.0,
+                                             family.stop_weight[factor]))
     basis = np.cos(np.outer(w, np.arange(half + 1)))
     basis[:, 1:] *= 2.0
     # In the passband the filter is judged together with the path before it.
-    basis *= np.where(passing, path_gain(factor, w), 1.0)[:, None]
+    basis *= np.where(passing | shoulder, path_gain(factor, w, family), 1.0)[:, None]
     lawson = np.ones_like(w)
     for _ in range(rounds):
         root = np.sqrt(weight * lawson)
@@ -91,31 +115,38 @@ def response(taps, base_fractions):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--rate", type=int, choices=sorted(FAMILIES), default=48000, help="the family of rates")
     parser.add_argument("--factor", type=int, choices=[2, 4], default=4, help="the path the filter is for")
     parser.add_argument("--taps", action="store_true", help="print the C++ table of the first half and the centre")
     args = parser.parse_args()
 
-    taps = design(args.factor)
+    family = FAMILIES[args.rate]
+    taps = design(args.factor, family)
     if args.taps:
         half = (len(taps) + 1) // 2
         print(f"    // h[0] .. h[{half - 1}] of {len(taps)}; h[{half - 1}] is the centre, the rest mirror it.")
-        print(f"    constexpr double decimatorHalf{'At2x' if args.factor == 2 else ''}[{half}] {{")
+        name = "decimatorHalf" + ("At2x" if args.factor == 2 else "") + ("At44kHz" if args.rate == 44100 else "")
+        print(f"    constexpr double {name}[{half}] {{")
         for start in range(0, half, 4):
-            row = ", ".join(f"{t:.17g}" for t in taps[start:start + 4])
+            row = ", ".join(f"{t:.17g}" for t in taps[start:min(start + 4, half)])
             print(f"        {row}{',' if start + 4 < half else ''}")
         print("    };")
         return
 
     fractions = np.linspace(0.0, 1.0, 40001)
     gain = response(taps, fractions)
-    path = gain * path_gain(args.factor, np.pi * fractions)
-    passband = path[fractions <= PASS_EDGE]
+    path = gain * path_gain(args.factor, np.pi * fractions, family)
+    passband = path[fractions <= family.pass_edge]
+    khz = args.rate / 1000
     print(f"{len(taps)} taps, delay {(len(taps) - 1) / 2:g} samples at 2x")
-    print(f"with the rest of the path, passband to {PASS_EDGE:g} of the base rate: within {20 * np.log10(1 + np.max(np.abs(passband - 1))):.5f} dB")
+    print(f"with the rest of the path, passband to {family.pass_edge:g} of the base rate ({family.pass_edge * khz:.1f} kHz): "
+          f"within {20 * np.log10(1 + np.max(np.abs(passband - 1))):.5f} dB")
+    below = path[fractions <= 20.0 / khz]
+    print(f"with the rest of the path, highest gain to 20 kHz: {20 * np.log10(np.max(below)):+.3f} dB")
     print(f"stopband from {STOP_EDGE:g}: {20 * np.log10(np.max(gain[fractions >= STOP_EDGE])):.1f} dB")
-    for f in (0.4167, 0.4375, 0.4583):
-        together = response(taps, [f])[0] * path_gain(args.factor, np.array([np.pi * f]))[0]
-        print(f"with the rest of the path at {f:g} of the base rate ({f * 48:.1f} kHz at 48 kHz): {20 * np.log10(together):.2f} dB")
+    for f in (0.4167, 0.4375, 0.4583, 18.0 / khz, 20.0 / khz):
+        together = response(taps, [f])[0] * path_gain(args.factor, np.array([np.pi * f]), family)[0]
+        print(f"with the rest of the path at {f:.4g} of the base rate ({f * khz:.1f} kHz at {khz:g} kHz): {20 * np.log10(together):.2f} dB")
 
 
 if __name__ == "__main__":

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Instructions per stereo frame of the built bundle, counted by callgrind
-# while vendrel-host renders its musical loop at 48 kHz stereo in 512-sample
-# blocks, once per tape style (defaults otherwise, or with the given
-# settings on top).
+# while vendrel-host renders its musical loop at 48 kHz (or --rate) stereo in
+# 512-sample blocks, once per tape style (defaults otherwise, or with the
+# given settings on top).
 #
-#   bench/instructions-per-frame.sh [--build DIR] [--bundle PATH] [--seconds S] [--set ID=VALUE ...]
+#   bench/instructions-per-frame.sh [--build DIR] [--bundle PATH] [--seconds S] [--rate HZ] [--set ID=VALUE ...]
 #
 # Two figures per style:
 #   whole    instructions of the whole host process for an S-second render
@@ -20,6 +20,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build"
 bundle=""
 seconds=10
+rate=48000
 extra=()
 
 while [[ $# -gt 0 ]]; do
@@ -27,6 +28,7 @@ while [[ $# -gt 0 ]]; do
         --build) build="$2"; shift 2 ;;
         --bundle) bundle="$2"; shift 2 ;;
         --seconds) seconds="$2"; shift 2 ;;
+        --rate) rate="$2"; shift 2 ;;
         --set) extra+=(--set "$2"); shift 2 ;;
         *) echo "unknown argument: $1" >&2; exit 2 ;;
     esac
@@ -46,7 +48,7 @@ render() {   # seconds, style
     local out="$work/callgrind.out"
     rm -f "$out"
     env -u DISPLAY valgrind --tool=callgrind --callgrind-out-file="$out" \
-        "$host" render "$bundle" --signal loop --seconds "$1" --rate 48000 --block 512 --channels 2 \
+        "$host" render "$bundle" --signal loop --seconds "$1" --rate "$rate" --block 512 --channels 2 \
         --out "$work/out.wav" --set "TapeStyle=$2" "${extra[@]}" >/dev/null 2>"$work/valgrind.log" \
         || { cat "$work/valgrind.log" >&2; exit 1; }
     local total inside
@@ -56,12 +58,12 @@ render() {   # seconds, style
     echo "$total ${inside:-0}"
 }
 
-frames=$(( seconds * 48000 ))
+frames=$(( seconds * rate ))
 read -r short _ < <(render 1 A)
 printf '%-6s %12s %12s\n' style whole plugin
 
 for style in A B C D; do
     read -r long inside < <(render "$seconds" "$style")
-    awk -v l="$long" -v s="$short" -v i="$inside" -v f="$frames" -v st="$style" \
-        'BEGIN { printf "%-6s %12.0f %12.0f\n", st, (l - s) / (f - 48000), i / f }'
+    awk -v l="$long" -v s="$short" -v i="$inside" -v f="$frames" -v r="$rate" -v st="$style" \
+        'BEGIN { printf "%-6s %12.0f %12.0f\n", st, (l - s) / (f - r), i / f }'
 done

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The "Oversampling" setting measured through the built bundle, rendered by
-vendrel-host at 48 kHz with Warble 0, Fuzz at its minimum and the echo mixed
-out, printed as Markdown tables:
+vendrel-host at 48 kHz (or --rate: 44.1 kHz takes filters of its own) with
+Warble 0, Fuzz at its minimum and the echo mixed out, printed as Markdown
+tables:
 
   aliases   the strongest alias of a -6 dBFS tone per style and setting:
             10 kHz at Drive 50, and 5 kHz at Drive 100. An alias is any
@@ -15,7 +16,8 @@ out, printed as Markdown tables:
             by the latency the plug-in reports, for tones from 20 Hz to 20 kHz
             (largest level difference, and the largest residual of the
             shifted null);
-  latency   what `vendrel-host info` reports per setting.
+  latency   the delay of each setting against Off, where an impulse comes
+            out (what the plug-in must report to the host).
 
 With --detail each alias cell also says where the strongest alias is heard
 and which harmonic puts it there at the rate the curve runs at, and only the
@@ -24,14 +26,12 @@ rate straight into the audio band; "-22 h5~23.0k" is the 5th, which the curve's
 rate holds but the filter back to the base rate passes folded (a harmonic
 between the base Nyquist and the filter's stop).
 
-  bench/oversampling-figures.py [--build DIR | --bundle B --host H] [--detail]
+  bench/oversampling-figures.py [--build DIR | --bundle B --host H] [--rate HZ] [--detail]
 """
 
 import argparse
 import importlib.util
 import os
-import re
-import subprocess
 import sys
 import tempfile
 
@@ -47,8 +47,9 @@ SETTINGS = ["Off", "2x", "4x"]
 QUIET = ["TapeWarble=0", "TapeFuzz=-80", "DelayMixEnabled=Off"]
 
 
-def tone_at(y, frequency, rate=RATE):
+def tone_at(y, frequency, rate=None):
     """Complex amplitude of one frequency under a Blackman-Harris window (a sine of amplitude A reads A)."""
+    rate = rate or RATE
     n = len(y)
     k = np.arange(n)
     window = (0.35875 - 0.48829 * np.cos(2 * np.pi * k / (n - 1)) + 0.14128 * np.cos(4 * np.pi * k / (n - 1))
@@ -56,8 +57,9 @@ def tone_at(y, frequency, rate=RATE):
     return 2.0 * np.sum(window * y * np.exp(-2j * np.pi * frequency * k / rate)) / np.sum(window)
 
 
-def strongest_alias(y, f0, rate=RATE):
+def strongest_alias(y, f0, rate=None):
     """The strongest alias in dBc, the harmonic behind it and the frequency it folds to."""
+    rate = rate or RATE
     wanted = [h * f0 for h in range(1, 64) if h * f0 < rate / 2]
     tone = max(abs(tone_at(y, w)) for w in wanted)
     worst = (-400.0, 0, 0.0)
@@ -72,11 +74,13 @@ def strongest_alias(y, f0, rate=RATE):
     return worst
 
 
-def cause_of(f0, folded, factor, rate=RATE):
+def cause_of(f0, folded, factor, rate=None):
     """The lowest harmonic that can put an alias at `folded`: one folded there at
     the curve's rate (marked ">"), or one the curve's rate holds between the
     base Nyquist and the half-band stop at 7/12 of the base rate, which the way
     down passes folded ("~"); anything else held at the curve's rate is stopped."""
+    rate = rate or RATE
+
     def fold(f, r):
         f = f % r
         return r - f if f > r / 2 else f
@@ -90,12 +94,16 @@ def cause_of(f0, folded, factor, rate=RATE):
     return "?"
 
 
-def latency_of(host, bundle, setting):
-    result = subprocess.run([host, "info", bundle, "--set", f"TapeOversampling={setting}"], capture_output=True, text=True)
-    match = re.search(r"[Ll]atency\D*(\d+)", result.stdout)
-    if result.returncode != 0 or not match:
-        sys.exit(f"vendrel-host info gave no latency:\n{result.stdout}{result.stderr}")
-    return int(match.group(1))
+def latency_of(render, setting):
+    """The delay of a setting against Off, from where an impulse comes out
+    (style A at Drive 0, echo mixed out): what the plug-in must report."""
+    x = np.zeros((RATE // 4, 2))
+    x[RATE // 8, :] = 0.5
+    peaks = []
+    for which in ("Off", setting):
+        y = render(x, RATE, QUIET + ["TapeStyle=A", "TapeDrive=0", "TapeSmear=0", f"TapeOversampling={which}"])[:, 0]
+        peaks.append(int(np.argmax(np.abs(y))))
+    return peaks[1] - peaks[0]
 
 
 def main():
@@ -103,8 +111,11 @@ def main():
     parser.add_argument("--build", default="build")
     parser.add_argument("--bundle")
     parser.add_argument("--host")
+    parser.add_argument("--rate", type=int, default=48000, help="the sample rate to render at")
     parser.add_argument("--detail", action="store_true", help="name the harmonic behind each strongest alias")
     args = parser.parse_args()
+    global RATE
+    RATE = args.rate
 
     bundle = args.bundle or os.path.join(args.build, "plugin/Vendrel_artefacts/Release/VST3/Vendrel.vst3")
     host = args.host or os.path.join(args.build, "tools/host/vendrel-host")
@@ -113,7 +124,7 @@ def main():
         render = sound.Renderer(host, bundle, folder)
         from_sample, length = RATE // 2, 65536
 
-        print("Strongest alias of a -6 dBFS tone (dBc), 48 kHz, Warble 0, Fuzz minimum, echo mixed out:\n")
+        print(f"Strongest alias of a -6 dBFS tone (dBc), {RATE / 1000:g} kHz, Warble 0, Fuzz minimum, echo mixed out:\n")
         print("| Tone | Setting | A | B | C | D |")
         print("|---|---|---|---|---|---|")
         for f0, drive in ((10000.0, 50), (5000.0, 100)):
@@ -130,10 +141,10 @@ def main():
         if args.detail:
             return
 
-        latencies = {setting: latency_of(host, bundle, setting) for setting in SETTINGS}
+        latencies = {setting: latency_of(render, setting) for setting in SETTINGS}
 
         print("\nStyle A at Drive 0 against Off shifted by the reported latency, tones at -6 dBFS:\n")
-        print("| Setting | Latency (samples) | Level difference, 20 Hz-18 kHz | At 20 kHz | Null residual, 20 Hz-18 kHz |")
+        print("| Setting | Delay against Off (samples) | Level difference, 20 Hz-18 kHz | At 20 kHz | Null residual, 20 Hz-18 kHz |")
         print("|---|---|---|---|---|")
         frequencies = [20.0, 100.0, 1000.0, 5000.0, 10000.0, 15000.0, 18000.0]
         reference = {}

@@ -15,6 +15,16 @@
  #define VENDREL_OVERSAMPLER_SSE2 0
 #endif
 
+// With GCC or Clang on x86 an AVX loop is compiled beside the SSE2 one, taken at
+// prepare where the processor has AVX (MinGW has no ifunc, so the choice is
+// made at run time, once).
+#if VENDREL_OVERSAMPLER_SSE2 && (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+ #include <immintrin.h>
+ #define VENDREL_OVERSAMPLER_AVX 1
+#else
+ #define VENDREL_OVERSAMPLER_AVX 0
+#endif
+
 namespace
 {
     /** The zeroth-order modified Bessel function of the first kind, by its series. */
@@ -34,9 +44,9 @@ namespace
 
     // The low-passes of the last step down, from bench/decimator-design.py,
     // which also lift the treble that the averaged curve's linear part takes
-    // and even out the half-band stages' ripple:
-    // for the 4x path (--factor 4), h[0] .. h[47] of 95; h[47] is the centre,
-    // the rest mirror it.
+    // and even out the half-band stages' ripple. Each table is the first half
+    // and the centre; the rest mirror it.
+    // For rates of the 48 kHz family, the 4x path (--factor 4), h[0] .. h[47] of 95.
     constexpr double decimatorHalf[48] {
         2.1472037374431194e-05, 1.0708144474263909e-05, -4.4097316890763252e-05, -5.626977672139283e-05,
         5.0208248689070704e-05, 0.00013017828899778222, -2.3991396226580308e-05, -0.0002420452180612739,
@@ -65,8 +75,70 @@ namespace
         -0.11003202061419626, 0.042840672187185909, 0.32605137078530516, 0.47089396999659905
     };
 
-    constexpr int decimatorLength = 2 * (int) std::size (decimatorHalf) - 1;
-    constexpr int decimatorLengthAt2x = 2 * (int) std::size (decimatorHalfAt2x) - 1;
+    // For rates of the 44.1 kHz family (--rate 44100), longer for the narrower
+    // band between 20 kHz and the base Nyquist: the 4x path's, h[0] .. h[77] of 155.
+    constexpr double decimatorHalfAt44kHz[78] {
+        -5.8321327363837108e-06, 7.3016325203219233e-06, 1.8399273929746841e-05, 1.1180882058250694e-06,
+        -2.7810510223466721e-05, -1.0450107685305188e-05, 4.1905365390950298e-05, 3.122480591045109e-05,
+        -5.3758513229323002e-05, -6.5115968403695669e-05, 5.7748549841401112e-05, 0.0001134442799343606,
+        -4.5633947898998546e-05, -0.00017428320523584889, 8.0049659230150397e-06, 0.00024161775403588445,
+        6.4523881049572131e-05, -0.00030438009850158469, -0.00017923161054314346, 0.00034632870649241516,
+        0.0003389109537553857, -0.00034681352400048348, -0.00053941134490092439, 0.00028256203243011912,
+        0.00076742277513295817, -0.0001306666711975632, -0.00099915794015177205, -0.00012760230397696392,
+        0.0012002192906154323, 0.00050240413206462694, -0.0013270546092083702, -0.00099092866642373463,
+        0.0013301522245743312, 0.0015736111400418708, -0.0011589212692555435, -0.0022116632578101985,
+        0.00076787984112014766, 0.0028464181607207981, -0.00012365953593143292, -0.0034009514051511324,
+        -0.00078793900869947786, 0.0037841006193262616, 0.0019556752531629754, -0.00389669148701116,
+        -0.0033381020394248418, 0.0036395685223950948, 0.0048610002688327728, -0.0029226616500275704,
+        -0.0064173277252222568, 0.0016742164903235546, 0.0078697081213866711, 0.00015076474208996615,
+        -0.0090550502550772322, -0.0025637776679625457, 0.009790441337502051, 0.0055385010498037023,
+        -0.0098788919371122427, -0.0090093540895217032, 0.0091128715997843088, 0.012873059989821996,
+        -0.0072724061480223074, -0.016993032493622665, 0.0041120791941224805, 0.021205878390415215,
+        0.00067420774549436461, -0.025329008707292829, -0.0075371278438164492, 0.029167476818170512,
+        0.01727905355068076, -0.032505156613753625, -0.031600607782007482, 0.035082627665502499,
+        0.054996200799509495, -0.03636121012490532, -0.10395841478064148, 0.033514725559924428,
+        0.3190575881407563, 0.4695382865277839
+    };
+
+    // The 2x path's, h[0] .. h[59] of 119.
+    constexpr double decimatorHalfAt2xAt44kHz[60] {
+        -6.9776165526890118e-05, 0.00010484494786878734, 0.00012405755470597425, -8.1266650160289773e-05,
+        -0.00020634992941279259, 7.3051959836707079e-05, 0.00034080555291763433, -3.3502770500705743e-06,
+        -0.00049456871385621711, -0.00014146120016740482, 0.00065146185617439244, 0.00038693910910140878,
+        -0.00077332892689345911, -0.00074519509630851545, 0.00081146754980970033, 0.0012136632285207961,
+        -0.00070770807858651797, -0.0017676645989659501, 0.00040196520648332632, 0.002356524572185797,
+        0.00015871743254812151, -0.0029021621516205605, -0.0010090170647155941, 0.0033018879357461827,
+        0.0021541439141034078, -0.0034356472880356813, -0.0035596639674383146, 0.0031784692298992127,
+        0.0051444920071308615, -0.0024228485701661851, -0.0067981122351108061, 0.0010690621626467747,
+        0.0083647331134618745, 0.00095586422180016218, -0.0096430753270545129, -0.0036750593990700201,
+        0.010406928560037091, 0.0070627041368019226, -0.010410145692365503, -0.011040062970164511,
+        0.0093928537010852381, 0.015476529272229958, -0.0070805941894060724, -0.020193919941620713,
+        0.003169435147117971, 0.024971484314542203, 0.002716513756836392, -0.029547023168584648,
+        -0.011126261830198454, 0.033601245532250683, 0.02302323431254916, -0.036688006135480886,
+        -0.040424133849009503, 0.037958998533946998, 0.068440235162242388, -0.034838617500301101,
+        -0.12388732437070007, 0.016188371484748734, 0.33084510596648964, 0.49925310770430353
+    };
+
+    /** The table of the last step down of a path (2 or 4) and family. */
+    struct DecimatorTable
+    {
+        const double* half;
+        int length;
+    };
+
+    template <size_t n>
+    constexpr DecimatorTable tableOf (const double (&half)[n]) noexcept
+    {
+        return { half, 2 * (int) n - 1 };
+    }
+
+    constexpr DecimatorTable decimatorOf (int factor, HalfBandOversampler::RateFamily family) noexcept
+    {
+        if (family == HalfBandOversampler::RateFamily::of44kHz)
+            return factor == 2 ? tableOf (decimatorHalfAt2xAt44kHz) : tableOf (decimatorHalfAt44kHz);
+
+        return factor == 2 ? tableOf (decimatorHalfAt2x) : tableOf (decimatorHalf);
+    }
 
     /** out[m] = sum over j < numTaps of taps[j] x[m - j], for a symmetric
         `taps`; x has numTaps - 1 samples of history before x[0]. Each output
@@ -167,6 +239,86 @@ namespace
             out[m] = sum;
         }
     }
+
+   #if VENDREL_OVERSAMPLER_AVX
+    /** symmetricFir on eight lanes: thirty-two outputs at a time over four
+        sums, then eight, then the rest by symmetricFir. Each output adds the
+        same products in the same order with no fused multiply-add, so the
+        result is the same to the bit. */
+    __attribute__ ((target ("avx")))
+    void symmetricFirAvx (const float* x, const float* taps, int numTaps, float* out, int numSamples) noexcept
+    {
+        const auto half = numTaps / 2;
+        const auto odd = numTaps % 2 != 0;
+        int m = 0;
+
+        for (; m + 32 <= numSamples; m += 32)
+        {
+            auto s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps(), s2 = _mm256_setzero_ps(), s3 = _mm256_setzero_ps();
+            const auto* newer = x + m;
+            const auto* older = x + m - numTaps + 1;
+
+            for (int j = 0; j < half; ++j)
+            {
+                const auto tap = _mm256_set1_ps (taps[j]);
+                s0 = _mm256_add_ps (s0, _mm256_mul_ps (tap, _mm256_add_ps (_mm256_loadu_ps (newer - j), _mm256_loadu_ps (older + j))));
+                s1 = _mm256_add_ps (s1, _mm256_mul_ps (tap, _mm256_add_ps (_mm256_loadu_ps (newer - j + 8), _mm256_loadu_ps (older + j + 8))));
+                s2 = _mm256_add_ps (s2, _mm256_mul_ps (tap, _mm256_add_ps (_mm256_loadu_ps (newer - j + 16), _mm256_loadu_ps (older + j + 16))));
+                s3 = _mm256_add_ps (s3, _mm256_mul_ps (tap, _mm256_add_ps (_mm256_loadu_ps (newer - j + 24), _mm256_loadu_ps (older + j + 24))));
+            }
+
+            if (odd)
+            {
+                const auto centre = _mm256_set1_ps (taps[half]);
+                const auto* middle = x + m - half;
+                s0 = _mm256_add_ps (s0, _mm256_mul_ps (centre, _mm256_loadu_ps (middle)));
+                s1 = _mm256_add_ps (s1, _mm256_mul_ps (centre, _mm256_loadu_ps (middle + 8)));
+                s2 = _mm256_add_ps (s2, _mm256_mul_ps (centre, _mm256_loadu_ps (middle + 16)));
+                s3 = _mm256_add_ps (s3, _mm256_mul_ps (centre, _mm256_loadu_ps (middle + 24)));
+            }
+
+            _mm256_storeu_ps (out + m, s0);
+            _mm256_storeu_ps (out + m + 8, s1);
+            _mm256_storeu_ps (out + m + 16, s2);
+            _mm256_storeu_ps (out + m + 24, s3);
+        }
+
+        for (; m + 8 <= numSamples; m += 8)
+        {
+            auto sum = _mm256_setzero_ps();
+
+            for (int j = 0; j < half; ++j)
+            {
+                const auto pair = _mm256_add_ps (_mm256_loadu_ps (x + m - j), _mm256_loadu_ps (x + m - numTaps + 1 + j));
+                sum = _mm256_add_ps (sum, _mm256_mul_ps (_mm256_set1_ps (taps[j]), pair));
+            }
+
+            if (odd)
+                sum = _mm256_add_ps (sum, _mm256_mul_ps (_mm256_set1_ps (taps[half]), _mm256_loadu_ps (x + m - half)));
+
+            _mm256_storeu_ps (out + m, sum);
+        }
+
+        // Avoid the penalty of SSE instructions after AVX ones with dirty upper halves.
+        _mm256_zeroupper();
+
+        if (m < numSamples)
+            symmetricFir (x + m, taps, numTaps, out + m, numSamples - m);
+    }
+   #endif
+
+    HalfBandOversampler::Fir firForThisProcessor() noexcept
+    {
+       #if VENDREL_OVERSAMPLER_AVX
+        // Harmless when the run-time's constructors have already filled it in.
+        __builtin_cpu_init();
+
+        if (__builtin_cpu_supports ("avx"))
+            return symmetricFirAvx;
+       #endif
+
+        return symmetricFir;
+    }
 }
 
 std::vector<float> HalfBandOversampler::evenTaps (Design design)
@@ -202,14 +354,13 @@ std::vector<float> HalfBandOversampler::evenTaps (Design design)
     return result;
 }
 
-std::vector<float> HalfBandOversampler::decimatorTaps (int factorToUse)
+std::vector<float> HalfBandOversampler::decimatorTaps (int factorToUse, RateFamily familyToUse)
 {
-    const auto length = factorToUse == 2 ? decimatorLengthAt2x : decimatorLength;
-    const auto* half = factorToUse == 2 ? decimatorHalfAt2x : decimatorHalf;
-    std::vector<float> taps ((size_t) length);
+    const auto table = decimatorOf (factorToUse, familyToUse);
+    std::vector<float> taps ((size_t) table.length);
 
-    for (int i = 0; i < length; ++i)
-        taps[(size_t) i] = (float) half[std::min (i, length - 1 - i)];
+    for (int i = 0; i < table.length; ++i)
+        taps[(size_t) i] = (float) table.half[std::min (i, table.length - 1 - i)];
 
     return taps;
 }
@@ -217,6 +368,7 @@ std::vector<float> HalfBandOversampler::decimatorTaps (int factorToUse)
 //==============================================================================
 void HalfBandOversampler::Stage::prepare (Design design, int numChannels, int maximumInputSamples, bool downToo)
 {
+    fir = firForThisProcessor();
     halfLength = design.halfLength;
     numTaps = 2 * halfLength;
     stride = numTaps + 2 * maximumInputSamples;
@@ -249,7 +401,7 @@ void HalfBandOversampler::Stage::up (int channel, const float* input, float* out
     auto* x = line + history;
 
     std::copy (input, input + numSamples, x);
-    symmetricFir (x, upTaps.data(), numTaps, scratch.data(), numSamples);
+    fir (x, upTaps.data(), numTaps, scratch.data(), numSamples);
 
     const auto* delayed = x - (halfLength - 1);
 
@@ -278,7 +430,7 @@ void HalfBandOversampler::Stage::down (int channel, const float* input, float* o
         o[m] = input[2 * m + 1];
     }
 
-    symmetricFir (e, downTaps.data(), numTaps, output, numSamples);
+    fir (e, downTaps.data(), numTaps, output, numSamples);
 
     for (int m = 0; m < numSamples; ++m)
         output[m] += 0.5f * odds[m];
@@ -288,9 +440,10 @@ void HalfBandOversampler::Stage::down (int channel, const float* input, float* o
 }
 
 //==============================================================================
-void HalfBandOversampler::Decimator::prepare (int factorToUse, int numChannels, int maximumOutputSamples)
+void HalfBandOversampler::Decimator::prepare (int factorToUse, RateFamily familyToUse, int numChannels, int maximumOutputSamples)
 {
-    const auto taps = decimatorTaps (factorToUse);
+    fir = firForThisProcessor();
+    const auto taps = decimatorTaps (factorToUse, familyToUse);
     evenTaps.clear();
     oddTaps.clear();
 
@@ -329,8 +482,8 @@ void HalfBandOversampler::Decimator::down (int channel, const float* input, floa
         o[m] = input[2 * m + 1];
     }
 
-    symmetricFir (e, evenTaps.data(), evenCount, output, numSamples);
-    symmetricFir (o - 1, oddTaps.data(), oddCount, scratch.data(), numSamples);
+    fir (e, evenTaps.data(), evenCount, output, numSamples);
+    fir (o - 1, oddTaps.data(), oddCount, scratch.data(), numSamples);
 
     for (int m = 0; m < numSamples; ++m)
         output[m] += scratch[(size_t) m];
@@ -340,40 +493,76 @@ void HalfBandOversampler::Decimator::down (int channel, const float* input, floa
 }
 
 //==============================================================================
-int HalfBandOversampler::latencyFor (int factorToUse) noexcept
+namespace
 {
-    // One way through a half-band stage delays by 2K - 1 samples at its higher
-    // rate, the last step down by (N - 1) / 2 samples at 2x, and the averaged
-    // curve between by its own delay at the highest rate.
-    constexpr auto curve = AntiderivativeCurve::delaySamples;
-    constexpr auto at2x = 2 * stageAt2x.halfLength - 1 + curve + (decimatorLengthAt2x - 1) / 2;
-    constexpr auto innerAt4x = 2 * (2 * secondStage.halfLength - 1) + curve;
-    constexpr auto outerAt4x = 2 * firstStage.halfLength - 1 + innerAt4x / 2 + (decimatorLength - 1) / 2;
-    static_assert (at2x % 2 == 0 && innerAt4x % 2 == 0 && outerAt4x % 2 == 0, "a whole number of base samples");
+    /** Twice the latency, in samples at 2x: one way through a half-band stage
+        delays by 2K - 1 samples at its higher rate, the last step down by
+        (N - 1) / 2 samples at 2x, and the averaged curve between by its own
+        delay at the highest rate. */
+    constexpr int latencyAt2x (int factor, HalfBandOversampler::RateFamily family) noexcept
+    {
+        constexpr auto curve = AntiderivativeCurve::delaySamples;
+        const auto& stages = HalfBandOversampler::stagesOf (family);
+        const auto down = (decimatorOf (factor, family).length - 1) / 2;
 
-    if (factorToUse >= 4)
-        return outerAt4x / 2;
+        if (factor == 2)
+            return 2 * stages.at2x.halfLength - 1 + curve + down;
 
-    return factorToUse == 2 ? at2x / 2 : 0;
+        const auto inner = 2 * (2 * stages.second.halfLength - 1) + curve;
+        return inner % 2 == 0 ? 2 * stages.first.halfLength - 1 + inner / 2 + down : -1;
+    }
+
+    constexpr bool wholeBaseSamples (HalfBandOversampler::RateFamily family) noexcept
+    {
+        return latencyAt2x (2, family) % 2 == 0 && latencyAt2x (4, family) > 0 && latencyAt2x (4, family) % 2 == 0;
+    }
+
+    static_assert (wholeBaseSamples (HalfBandOversampler::RateFamily::of48kHz)
+                   && wholeBaseSamples (HalfBandOversampler::RateFamily::of44kHz), "a whole number of base samples");
 }
 
-void HalfBandOversampler::prepare (int factorToUse, int numChannels, int maximumBlockSize)
+HalfBandOversampler::RateFamily HalfBandOversampler::familyOf (double sampleRate) noexcept
+{
+    if (! (sampleRate > 0.0))
+        return RateFamily::of48kHz;
+
+    // Octaves to the nearest member of each family.
+    const auto octavesFrom = [sampleRate] (double member)
+    {
+        const auto octaves = std::log2 (sampleRate / member);
+        return std::abs (octaves - std::round (octaves));
+    };
+
+    return octavesFrom (44100.0) < octavesFrom (48000.0) ? RateFamily::of44kHz : RateFamily::of48kHz;
+}
+
+int HalfBandOversampler::latencyFor (int factorToUse, RateFamily familyToUse) noexcept
+{
+    if (factorToUse >= 4)
+        return latencyAt2x (4, familyToUse) / 2;
+
+    return factorToUse == 2 ? latencyAt2x (2, familyToUse) / 2 : 0;
+}
+
+void HalfBandOversampler::prepare (int factorToUse, int numChannels, int maximumBlockSize, double sampleRate)
 {
     factor = factorToUse >= 4 ? 4 : (factorToUse == 2 ? 2 : 1);
-    latency = latencyFor (factor);
+    family = familyOf (sampleRate);
+    latency = latencyFor (factor, family);
+    const auto& stages = stagesOf (family);
     maximumBlock = std::max (1, maximumBlockSize);
     numChannelsPrepared = std::max (1, numChannels);
 
     // A factor of 1 only copies, through `high`.
     if (factor >= 2)
     {
-        first.prepare (factor == 2 ? stageAt2x : firstStage, numChannelsPrepared, maximumBlock, false);
-        last.prepare (factor, numChannelsPrepared, maximumBlock);
+        first.prepare (factor == 2 ? stages.at2x : stages.first, numChannelsPrepared, maximumBlock, false);
+        last.prepare (factor, family, numChannelsPrepared, maximumBlock);
     }
 
     if (factor == 4)
     {
-        second.prepare (secondStage, numChannelsPrepared, 2 * maximumBlock, true);
+        second.prepare (stages.second, numChannelsPrepared, 2 * maximumBlock, true);
         middle.assign ((size_t) (2 * maximumBlock * numChannelsPrepared), 0.0f);
     }
 

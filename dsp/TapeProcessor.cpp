@@ -57,7 +57,7 @@ void TapeProcessor::prepare (const bk::ProcessSpec& newSpec)
 
     for (size_t index = 0; index < paths.size(); ++index)
     {
-        paths[index].prepare (1 << index, numChannels, maximumBlockSize);
+        paths[index].prepare (1 << index, numChannels, maximumBlockSize, spec.sampleRate);
 
         if (index > 0)
             averagedCurves[index].prepare (numChannels);
@@ -66,7 +66,7 @@ void TapeProcessor::prepare (const bk::ProcessSpec& newSpec)
     activePath = 0;
     incomingPath = -1;
     // The warm-up outlasts the slowest path's whole response to its first sample.
-    const auto slowest = std::max (latencyFor (TapeOversampling::twoTimes), latencyFor (TapeOversampling::fourTimes));
+    const auto slowest = std::max (latencyOfPath (1), latencyOfPath (2));
     switchWarmUp = std::max ((int) std::lround (switchWarmUpSeconds * spec.sampleRate), 2 * slowest + 1);
     switchFade = std::max (1, (int) std::lround (switchFadeSeconds * spec.sampleRate));
 
@@ -126,10 +126,10 @@ void TapeProcessor::settle() noexcept
     incomingEmphasisToCopy = false;
 }
 
-int TapeProcessor::latencyFor (TapeOversampling setting) noexcept
+int TapeProcessor::latencyFor (TapeOversampling setting, double sampleRate) noexcept
 {
     const auto factor = TapeParameters::factorOf (setting);
-    return HalfBandOversampler::latencyFor (factor);
+    return HalfBandOversampler::latencyFor (factor, HalfBandOversampler::familyOf (sampleRate));
 }
 
 int TapeProcessor::getStageLatency (TapeOversampling setting) const noexcept
@@ -142,7 +142,7 @@ int TapeProcessor::getStageLatency (TapeOversampling setting) const noexcept
 
 int TapeProcessor::latencyOfPath (int index) const noexcept
 {
-    return latencyFor ((TapeOversampling) index);
+    return paths[(size_t) index].getLatencySamples();
 }
 
 void TapeProcessor::resetPath (int index) noexcept

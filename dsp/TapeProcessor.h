@@ -55,8 +55,9 @@ public:
     /** The delay of the path that is playing, in samples. */
     int getLatency() const override { return latencyOfPath (activePath); }
 
-    /** The delay a setting adds, in samples at any rate. */
-    static int latencyFor (TapeOversampling setting) noexcept;
+    /** The delay a setting adds, in samples at `sampleRate` (the same for
+        every rate of a family of oversampling filters). */
+    static int latencyFor (TapeOversampling setting, double sampleRate) noexcept;
 
     /** The delay of the whole stage at a setting, in samples, as prepared:
         its oversampler's, and the wow line's one sample at depth 0. The

@@ -77,6 +77,7 @@ struct OversampledTiming
 {
     double rate;
     const char* setting;
+    int filterLatency;   // the oversampling filters' own delay at this rate
     std::vector<int> blocks;
 };
 
@@ -105,7 +106,7 @@ TEST_P (OversampledEcho, TheDrySoundComesLateByTheReportedLatencyAndTheEchoesKee
     int plainLatency = -1, latency = -1;
     const auto plain = renderAt ("Off", plainLatency);
     const auto output = renderAt (row.setting, latency);
-    EXPECT_GT (latency, plainLatency);
+    EXPECT_EQ (latency - plainLatency, row.filterLatency);
 
     // The dry impulse and the first two echoes, in the plain render and in this one.
     const auto peaks = [] (const juce::AudioBuffer<float>& buffer, int shift)
@@ -131,11 +132,18 @@ TEST_P (OversampledEcho, TheDrySoundComesLateByTheReportedLatencyAndTheEchoesKee
 }
 
 INSTANTIATE_TEST_SUITE_P (Tape, OversampledEcho,
-    ::testing::Values (OversampledTiming { 48000.0, "2x", { 512 } },
-                       OversampledTiming { 48000.0, "4x", { 512 } },
-                       OversampledTiming { 44100.0, "4x", { 17, 301, 64, 5, 511, 128, 1, 256 } },
-                       OversampledTiming { 96000.0, "2x", { 4096 } },
-                       OversampledTiming { 192000.0, "4x", { 33 } }),
+    ::testing::Values (OversampledTiming { 48000.0, "2x", 33, { 512 } },
+                       OversampledTiming { 48000.0, "4x", 52, { 512 } },
+                       // Rates of the 44.1 kHz family have longer filters of their own.
+                       OversampledTiming { 44100.0, "2x", 45, { 512 } },
+                       OversampledTiming { 44100.0, "4x", 82, { 17, 301, 64, 5, 511, 128, 1, 256 } },
+                       OversampledTiming { 88200.0, "4x", 82, { 1024 } },
+                       // Other rates take the family nearer in octaves: 22.05 kHz is half of
+                       // 44.1; 32 kHz is nearer 24 kHz (half of 48) than 44.1.
+                       OversampledTiming { 22050.0, "4x", 82, { 512 } },
+                       OversampledTiming { 32000.0, "2x", 33, { 512 } },
+                       OversampledTiming { 96000.0, "2x", 33, { 4096 } },
+                       OversampledTiming { 192000.0, "4x", 52, { 33 } }),
     [] (const auto& testInfo)
     {
         return std::to_string ((int) testInfo.param.rate) + "Hz" + testInfo.param.setting + "In" + std::to_string (testInfo.param.blocks.size()) + "BlockSizes";

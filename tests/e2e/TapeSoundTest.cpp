@@ -493,24 +493,27 @@ struct AliasCase
     char style;
     double tone, drive;
     const char* setting;
-    double ceilingDbc;      // measured when built, with 3 dB to spare
+    double ceilingDbc;      // measured at 48 kHz when built, with 3 dB to spare
+    double rate = 48000.0;
 };
 
 std::ostream& operator<< (std::ostream& out, const AliasCase& row)
 {
-    return out << row.style << " " << row.tone << " Hz Drive " << row.drive << " " << row.setting;
+    return out << row.style << " " << row.tone << " Hz Drive " << row.drive << " " << row.setting << " at " << row.rate << " Hz";
 }
+
+constexpr double at44kHz = 44100.0;
 
 class OversampledAliasing : public ::testing::TestWithParam<AliasCase> {};
 
 TEST_P (OversampledAliasing, TheStrongestAliasStaysUnderItsCeiling)
 {
     const auto& row = GetParam();
-    constexpr double rate = 48000.0;
+    const auto rate = row.rate;
     const Settings settings { { params::tapeStyle.id, juce::String::charToString (row.style) }, { params::tapeDrive.id, juce::String (row.drive) },
                               { params::tapeWarble.id, "0" }, { params::tapeFuzz.id, "-80" }, { params::delayMixEnabled.id, "off" },
                               { params::tapeOversampling.id, row.setting } };
-    const auto output = renderThrough (settings, sine (row.tone, 0.5f, 2 * 48000, rate));
+    const auto output = renderThrough (settings, sine (row.tone, 0.5f, 2 * 48000, rate), rate);
     const auto worst = strongestAlias (output, row.tone, rate, 24000, 65536);
 
     RecordProperty ("strongestAliasDbc", juce::String (worst, 1).toStdString());
@@ -525,29 +528,48 @@ INSTANTIATE_TEST_SUITE_P (Tape, OversampledAliasing,
                        AliasCase { 'A', 5000.0, 100, "2x", -49 }, AliasCase { 'A', 5000.0, 100, "4x", -87 },
                        AliasCase { 'B', 5000.0, 100, "2x", -64 }, AliasCase { 'B', 5000.0, 100, "4x", -117 },
                        AliasCase { 'C', 5000.0, 100, "2x", -62 }, AliasCase { 'C', 5000.0, 100, "4x", -87 },
-                       AliasCase { 'D', 5000.0, 100, "2x", -67 }, AliasCase { 'D', 5000.0, 100, "4x", -108 }),
+                       AliasCase { 'D', 5000.0, 100, "2x", -67 }, AliasCase { 'D', 5000.0, 100, "4x", -108 },
+                       // At 44.1 kHz the harmonics fold elsewhere at the curve's rate: the same
+                       // ceilings where they hold, else the figure measured, with 3 dB to spare
+                       // (the 48 kHz filters measured the same there, within 2 dB).
+                       AliasCase { 'A', 10000.0, 50, "2x", -58, at44kHz }, AliasCase { 'A', 10000.0, 50, "4x", -111, at44kHz },
+                       AliasCase { 'B', 10000.0, 50, "2x", -51, at44kHz }, AliasCase { 'B', 10000.0, 50, "4x", -88, at44kHz },
+                       AliasCase { 'C', 10000.0, 50, "2x", -49, at44kHz }, AliasCase { 'C', 10000.0, 50, "4x", -71, at44kHz },
+                       AliasCase { 'D', 10000.0, 50, "2x", -55, at44kHz }, AliasCase { 'D', 10000.0, 50, "4x", -92, at44kHz },
+                       AliasCase { 'A', 5000.0, 100, "2x", -49, at44kHz }, AliasCase { 'A', 5000.0, 100, "4x", -82, at44kHz },
+                       AliasCase { 'B', 5000.0, 100, "2x", -64, at44kHz }, AliasCase { 'B', 5000.0, 100, "4x", -117, at44kHz },
+                       AliasCase { 'C', 5000.0, 100, "2x", -62, at44kHz }, AliasCase { 'C', 5000.0, 100, "4x", -77, at44kHz },
+                       AliasCase { 'D', 5000.0, 100, "2x", -56, at44kHz }, AliasCase { 'D', 5000.0, 100, "4x", -108, at44kHz }),
     [] (const auto& testInfo)
     {
         const auto& row = testInfo.param;
         return std::string ("Style") + row.style + "At" + std::to_string ((int) row.tone) + "HzDrive" + std::to_string ((int) row.drive)
-             + (std::string (row.setting) == "Off" ? std::string ("Off") : std::string ("Times") + row.setting[0]);
+             + (std::string (row.setting) == "Off" ? std::string ("Off") : std::string ("Times") + row.setting[0])
+             + (row.rate == 48000.0 ? std::string() : "At" + std::to_string ((int) row.rate) + "Hz");
     });
 
 // With Drive 0, the oversampled output is the plain output delayed by the
 // reported latency: the same level within 0.1 dB up to 18 kHz, and a null
 // 80 dB deep once shifted (68 dB at 2x, whose shorter filters ripple by up
-// to 0.003 dB).
-class OversampledPassband : public ::testing::TestWithParam<const char*> {};
+// to 0.003 dB); 20 kHz is no more than 3 dB down, at 44.1 kHz (whose
+// filters are their own) as at 48 kHz.
+struct PassbandCase
+{
+    const char* setting;
+    double rate;
+};
+
+class OversampledPassband : public ::testing::TestWithParam<PassbandCase> {};
 
 TEST_P (OversampledPassband, DriveZeroIsThePlainSoundDelayedByTheLatency)
 {
-    constexpr double rate = 48000.0;
-    const auto render = [] (const char* setting, double tone, int& latency)
+    const auto [setting, rate] = GetParam();
+    const auto render = [rate = rate] (const char* which, double tone, int& latency)
     {
         LoadedVendrel vendrel;
         host::HostedParameters::forInstance (vendrel.instance())
             .apply ({ { params::tapeStyle.id, "A" }, { params::tapeDrive.id, "0" }, { params::tapeSmear.id, "0" }, { params::tapeWarble.id, "0" }, { params::tapeFuzz.id, "-80" },
-                      { params::delayMixEnabled.id, "off" }, { params::tapeOversampling.id, setting } });
+                      { params::delayMixEnabled.id, "off" }, { params::tapeOversampling.id, which } });
         host::RenderSettings renderSettings;
         renderSettings.sampleRate = rate;
         auto output = host::render (vendrel.instance(), sine (tone, 0.5f, 2 * 48000, rate), renderSettings);
@@ -557,12 +579,12 @@ TEST_P (OversampledPassband, DriveZeroIsThePlainSoundDelayedByTheLatency)
         return output;
     };
 
-    for (const auto tone : { 20.0, 100.0, 1000.0, 5000.0, 10000.0, 15000.0, 18000.0 })
+    for (const auto tone : { 20.0, 100.0, 1000.0, 5000.0, 10000.0, 15000.0, 18000.0, 20000.0 })
     {
         SCOPED_TRACE (tone);
         int plainLatency = 0, latency = 0;
         const auto plain = render ("Off", tone, plainLatency);
-        const auto oversampled = render (GetParam(), tone, latency);
+        const auto oversampled = render (setting, tone, latency);
         // Both report the output tape's own sample; oversampling adds its filters'.
         ASSERT_GT (latency, plainLatency);
         const auto shift = latency - plainLatency;
@@ -570,18 +592,29 @@ TEST_P (OversampledPassband, DriveZeroIsThePlainSoundDelayedByTheLatency)
         constexpr int from = 24000, length = 65536;
         const auto a = windowedTone (oversampled, tone, from + shift, length, rate);
         const auto b = windowedTone (plain, tone, from, length, rate);
-        EXPECT_NEAR (decibels (std::abs (a) / std::abs (b)), 0.0, 0.1);
+        const auto difference = decibels (std::abs (a) / std::abs (b));
+
+        if (tone > 18000.0)
+        {
+            EXPECT_GT (difference, -3.0);
+            EXPECT_LT (difference, 0.1);
+            continue;
+        }
+
+        EXPECT_NEAR (difference, 0.0, 0.1);
 
         auto residual = 0.0f;
         for (int i = from; i < from + length; ++i)
             residual = std::max (residual, std::abs (oversampled.getSample (0, i + shift) - plain.getSample (0, i)));
 
-        EXPECT_LT (decibels (residual / 0.5), std::string (GetParam()) == "2x" ? -68.0 : -80.0);
+        EXPECT_LT (decibels (residual / 0.5), std::string (setting) == "2x" ? -68.0 : -80.0);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Tape, OversampledPassband, ::testing::Values ("2x", "4x"),
-    [] (const auto& testInfo) { return std::string ("Times") + testInfo.param[0]; });
+INSTANTIATE_TEST_SUITE_P (Tape, OversampledPassband,
+    ::testing::Values (PassbandCase { "2x", 48000.0 }, PassbandCase { "4x", 48000.0 }, PassbandCase { "2x", 44100.0 }, PassbandCase { "4x", 44100.0 },
+                       PassbandCase { "2x", 88200.0 }, PassbandCase { "4x", 96000.0 }),
+    [] (const auto& testInfo) { return std::string ("Times") + testInfo.param.setting[0] + "At" + std::to_string ((int) testInfo.param.rate) + "Hz"; });
 
 } // namespace
 } // namespace vendrel::e2e
