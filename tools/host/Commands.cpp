@@ -114,6 +114,7 @@ void runRender (const RenderOptions& options, std::ostream& out)
     settings.numChannels = input.audio.getNumChannels();
     settings.blockSizes = options.blockSizes;
     settings.bpm = options.bpm;
+    settings.tempoChanges = options.tempoChanges;
     settings.realtime = options.realtime;
 
     const auto maxBlockSize = *std::max_element (settings.blockSizes.begin(), settings.blockSizes.end());
