@@ -28,9 +28,9 @@ namespace
         return std::isfinite (rate) && rate > 0.0f ? std::min ((double) rate, 1.0e7) : 0.0;
     }
 
-    /** A power of two of 50 to 100 ms at `rate`: a growth waits at most that
-        long for the write position to reach a segment boundary, and a 24 s
-        line has a table of about 300 segments. */
+    /** A power of two of 50 to 100 ms at `rate`: a growth spliced in inside a
+        segment moves at most that much of it, and a 24 s line has a table of
+        about 300 segments. */
     int segmentLengthFor (double rate) noexcept
     {
         int length = 16;
