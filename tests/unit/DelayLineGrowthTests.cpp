@@ -2,6 +2,7 @@
 
 #include "core/RealtimeAnnotations.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -363,6 +364,56 @@ TEST_F (DelayLineGrowthTest, OffThreadWorkerGrowsTheLineWhileBlocksRun)
     EXPECT_LT (peak, 4.0f);
     EXPECT_GT (delay->getMaximumDelaySamples(), first);
     EXPECT_GE (delay->getMaximumDelaySamples(), longest);
+}
+
+// The message thread makes the line while another thread runs blocks (run
+// under ThreadSanitizer too): each longer division set between blocks is
+// handed over and taken in by a later block, with no worker.
+TEST_F (DelayLineGrowthTest, OffThreadSizingHandsTheLineOverWhileBlocksRun)
+{
+    setSynced (8, 120.0);
+    auto delay = makeDelay (64);
+    const auto first = delay->getMaximumDelaySamples();
+
+    std::atomic<int> blocksRun { 0 };
+    std::atomic<bool> finished { false };
+    bool finite = true;
+
+    std::thread audio ([&]
+    {
+        const auto input = noise (2, 64 * 16, 0.25f, 3);
+
+        while (! finished.load())
+        {
+            auto buffer = input;
+            processRange (*delay, buffer, 0, buffer.getNumSamples(), 64);
+            finite = finite && std::isfinite (buffer.getMagnitude (0, buffer.getNumSamples()));
+            ++blocksRun;
+        }
+    });
+
+    const auto waitForBlocks = [&] (int count)
+    {
+        for (const auto target = blocksRun.load() + count; blocksRun.load() < target;)
+            std::this_thread::yield();
+    };
+
+    for (const auto beat : { 9, 11, 12, 13 })
+    {
+        waitForBlocks (2);
+        setParameter (params::delayTimeBt.id, (float) beat);
+    }
+
+    waitForBlocks (2);
+    finished = true;
+    audio.join();
+
+    // Two whole notes at 120 BPM (4 s) and half again, made off the audio thread.
+    EXPECT_FALSE (delay->isGrowthPending());
+    EXPECT_FALSE (delay->runPendingGrowth());
+    EXPECT_GT (delay->getMaximumDelaySamples(), first);
+    EXPECT_GE (delay->getMaximumDelaySamples(), 6 * 48000);
+    EXPECT_TRUE (finite);
 }
 
 } // namespace
