@@ -130,9 +130,10 @@ struct LineCase
     float beatIndex;    // 8 is "1/4", 13 is "2/1"
     double bpm;
     bool growWhilePlaying;   // prepared at the default settings, then switched and grown
+    bool tempoReported = true;   // false: prepared before the host has reported a tempo
 };
 
-const std::array<LineCase, 9> lineCases { {
+const std::array<LineCase, 11> lineCases { {
     { "default@120bpm", false, 8.0f, 120.0, false },
     { "default@60bpm", false, 8.0f, 60.0, false },
     { "quarter@120bpm", true, 8.0f, 120.0, false },
@@ -142,6 +143,8 @@ const std::array<LineCase, 9> lineCases { {
     { "2/1@20bpm", true, 13.0f, 20.0, false },
     { "2/1@60bpm,grown", true, 13.0f, 60.0, true },
     { "2/1@20bpm,grown", true, 13.0f, 20.0, true },
+    { "quarter,no tempo yet", true, 8.0f, 120.0, false, false },
+    { "2/1,no tempo yet", true, 13.0f, 120.0, false, false },
 } };
 
 // The echo stage's own bytes (line, segment tables, wet buffers) and the
@@ -157,9 +160,10 @@ void echoLineMemory (benchmark::State& state)
     const auto set = [&] (const juce::String& id, float plainValue) { applySettings (holder, { { id, plainValue } }); };
     const auto applyRow = [&]
     {
+        holder.hostBpm = row.bpm;
+        holder.hostBpmReported = row.tempoReported;
         set (params::delayTimeSync.id, row.synced ? 1.0f : 0.0f);
         set (params::delayTimeBt.id, row.beatIndex);
-        holder.hostBpm = row.bpm;
     };
 
     size_t bytes = 0;
@@ -190,7 +194,7 @@ void echoLineMemory (benchmark::State& state)
             applyRow();
             runBlocks (1);
             delay.runPendingGrowth();
-            runBlocks ((int) (rate * 0.2 / 512) + 1);   // past the next segment boundary
+            runBlocks (1);   // the next block takes it in
         }
 
         bytes = delay.getAllocatedBytes();
@@ -201,7 +205,7 @@ void echoLineMemory (benchmark::State& state)
     state.counters["line_s"] = lineSeconds;
 }
 
-BENCHMARK (echoLineMemory)->ArgsProduct ({ { 48000, 192000 }, { 0, 1, 2, 3, 4, 5, 6, 7, 8 } })->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (echoLineMemory)->ArgsProduct ({ { 48000, 192000 }, { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 } })->Iterations (1)->Unit (benchmark::kMillisecond);
 
 } // namespace
 

@@ -28,7 +28,7 @@ class Renderer:
     def __init__(self, host, bundle, folder):
         self.host, self.bundle, self.folder, self.count = host, bundle, folder, 0
 
-    def __call__(self, audio, rate, settings=(), blocks=(512,), automate=(), tail=0.0, bypass_at=()):
+    def __call__(self, audio, rate, settings=(), blocks=(512,), automate=(), tail=0.0, bypass_at=(), extra=()):
         """The plug-in's output (samples x 2) for a stereo input (samples x 2)."""
         self.count += 1
         source = os.path.join(self.folder, f"in{self.count}.wav")
@@ -44,6 +44,7 @@ class Renderer:
             command += ["--automate", automation]
         if bypass_at:
             command += ["--bypass-at", ",".join(f"{t:.6f}" for t in bypass_at)]
+        command += list(extra)
         result = subprocess.run(command, capture_output=True, text=True)
         if result.returncode != 0:
             sys.exit(f"vendrel-host failed ({' '.join(command)}):\n{result.stderr}")
@@ -318,6 +319,53 @@ def latencies(render):
             measured = int(np.argmax(np.abs(y[:, 0]))) - 100
             values.append(f"{rate / 1000:g} kHz {oversampling}: {measured} / {render.latency(rate, settings)}")
     return "; ".join(values)
+STEADY_ECHO = ["TapeWarble=0", "TapeFuzz=-80", "DelayFeedback=50", "DelayTimeSync=On"]
+
+
+def first_echo_ms(y, impulse_at, rate):
+    """Milliseconds from an impulse to its first echo, less the plug-in's
+    three samples (output tape, line read, feedback tape); None if none."""
+    heard = np.nonzero(np.abs(y[impulse_at + 16:, 0]) > 1e-3)[0]
+    return None if len(heard) == 0 else (heard[0] + 16 - 3) * 1000.0 / rate
+
+
+def long_synced_echoes(render):
+    rate, impulse_at = 48000, 4800
+    x = np.zeros((int(3.3 * rate), 2))
+    x[impulse_at] = 0.5
+    settings = STEADY_ECHO + ["DelayTimeBt=1/4"]
+    outputs = [render(x, rate, settings, extra=["--bpm", "20"]) for _ in range(6)]
+    outputs.append(render(x, rate, settings, extra=["--bpm", "20", "--realtime"]))
+    echoes = sorted({round(first_echo_ms(y, impulse_at, rate) or 0.0, 1) for y in outputs})
+    same = all(np.array_equal(y, outputs[0]) for y in outputs)
+    return f"{' / '.join(f'{e:.1f}' for e in echoes)} ms, {'all identical' if same else 'renders differ'}"
+
+
+def named_length(name):
+    """The length in whole notes a division's name says: "1/8D" a dotted eighth
+    (half as long again), "1/8T" an eighth triplet (two thirds), "2/1" two."""
+    modifier = name[-1] if name[-1] in "DT" else ""
+    numerator, denominator = name.rstrip("DT").split("/")
+    length = float(numerator) / float(denominator)
+    return length * 1.5 if modifier == "D" else length * 2.0 / 3.0 if modifier == "T" else length
+
+
+def division_lengths(render):
+    """Every division by the name the bundle gives it, rendered at 120 BPM."""
+    import json
+    info = json.loads(subprocess.run([render.host, "info", render.bundle, "--json"], capture_output=True,
+                                     text=True, check=True).stdout)
+    names = next(p for p in info["parameters"] if p.get("stringId") == "DelayTimeBt")["values"]
+    rate, impulse_at = 48000, 480
+    wrong = []
+    for name in names:
+        named = 2000.0 * named_length(name)
+        x = np.zeros((impulse_at + int((4.1) * rate), 2))
+        x[impulse_at] = 0.5
+        heard = first_echo_ms(render(x, rate, STEADY_ECHO + [f"DelayTimeBt={name}"]), impulse_at, rate)
+        if heard is None or abs(heard - named) > 0.5 / 48.0:
+            wrong.append(f"{name} {heard:g} ms" if heard is not None else f"{name} none")
+    return f"{len(names) - len(wrong)} of {len(names)} on the sample" + (f" ({', '.join(wrong)})" if wrong else "")
 
 
 def main():
@@ -362,6 +410,10 @@ def main():
              bypassed_exactly(render), "0"),
             ("Dry impulse at clean settings: measured delay / reported latency, samples",
              latencies(render), "equal"),
+            ("Impulse 0.1 s in, 1/4 synced at 20 BPM (3 s), Feedback 50: first echo in six offline renders and one real-time one",
+             long_synced_echoes(render), "3000 ms in every render, all identical"),
+            ("Each of the 14 synced divisions at 120 BPM: first echo against the length its name says (1/8D: 375 ms)",
+             division_lengths(render), "every one on the sample"),
         ]
 
     print("| What | Measured | Wanted |")

@@ -125,7 +125,10 @@ void AudioProcessor::updatePlayHead() noexcept
             hostPpqPosition = *ppq;
 
         if (const auto bpm = position->getBpm())
+        {
             hostBpm = *bpm;
+            hostBpmReported.store (true, std::memory_order_relaxed);
+        }
     }
 }
 
@@ -242,6 +245,11 @@ void AudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     setState (state);
     attributes.copyPropertiesFrom (state.getChildWithName (ids::attributes), nullptr);
+
+    // Memory the restored settings need is made here, off the audio thread,
+    // and taken in by the settle below or by the next block.
+    for (auto& entry : processors)
+        entry.second->reserveForSettings();
 
     // The restored settings are in the parameters now: the stages jump to
     // them instead of gliding there from the old ones. No block runs

@@ -49,6 +49,7 @@ public:
     std::map<juce::String, Processor*> processors;
     std::atomic<double> hostPpqPosition { 0.0 };
     std::atomic<double> hostBpm { 120.0 };
+    std::atomic<bool> hostBpmReported { false };   // hostBpm came from the host, not the default
     ModulatorMatrix modulators;
 
     /** The editor's undo history: gestures made in the editor and preset

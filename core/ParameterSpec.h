@@ -53,11 +53,14 @@ struct TimeParameterSpec
     ParameterSpec milliseconds, beat, sync;
 };
 
-/** The choice texts of a time's note division, shortest first. */
-inline constexpr std::array<const char*, 14> beatDivisionTexts { "1/16D", "1/16T", "1/16",
-                                                                 "1/8D",  "1/8T",  "1/8",
-                                                                 "1/4D",  "1/4T",  "1/4",
-                                                                 "1/2D",  "1/2T",  "1/2",
+/** The choice texts of a time's note division, by index (the number states
+    and presets store): a dotted note, a triplet and a straight note in each
+    row, as a musician names them ("1/8D" is a dotted eighth, 3/16 of a whole
+    note), then a whole note and two. */
+inline constexpr std::array<const char*, 14> beatDivisionTexts { "1/32D", "1/16T", "1/16",
+                                                                 "1/16D", "1/8T",  "1/8",
+                                                                 "1/8D",  "1/4T",  "1/4",
+                                                                 "1/4D",  "1/2T",  "1/2",
                                                                  "1/1",   "2/1" };
 
 } // namespace bk

@@ -11,7 +11,7 @@ const juce::StringArray& TimeParameter::getBeatNames()
 
 const std::array<float, TimeParameter::numBeats>& TimeParameter::getBeatLengths()
 {
-    // Dotted entries are three quarters of the division named, triplets two thirds.
+    // Dotted notes are half as long again as the note named, triplets two thirds of it.
     static const std::array<float, numBeats> lengths { 3.0f / 64.0f, 1.0f / 24.0f, 1.0f / 16.0f,
                                                        3.0f / 32.0f, 1.0f / 12.0f, 1.0f / 8.0f,
                                                        3.0f / 16.0f, 1.0f / 6.0f,  1.0f / 4.0f,

@@ -13,10 +13,10 @@ struct TimeParameter : ParameterGroup
     /** Note divisions; the number is the index of the choice parameter. */
     enum class Beat
     {
-        SixteenthDotted, SixteenthTriplet, Sixteenth,
-        EighthDotted, EighthTriplet, Eighth,
-        QuarterDotted, QuarterTriplet, Quarter,
-        HalfDotted, HalfTriplet, Half,
+        ThirtySecondDotted, SixteenthTriplet, Sixteenth,
+        SixteenthDotted, EighthTriplet, Eighth,
+        EighthDotted, QuarterTriplet, Quarter,
+        QuarterDotted, HalfTriplet, Half,
         Whole, DoubleWhole
     };
 

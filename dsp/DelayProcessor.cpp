@@ -1,11 +1,13 @@
 #include "dsp/DelayProcessor.h"
 
 #include "core/AudioProcessorStateHolder.h"
+#include "core/RealtimeAnnotations.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <new>
+#include <utility>
 
 namespace
 {
@@ -26,9 +28,9 @@ namespace
         return std::isfinite (rate) && rate > 0.0f ? std::min ((double) rate, 1.0e7) : 0.0;
     }
 
-    /** A power of two of 50 to 100 ms at `rate`: a growth waits at most that
-        long for the write position to reach a segment boundary, and a 24 s
-        line has a table of about 300 segments. */
+    /** A power of two of 50 to 100 ms at `rate`: a growth spliced in inside a
+        segment moves at most that much of it, and a 24 s line has a table of
+        about 300 segments. */
     int segmentLengthFor (double rate) noexcept
     {
         int length = 16;
@@ -47,6 +49,7 @@ struct DelayProcessor::Storage
     std::unique_ptr<float[]> samples;
     int numSegments = 0;
     size_t numFloats = 0;
+    Storage* next = nullptr;   // the next storage handed over with this one; owned while in the hand-over
 };
 
 DelayProcessor::DelayProcessor (bk::AudioProcessorStateHolder& holder, const juce::String& processorId, const juce::String& processorName)
@@ -54,11 +57,27 @@ DelayProcessor::DelayProcessor (bk::AudioProcessorStateHolder& holder, const juc
       parameters (holder)
 {
     setBackgroundGrowth (true);
+
+    for (auto* parameter : { &parameters.time.sync.getParameter(), &parameters.time.beat.getParameter() })
+        parameter->addListener (this);
 }
 
 DelayProcessor::~DelayProcessor()
 {
+    for (auto* parameter : { &parameters.time.sync.getParameter(), &parameters.time.beat.getParameter() })
+        parameter->removeListener (this);
+
     setBackgroundGrowth (false);
+    dropPendingGrowth();
+}
+
+void DelayProcessor::parameterValueChanged (int, float)
+{
+    // A host or the editor changing the time on the message thread: the line
+    // is made here, before the next block needs it. On the audio thread
+    // (automation inside a block) the block itself sees to it.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        reserveForSettings();
 }
 
 void DelayProcessor::setBackgroundGrowth (bool shouldGrowInBackground)
@@ -76,8 +95,6 @@ void DelayProcessor::setBackgroundGrowth (bool shouldGrowInBackground)
 
 void DelayProcessor::prepare (const bk::ProcessSpec& spec)
 {
-    sampleRate = (float) spec.sampleRate;
-
     const auto numChannels = (int) spec.numChannels;
     const auto maximumBlockSize = (int) spec.maximumBlockSize;
 
@@ -101,6 +118,7 @@ void DelayProcessor::prepare (const bk::ProcessSpec& spec)
         // settings of this moment.
         const std::lock_guard<std::mutex> guard (growthLock);
 
+        sampleRate = (float) spec.sampleRate;
         segmentLength = segmentLengthFor (usableRate (sampleRate));
         segmentShift = 0;
 
@@ -111,8 +129,9 @@ void DelayProcessor::prepare (const bk::ProcessSpec& spec)
         maximumSegments = segmentsFor (getLongestMilliseconds());
         numLineChannels = numChannels;
 
-        grownStorage.reset();
-        growthState.store (idle, std::memory_order_relaxed);
+        dropPendingGrowth();
+        requestedSegments.store (0, std::memory_order_relaxed);
+        growthRefused.store (false, std::memory_order_relaxed);
         storage.clear();
         storage.reserve ((size_t) maximumSegments);
         segments.resize ((size_t) numChannels);
@@ -128,7 +147,9 @@ void DelayProcessor::prepare (const bk::ProcessSpec& spec)
         writePosition = 0;
 
         parameters.update();
-        insertSegments (allocateStorage (segmentsFor (getLineMilliseconds (lineHeadroom))));
+        const auto needed = std::max (segmentsFor (getLineMilliseconds (lineHeadroom)), segmentsFor (getSettingsLineMilliseconds()));
+        insertSegments (allocateStorage (needed));
+        committedSegments.store (numSegments, std::memory_order_release);
     }
 
     // Start from the current settings: ramping from the stale targets of a
@@ -139,6 +160,7 @@ void DelayProcessor::prepare (const bk::ProcessSpec& spec)
 
 void DelayProcessor::settle() noexcept
 {
+    takePendingGrowth();
     parameters.update();
     setSmootherTargets();
     timeSmoothers.snapToTarget();
@@ -148,10 +170,10 @@ void DelayProcessor::settle() noexcept
 
 float DelayProcessor::getLongestMilliseconds() const noexcept
 {
-    // The line covers the longest note division at 20 BPM and the whole free range.
+    // The line covers the longest note division at the slowest tempo and the whole free range.
     const auto& lengths = bk::TimeParameter::getBeatLengths();
     const auto freeRangeEnd = parameters.time.milliseconds.getRange().end;
-    return std::max (lengths.back() * 240000.0f / 20.0f, freeRangeEnd);
+    return std::max (lengths.back() * 240000.0f / slowestBpm, freeRangeEnd);
 }
 
 float DelayProcessor::getLineMilliseconds (float headroom) const noexcept
@@ -164,6 +186,29 @@ float DelayProcessor::getLineMilliseconds (float headroom) const noexcept
         return freeRangeEnd;
 
     return std::max (freeRangeEnd, std::min (getLongestMilliseconds(), getReachMilliseconds() * headroom));
+}
+
+float DelayProcessor::getSettingsLineMilliseconds() const noexcept
+{
+    // The host parameters themselves: this may run while a block updates the
+    // stage's own copies.
+    const auto freeRangeEnd = parameters.time.milliseconds.getRange().end;
+
+    if (parameters.time.sync.getParameter().getValue() < 0.5f)
+        return freeRangeEnd;
+
+    const auto beatIndex = bk::TimeParameter::beatIndexFromNormalised (parameters.time.beat.getParameter().getValue());
+    const auto& holder = getStateHolder();
+    const auto bpm = (float) holder.hostBpm.load (std::memory_order_relaxed);
+
+    // Until the host reports its tempo, the line covers the division at the
+    // slowest tempo: the first block may bring any tempo, and in real time it
+    // could not wait for a growth.
+    if (! holder.hostBpmReported.load (std::memory_order_relaxed) || ! (std::isfinite (bpm) && bpm > 0.0f))
+        return std::max (freeRangeEnd, bk::TimeParameter::beatToMilliseconds (beatIndex, slowestBpm));
+
+    const auto milliseconds = bk::TimeParameter::beatToMilliseconds (beatIndex, bpm) * lineHeadroom;
+    return std::max (freeRangeEnd, std::min (getLongestMilliseconds(), milliseconds));
 }
 
 int DelayProcessor::segmentsFor (float milliseconds) const noexcept
@@ -186,75 +231,179 @@ std::unique_ptr<DelayProcessor::Storage> DelayProcessor::allocateStorage (int co
 
 void DelayProcessor::insertSegments (std::unique_ptr<Storage> added) noexcept
 {
-    // Ring order going back from the write position: the newest samples in
-    // the segments before it, back round to the oldest in the segment at it.
-    // New segments spliced in at the write position come after the oldest:
-    // every recorded sample keeps its delay, and the new ones read as the
-    // silence before the recording began.
-    jassert ((writePosition & (segmentLength - 1)) == 0);
-
+    // Ring order going back from the write position: the newest samples
+    // before it, back round to the oldest at it. New segments spliced in at
+    // the write position come after the oldest: every recorded sample keeps
+    // its delay, and the new ones read as the silence before the recording
+    // began.
     const auto at = (size_t) (writePosition >> segmentShift);
+    const auto offset = (size_t) (writePosition & (segmentLength - 1));
     const auto count = (size_t) added->numSegments;
     const auto oldCount = (size_t) numSegments;
+    const auto newCount = oldCount + count;
+    const auto length = (size_t) segmentLength;
     const auto stride = (size_t) (lineGuard + segmentLength);
 
     for (size_t channel = 0; channel < segments.size(); ++channel)
     {
         auto& table = segments[channel];
+        table.resize (newCount);   // within the capacity reserved by prepare
 
-        table.resize (oldCount + count);   // within the capacity reserved by prepare
-        std::move_backward (table.begin() + (std::ptrdiff_t) at, table.begin() + (std::ptrdiff_t) oldCount, table.end());
+        const auto newSegment = [&] (size_t k) { return added->samples.get() + (k * segments.size() + channel) * stride + lineGuard; };
+
+        if (offset == 0)
+        {
+            // At a segment boundary the new segments go in front of the
+            // segment at the write position, which holds the oldest samples.
+            std::move_backward (table.begin() + (std::ptrdiff_t) at, table.begin() + (std::ptrdiff_t) oldCount, table.end());
+
+            for (size_t k = 0; k < count; ++k)
+                table[at + k] = newSegment (k);
+
+            if (oldCount > 0)
+            {
+                // The first new segment follows the newest samples; the oldest
+                // segment now follows the (silent) last new one.
+                const auto* before = table[(at + oldCount + count - 1) % newCount];
+                std::copy (before + segmentLength - lineGuard, before + segmentLength, table[at] - lineGuard);
+                std::fill (table[at + count] - lineGuard, table[at + count], 0.0f);
+            }
+
+            continue;
+        }
+
+        // Inside a segment: the new segments go after it, and its oldest
+        // samples (from the write position to its end) move to the same
+        // place in the last new segment, leaving silence behind. From the
+        // write position on, the line then reads `count` segments of silence
+        // before the oldest samples.
+        std::move_backward (table.begin() + (std::ptrdiff_t) (at + 1), table.begin() + (std::ptrdiff_t) oldCount, table.end());
 
         for (size_t k = 0; k < count; ++k)
-            table[at + k] = added->samples.get() + (k * segments.size() + channel) * stride + lineGuard;
+            table[at + 1 + k] = newSegment (k);
 
-        if (oldCount > 0)
-        {
-            // The first new segment follows the newest samples; the oldest
-            // segment now follows the (silent) last new one.
-            const auto* before = table[(at + oldCount + count - 1) % (oldCount + count)];
-            std::copy (before + segmentLength - lineGuard, before + segmentLength, table[at] - lineGuard);
-            std::fill (table[at + count] - lineGuard, table[at + count], 0.0f);
-        }
+        auto* current = table[at];
+        auto* last = table[at + count];
+        std::copy (current + offset, current + length, last + offset);
+        std::fill (current + offset, current + length, 0.0f);
+
+        // Each segment's guard repeats the end of the one before it in the ring.
+        std::copy (current + length - lineGuard, current + length, table[at + 1] - lineGuard);
+        auto* after = table[(at + count + 1) % newCount];
+        std::copy (last + length - lineGuard, last + length, after - lineGuard);
     }
 
     storage.push_back (std::move (added));   // within the capacity reserved by prepare
-    numSegments = (int) (oldCount + count);
+    numSegments = (int) newCount;
     lineLength = numSegments * segmentLength;
 
     // The longest time whose delay (time in samples plus one) the line holds.
     maximumMilliseconds = sampleRate > 0.0f ? (float) ((getMaximumDelaySamples() - 1) / ((double) sampleRate * 0.001)) : 0.0f;
 }
 
+void DelayProcessor::growTo (int totalSegments)
+{
+    // The caller holds growthLock.
+    totalSegments = std::min (totalSegments, maximumSegments);
+    const auto committed = committedSegments.load (std::memory_order_acquire);
+
+    if (totalSegments <= committed || growthRefused.load (std::memory_order_relaxed))
+        return;
+
+    try
+    {
+        auto* node = allocateStorage (totalSegments - committed).release();
+        committedSegments.store (totalSegments, std::memory_order_release);
+
+        // Onto the hand-over list, which the audio thread takes whole.
+        node->next = pendingStorage.load (std::memory_order_acquire);
+
+        while (! pendingStorage.compare_exchange_weak (node->next, node, std::memory_order_acq_rel, std::memory_order_acquire))
+        {
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        growthRefused.store (true, std::memory_order_release);
+    }
+}
+
+bool DelayProcessor::takePendingGrowth() noexcept
+{
+    if (pendingStorage.load (std::memory_order_acquire) == nullptr)
+        return false;
+
+    // The storage is the line's from here on: nothing is freed on the audio thread.
+    for (auto* node = pendingStorage.exchange (nullptr, std::memory_order_acq_rel); node != nullptr;)
+    {
+        auto* next = std::exchange (node->next, nullptr);
+        insertSegments (std::unique_ptr<Storage> (node));
+        node = next;
+    }
+
+    // A time clamped to the shorter line goes on to where it was set.
+    if (! timeSmoothers.values.empty())
+        timeSmoothers.setTarget (getTargetMilliseconds());
+
+    return true;
+}
+
+void DelayProcessor::dropPendingGrowth() noexcept
+{
+    for (auto* node = pendingStorage.exchange (nullptr, std::memory_order_acq_rel); node != nullptr;)
+        delete std::exchange (node, node->next);
+}
+
+void DelayProcessor::reserveForSettings()
+{
+    const std::lock_guard<std::mutex> guard (growthLock);
+
+    if (maximumSegments > 0)
+        growTo (segmentsFor (getSettingsLineMilliseconds()));
+}
+
 void DelayProcessor::requestGrowthIfNeeded() noexcept
 {
-    if (growthState.load (std::memory_order_acquire) != idle)
+    if (growthRefused.load (std::memory_order_acquire))
         return;
 
-    if (segmentsFor (getLineMilliseconds (refillHeadroom)) <= numSegments)
+    if (segmentsFor (getLineMilliseconds (refillHeadroom)) <= committedSegments.load (std::memory_order_acquire))
         return;
 
-    requestedSegments = segmentsFor (getLineMilliseconds (lineHeadroom)) - numSegments;
-    growthState.store (requested, std::memory_order_release);
+    const auto wanted = segmentsFor (getLineMilliseconds (lineHeadroom));
+
+    if (getStateHolder().parameterState.processor.isNonRealtime())
+    {
+        // Offline the block can wait: the growth is made here and taken in at
+        // once, so every bounce of a project is the same whatever the speed
+        // of the machine. This allocates and may wait for the lock; it runs
+        // only while the host renders offline, never in real time, so
+        // RealtimeSanitizer is told to let it pass.
+        [[maybe_unused]] const bk::ScopedOfflineWork offlineWork;
+        {
+            const std::lock_guard<std::mutex> guard (growthLock);
+            growTo (wanted);
+        }
+        takePendingGrowth();
+        return;
+    }
+
+    if (requestedSegments.load (std::memory_order_relaxed) < wanted)
+        requestedSegments.store (wanted, std::memory_order_release);
 }
 
 bool DelayProcessor::runPendingGrowth()
 {
-    const std::lock_guard<std::mutex> guard (growthLock);
-
-    if (growthState.load (std::memory_order_acquire) != requested)
+    if (requestedSegments.load (std::memory_order_acquire) <= committedSegments.load (std::memory_order_acquire))
         return false;
 
-    try
-    {
-        grownStorage = allocateStorage (requestedSegments);
-        growthState.store (ready, std::memory_order_release);
-    }
-    catch (const std::bad_alloc&)
-    {
-        growthState.store (refused, std::memory_order_release);
-    }
+    const std::lock_guard<std::mutex> guard (growthLock);
+    const auto wanted = requestedSegments.load (std::memory_order_acquire);
 
+    if (maximumSegments == 0 || wanted <= committedSegments.load (std::memory_order_acquire))
+        return false;
+
+    growTo (wanted);
     return true;
 }
 
@@ -319,6 +468,7 @@ float DelayProcessor::getReachMilliseconds() const noexcept
 void DelayProcessor::process (bk::ProcessBlock<float>& block)
 {
     parameters.update();
+    takePendingGrowth();
     requestGrowthIfNeeded();
     setSmootherTargets();
 
@@ -328,28 +478,10 @@ void DelayProcessor::process (bk::ProcessBlock<float>& block)
     // yet written (audio from one line length earlier), so the block is cut
     // into pieces no longer than the shortest delay they use. A delay of at
     // least a block leaves the block whole.
-    //
-    // A longer line from the worker is spliced in where the write position
-    // crosses a segment boundary, so while one waits, pieces end there.
     for (int start = 0; start < block.numSamples;)
     {
-        auto grown = growthState.load (std::memory_order_acquire) == ready;
-
-        if (grown && (writePosition & (segmentLength - 1)) == 0)
-        {
-            insertSegments (std::move (grownStorage));
-            growthState.store (idle, std::memory_order_release);
-            grown = false;
-
-            // The time may have been clamped to the shorter line.
-            timeSmoothers.setTarget (getTargetMilliseconds());
-        }
-
         const auto lags = laggingFeedback != nullptr ? laggingFeedback->beginPiece() : LaggingFeedback::Lags {};
-        auto length = std::min (block.numSamples - start, getLongestSubBlock (lags.largest()));
-
-        if (grown)
-            length = std::min (length, segmentLength - (writePosition & (segmentLength - 1)));
+        const auto length = std::min (block.numSamples - start, getLongestSubBlock (lags.largest()));
 
         processSubBlock (block, start, length, lags);
         start += length;

@@ -20,13 +20,18 @@
 
     The line is sized for what the current settings reach, not for the
     longest time it could ever be asked for: the whole free range, and a
-    synced time with half as much again in hand. When the settings or the
-    tempo reach further, the audio thread asks a background worker for more
-    segments and splices them in at a segment boundary, where every recorded
-    sample keeps its distance from the write position; until then, times
-    beyond the line are clamped to it. */
+    synced time with half as much again in hand (before the host has reported
+    a tempo, the synced time at the slowest tempo). The line is made when it
+    is prepared, when a state is restored and when the time settings change
+    on the message thread, so the next block finds it long enough. A longer
+    line is spliced in at the write position, where every recorded sample
+    keeps its distance from it. When a block itself reaches further (the
+    tempo, automation on the audio thread), an offline render makes the
+    growth there and then; in real time the audio thread asks a background
+    worker and, until the growth lands, clamps times beyond the line to it. */
 class DelayProcessor : public bk::Processor,
-                       private LineGrowthWorker::Client
+                       private LineGrowthWorker::Client,
+                       private juce::AudioProcessorParameter::Listener
 {
 public:
     DelayProcessor (bk::AudioProcessorStateHolder& holder, const juce::String& processorId, const juce::String& processorName);
@@ -35,9 +40,16 @@ public:
     void prepare (const bk::ProcessSpec& spec) override;
     void process (bk::ProcessBlock<float>& block) override;
 
-    /** Jumps the delay time, feedback and mix to the current settings. The
-        feedback processor is its owner's to settle. */
+    /** Takes in a longer line made for the current settings, then jumps the
+        delay time, feedback and mix to them. The feedback processor is its
+        owner's to settle. */
     void settle() noexcept override;
+
+    /** Makes the line the current settings and the last reported tempo need,
+        so that the next block finds it; off the audio thread only (the shell
+        calls it after a state restore, the stage itself when a time setting
+        changes on the message thread). Does nothing before the first prepare. */
+    void reserveForSettings() override;
 
     /** The echo line's maximum delay in samples, as it is now. */
     int getMaximumDelaySamples() const noexcept { return lineLength - 1; }
@@ -55,18 +67,23 @@ public:
         two of 50 to 100 ms at the prepared rate). */
     int getSegmentLength() const noexcept { return segmentLength; }
 
-    /** True from the block that asked for a longer line until the block that
-        takes it in. */
+    /** True from the block that asked for a longer line, or from a sizing
+        off the audio thread, until the block that takes it in. */
     bool isGrowthPending() const noexcept
     {
-        const auto state = growthState.load (std::memory_order_acquire);
-        return state == requested || state == ready;
+        return pendingStorage.load (std::memory_order_acquire) != nullptr
+            || requestedSegments.load (std::memory_order_acquire) > committedSegments.load (std::memory_order_acquire);
     }
 
     /** Allocates the storage a block asked for, if any; returns true if it
         did. The background worker calls it; so may a test that switched the
         worker off. Never from the audio thread. */
     bool runPendingGrowth();
+
+    /** The slowest tempo the line is made for: the longest division at it is
+        the longest line, and it stands in for a tempo the host has not yet
+        reported. */
+    static constexpr float slowestBpm = 20.0f;
 
     /** Whether the process-wide worker serves this line (it does from
         construction). Tests switch it off to run the growth themselves. */
@@ -91,8 +108,14 @@ private:
     float getReachMilliseconds() const noexcept;
 
     /** The time a line must cover for the current settings: the free range,
-        and while synced the synced time times `headroom`. */
+        and while synced the synced time times `headroom`. Audio thread, or
+        while nothing processes. */
     float getLineMilliseconds (float headroom) const noexcept;
+
+    /** The time a line must cover for the host parameters as they are now and
+        the tempo the host last reported (the slowest tempo, without headroom,
+        before it has reported one). Safe to call from any thread. */
+    float getSettingsLineMilliseconds() const noexcept;
 
     /** Segments that hold a delay of `milliseconds`, at most the longest line. */
     int segmentsFor (float milliseconds) const noexcept;
@@ -101,13 +124,26 @@ private:
     struct Storage;
     std::unique_ptr<Storage> allocateStorage (int numSegments) const;
 
-    /** Splices `added` in at the write position, which must be at a segment
-        boundary: the new segments hold the oldest (silent) part of the line. */
+    /** Splices `added` in at the write position: the new segments hold the
+        oldest (silent) part of the line. */
     void insertSegments (std::unique_ptr<Storage> added) noexcept;
 
-    /** Audio thread: asks the worker for a longer line when the settings
-        reach past the line's headroom. */
+    /** Allocates what the line lacks of `totalSegments` and hands it to the
+        audio thread. The caller holds growthLock. */
+    void growTo (int totalSegments);
+
+    /** Audio thread: splices in the storage made for it, if any; returns true if it did. */
+    bool takePendingGrowth() noexcept;
+
+    /** Frees storage made for the audio thread that it never took. */
+    void dropPendingGrowth() noexcept;
+
+    /** Audio thread: when the settings reach past the line's headroom, makes
+        the growth offline, or asks the worker for it in real time. */
     void requestGrowthIfNeeded() noexcept;
+
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void parameterGestureChanged (int, bool) override {}
 
     void runPendingWork() override { runPendingGrowth(); }
 
@@ -155,16 +191,18 @@ private:
     bk::SmootherBank mixSmoothers { 0.05f };
     float maximumMilliseconds = 0.0f;
 
-    // The hand-over of a longer line. The audio thread writes
-    // requestedSegments, then publishes `requested`; the worker allocates
-    // grownStorage, then publishes `ready`; the audio thread splices it in
-    // at the next segment boundary and publishes `idle`. `refused` (the
-    // allocation failed) stops the asking until the next prepare.
-    enum GrowthState { idle, requested, ready, refused };
-    std::atomic<int> growthState { idle };
-    int requestedSegments = 0;
-    std::unique_ptr<Storage> grownStorage;
-    std::mutex growthLock;   // keeps a prepare and the worker's allocation apart; never taken by the audio thread
+    // The hand-over of a longer line. Whoever makes one (a prepare, a sizing
+    // off the audio thread, the worker, an offline block) holds growthLock,
+    // allocates what committedSegments (the line's segments and those handed
+    // over but not yet taken) lacks, and pushes it onto pendingStorage; the
+    // audio thread takes the whole list at the start of a block and splices
+    // it in. In real time a block asks the worker by raising
+    // requestedSegments. `growthRefused` (an allocation failed) stops the
+    // asking until the next prepare.
+    std::atomic<Storage*> pendingStorage { nullptr };
+    std::atomic<int> committedSegments { 0 }, requestedSegments { 0 };
+    std::atomic<bool> growthRefused { false };
+    std::mutex growthLock;   // keeps the makers of a line apart; the audio thread takes it only offline
     juce::SharedResourcePointer<LineGrowthWorker> worker;
     bool growsInBackground = false;
 

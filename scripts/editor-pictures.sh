@@ -17,7 +17,7 @@ snapshot() {
 }
 
 snapshot A --set DelayTimeMs=95 --set DelayFeedback=20 --set DelayMixAmount=45 --set TapeDrive=25
-snapshot B --set DelayTimeSync=On --set DelayTimeBt=1/4D --set DelayFeedback=80 --set DelayMixAmount=55 \
+snapshot B --set DelayTimeSync=On --set DelayTimeBt=1/8D --set DelayFeedback=80 --set DelayMixAmount=55 \
     --set TapeSmear=45 --set TapeDrive=35
 snapshot C --set TapeWarble=85 --set TapeSpeed0=35 --set TapeDrive=60 --set TapeFuzz=-36 --set DelayTimeMs=320 \
     --set DelayFeedback=55

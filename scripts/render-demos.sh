@@ -19,7 +19,7 @@ render() {
 echo "Demo renders (48 kHz stereo, 120 BPM):"
 render dry-loop --set DelayMixEnabled=Off --set TapeDrive=0 --set TapeWarble=0 --set TapeSmear=0 --set TapeFuzz=-80
 render slapback --set DelayTimeMs=95 --set DelayFeedback=20 --set DelayMixAmount=45 --set TapeDrive=25
-render dub-echo --tail 6 --set DelayTimeSync=On --set DelayTimeBt=1/4D --set DelayFeedback=80 \
+render dub-echo --tail 6 --set DelayTimeSync=On --set DelayTimeBt=1/8D --set DelayFeedback=80 \
     --set DelayMixAmount=55 --set TapeSmear=45 --set TapeDrive=35 --set TapeStyle=B
 render warbled-style-c --tail 3 --set TapeStyle=C --set TapeWarble=85 --set TapeSpeed0=35 --set TapeDrive=60 \
     --set TapeFuzz=-36 --set DelayTimeMs=320 --set DelayFeedback=55

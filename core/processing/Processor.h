@@ -40,6 +40,11 @@ public:
         state restore, never at the same time as process(); must not allocate. */
     virtual void settle() noexcept {}
 
+    /** Makes the memory the current settings need, so that the next block
+        finds it made. Called off the audio thread after a state restore,
+        before settle(); may run while a block is processed, and may allocate. */
+    virtual void reserveForSettings() {}
+
     virtual int getLatency() const { return 0; }
 
     AudioProcessorStateHolder& getStateHolder() const noexcept { return stateHolder; }

@@ -111,6 +111,8 @@ INSTANTIATE_TEST_SUITE_P (
         ErrorCase { "BadNumber", renderSineWith ({ "--rate", "fast" }), "--rate" },
         ErrorCase { "ZeroBlockSize", renderSineWith ({ "--blocks", "17,0,64" }), "--blocks" },
         ErrorCase { "RepeatedOption", renderSineWith ({ "--bpm", "90", "--bpm", "100" }), "more than once" },
+        ErrorCase { "TempoChangeWithoutTime", renderSineWith ({ "--bpm-at", "90" }), "SECONDS=BPM" },
+        ErrorCase { "TempoChangeTooSlow", renderSineWith ({ "--bpm-at", "0.5=5" }), "--bpm-at" },
         ErrorCase { "HoldWithoutEditor", renderSineWith ({ "--hold" }), "needs --editor" },
         ErrorCase { "NoSuchBundle", { "render", "<scratch>/Missing.vst3", "--signal", "sine", "--out", "<out>", "--save-state", "<saved>" }, "no such bundle" },
         ErrorCase { "NotABundle", { "render", "<text-file>", "--signal", "sine", "--out", "<out>", "--save-state", "<saved>" }, "not a VST3 bundle" },

@@ -114,6 +114,25 @@ TEST (OfflinePlayHead, ReportsPlaying44PositionAfterEachBlock)
     EXPECT_EQ (position->getTimeSignature()->denominator, 4);
 }
 
+TEST (OfflinePlayHead, TempoChangesTakeEffectAtTheirTimeAndThePositionRunsOnAtEachTempo)
+{
+    // 120 BPM for 1 s (2 beats), 60 BPM from 1 s to 3 s (2 beats), then 240 BPM.
+    OfflinePlayHead playHead (48000.0, 120.0, { { 3.0, 240.0 }, { 1.0, 60.0 } });
+
+    struct Moment { int samples; double bpm, ppq; };
+
+    for (const auto& moment : { Moment { 0, 120.0, 0.0 }, Moment { 47999, 120.0, 47999.0 / 24000.0 }, Moment { 48000, 60.0, 2.0 },
+                                Moment { 96000, 60.0, 3.0 }, Moment { 144000, 240.0, 4.0 }, Moment { 168000, 240.0, 6.0 } })
+    {
+        OfflinePlayHead at = playHead;
+        at.advance (moment.samples);
+        const auto position = at.getPosition();
+        ASSERT_TRUE (position.hasValue());
+        EXPECT_DOUBLE_EQ (*position->getBpm(), moment.bpm) << moment.samples;
+        EXPECT_NEAR (*position->getPpqPosition(), moment.ppq, 1.0e-9) << moment.samples;
+    }
+}
+
 TEST (FitAudio, MixesDownRepeatsUpAndPadsWithSilence)
 {
     juce::AudioBuffer<float> stereo (2, 3);

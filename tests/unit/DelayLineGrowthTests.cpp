@@ -2,6 +2,7 @@
 
 #include "core/RealtimeAnnotations.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -38,11 +39,18 @@ protected:
         setParameter (params::delayFeedback.id, 50.0f);
     }
 
+    /** The tempo as a host block reports it. */
+    void setTempo (double bpm)
+    {
+        processor->hostBpm = bpm;
+        processor->hostBpmReported = true;
+    }
+
     void setSynced (int beatIndex, double bpm)
     {
+        setTempo (bpm);
         setParameter (params::delayTimeSync.id, 1.0f);
         setParameter (params::delayTimeBt.id, (float) beatIndex);
-        processor->hostBpm = bpm;
     }
 
     /** A delay stage prepared for the settings of this moment, grown by the test. */
@@ -76,7 +84,7 @@ TEST_P (DelayLineSize, PrepareMakesTheLineForTheCurrentSettingsWithinOneSegment)
     if (row.synced)
         setSynced (row.beatIndex, row.bpm);
     else
-        processor->hostBpm = row.bpm;
+        setTempo (row.bpm);
 
     auto delay = makeDelay (512, row.rate);
     const auto needed = (int) std::ceil (row.coveredMilliseconds * 0.001 * row.rate) + 16;
@@ -107,7 +115,7 @@ TEST_F (DelayLineGrowthTest, DefaultSettingsHoldAtMostTwoMebibytesAt48kHz)
 {
     for (const auto bpm : { 60.0, 120.0, 300.0 })
     {
-        processor->hostBpm = bpm;
+        setTempo (bpm);
         auto delay = makeDelay (512);
         EXPECT_LE (delay->getAllocatedBytes(), (size_t) 2 << 20) << bpm;
         EXPECT_GT (delay->getAllocatedBytes(), (size_t) 48000 * 2 * sizeof (float)) << bpm;   // a second of stereo line at least
@@ -130,11 +138,13 @@ TEST_P (DelayLineGrowth, ImpulseEchoesLandAsOnALinePreparedLongFromTheStart)
     const auto [trigger, blockSize] = GetParam();
 
     // From a quarter at 120 BPM (500 ms, inside the free range the line is
-    // made for) to 2000 ms: a quarter at 30 BPM, or a whole note at 120 BPM.
+    // made for) to 2000 ms: a quarter at 30 BPM (the tempo a block brings),
+    // or a whole note at 120 BPM (set on the message thread).
     const auto setBefore = [&] { setSynced (8, 120.0); };
-    const auto setAfter = [&] { trigger == Trigger::tempo ? setSynced (8, 30.0) : setSynced (12, 120.0); };
+    const auto setAfter = [&] { trigger == Trigger::tempo ? setTempo (30.0) : setSynced (12, 120.0); };
     constexpr int echo = 96000 + 1;   // 2000 ms, read one sample back
 
+    setBefore();
     setAfter();
     auto reference = makeDelay (blockSize);
     setBefore();
@@ -159,13 +169,25 @@ TEST_P (DelayLineGrowth, ImpulseEchoesLandAsOnALinePreparedLongFromTheStart)
     EXPECT_FALSE (growing->isGrowthPending());
 
     setAfter();
-    processRange (*growing, grown, change, change + blockSize, blockSize);
-    EXPECT_TRUE (growing->isGrowthPending());
 
-    // The worker's turn, then the rest: the line takes the storage in at its
-    // next segment boundary.
-    EXPECT_TRUE (growing->runPendingGrowth());
-    EXPECT_FALSE (growing->runPendingGrowth());
+    if (trigger == Trigger::division)
+    {
+        // The setting made the line at once; the next block takes it in.
+        EXPECT_TRUE (growing->isGrowthPending());
+        EXPECT_FALSE (growing->runPendingGrowth());
+        processRange (*growing, grown, change, change + blockSize, blockSize);
+        EXPECT_FALSE (growing->isGrowthPending());
+        EXPECT_GE (growing->getMaximumDelaySamples(), echo);
+    }
+    else
+    {
+        // The block asks; the worker's turn, then the next block takes it in.
+        processRange (*growing, grown, change, change + blockSize, blockSize);
+        EXPECT_TRUE (growing->isGrowthPending());
+        EXPECT_TRUE (growing->runPendingGrowth());
+        EXPECT_FALSE (growing->runPendingGrowth());
+    }
+
     processRange (*growing, grown, change + blockSize, input.getNumSamples(), blockSize);
     processRange (*reference, expected, change, input.getNumSamples(), blockSize);
 
@@ -192,13 +214,19 @@ INSTANTIATE_TEST_SUITE_P (Delay, DelayLineGrowth, ::testing::Values (
         return std::string (testInfo.param.trigger == Trigger::tempo ? "Tempo" : "Division") + "Block" + std::to_string (testInfo.param.blockSize);
     });
 
-TEST_F (DelayLineGrowthTest, NoiseRecordedBeforeAGrowthIsReadAtItsDelayAfterIt)
+// Where in a segment (4096 samples at 48 kHz) the write position is when the
+// growth is spliced in: at a boundary, just after one, inside, and where the
+// guard samples of the next segment are being written.
+class NoiseAcrossAGrowth : public DelayLineGrowthTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P (NoiseAcrossAGrowth, NoiseRecordedBeforeAGrowthIsReadAtItsDelayAfterIt)
 {
     // A whole note at 120 BPM (2 s) leaves the line about 3 s long. At 96 BPM
     // (2.5 s) the time still fits but the line asks to grow before it has to
     // clamp; once the growth is in, 70 BPM (3.43 s) reads the noise recorded
     // before it from beyond the old end. Every sample matches a line made
     // long from the start, which holds the same audio.
+    const auto splice = 36 * 4096 + GetParam();
     setSynced (12, 70.0);
     auto reference = makeDelay (256);
     setSynced (12, 120.0);
@@ -211,7 +239,7 @@ TEST_F (DelayLineGrowthTest, NoiseRecordedBeforeAGrowthIsReadAtItsDelayAfterIt)
     processRange (*reference, lead, 0, lead.getNumSamples(), 256);
 
     // Noise from 8192 to 144000 (3 s): what the short line still holds when
-    // the growth lands, at 151552; then silence.
+    // the growth lands, just after 147456; then silence.
     auto input = noise (2, 330000, 0.25f, 11);
     input.clear (0, 8192);
     input.clear (144000, input.getNumSamples() - 144000);
@@ -222,18 +250,20 @@ TEST_F (DelayLineGrowthTest, NoiseRecordedBeforeAGrowthIsReadAtItsDelayAfterIt)
         processRange (*reference, expected, from, to, 256);
     };
 
-    both (0, 148480);
+    ASSERT_EQ (growing->getSegmentLength(), 4096);
+    both (0, splice - 1);
     EXPECT_FALSE (growing->isGrowthPending());
 
-    processor->hostBpm = 96.0;
-    both (148480, 148736);
+    // The block before the splice asks; the next one takes the growth in.
+    setTempo (96.0);
+    both (splice - 1, splice);
     EXPECT_TRUE (growing->isGrowthPending());
     EXPECT_TRUE (growing->runPendingGrowth());
-    both (148736, 159744);
+    both (splice, 159744);
     EXPECT_FALSE (growing->isGrowthPending());
     EXPECT_GT (growing->getMaximumDelaySamples(), 164572 + 16);
 
-    processor->hostBpm = 70.0;
+    setTempo (70.0);
     both (159744, input.getNumSamples());
 
     for (int channel = 0; channel < 2; ++channel)
@@ -244,15 +274,18 @@ TEST_F (DelayLineGrowthTest, NoiseRecordedBeforeAGrowthIsReadAtItsDelayAfterIt)
     EXPECT_GT (grown.getRMSLevel (0, 164572, 144000), 0.05f);
 }
 
+INSTANTIATE_TEST_SUITE_P (Delay, NoiseAcrossAGrowth, ::testing::Values (0, 1, 2000, 4092, 4093, 4094, 4095),
+                          [] (const auto& testInfo) { return "SpliceAtSegmentOffset" + std::to_string (testInfo.param); });
+
 TEST_F (DelayLineGrowthTest, TimesPastTheLineAreClampedUntilTheGrowthLands)
 {
     setSynced (8, 120.0);
     auto delay = makeDelay (512);
     const auto before = delay->getMaximumDelaySamples();
 
-    // Two whole notes at 120 BPM: 4 s, four times the line. Without the worker
-    // the line stays as it is and the echo comes from its end.
-    setSynced (13, 120.0);
+    // A quarter at 30 BPM: 2 s, twice the line. In real time and without the
+    // worker the line stays as it is and the echo comes from its end.
+    setTempo (30.0);
     auto buffer = silence (2, 4800);
     processRange (*delay, buffer, 0, 4800, 512);
     EXPECT_TRUE (delay->isGrowthPending());
@@ -269,7 +302,7 @@ TEST_F (DelayLineGrowthTest, PrepareDropsAPendingGrowthAndSizesAfresh)
 {
     setSynced (8, 120.0);
     auto delay = makeDelay (512);
-    setSynced (13, 60.0);   // 8 s
+    setTempo (15.0);   // 4 s
 
     auto buffer = silence (2, 512);
     processRange (*delay, buffer, 0, 512, 512);
@@ -279,7 +312,7 @@ TEST_F (DelayLineGrowthTest, PrepareDropsAPendingGrowthAndSizesAfresh)
     delay->prepare (specFor (2, 512, sampleRate));
     EXPECT_FALSE (delay->isGrowthPending());
     EXPECT_FALSE (delay->runPendingGrowth());
-    EXPECT_GE (delay->getMaximumDelaySamples(), 12 * 48000);   // 8 s and half again
+    EXPECT_GE (delay->getMaximumDelaySamples(), 6 * 48000);   // 4 s and half again
 }
 
 //==============================================================================
@@ -298,7 +331,7 @@ TEST_F (DelayLineGrowthTest, OffThreadWorkerGrowsTheLineWhileBlocksRun)
 
     for (const auto bpm : { 150.0, 110.0, 80.0, 60.0, 45.0, 30.0, 20.0 })
     {
-        processor->hostBpm = bpm;
+        setTempo (bpm);
 
         for (int round = 0; round < 3; ++round)
         {
@@ -331,6 +364,56 @@ TEST_F (DelayLineGrowthTest, OffThreadWorkerGrowsTheLineWhileBlocksRun)
     EXPECT_LT (peak, 4.0f);
     EXPECT_GT (delay->getMaximumDelaySamples(), first);
     EXPECT_GE (delay->getMaximumDelaySamples(), longest);
+}
+
+// The message thread makes the line while another thread runs blocks (run
+// under ThreadSanitizer too): each longer division set between blocks is
+// handed over and taken in by a later block, with no worker.
+TEST_F (DelayLineGrowthTest, OffThreadSizingHandsTheLineOverWhileBlocksRun)
+{
+    setSynced (8, 120.0);
+    auto delay = makeDelay (64);
+    const auto first = delay->getMaximumDelaySamples();
+
+    std::atomic<int> blocksRun { 0 };
+    std::atomic<bool> finished { false };
+    bool finite = true;
+
+    std::thread audio ([&]
+    {
+        const auto input = noise (2, 64 * 16, 0.25f, 3);
+
+        while (! finished.load())
+        {
+            auto buffer = input;
+            processRange (*delay, buffer, 0, buffer.getNumSamples(), 64);
+            finite = finite && std::isfinite (buffer.getMagnitude (0, buffer.getNumSamples()));
+            ++blocksRun;
+        }
+    });
+
+    const auto waitForBlocks = [&] (int count)
+    {
+        for (const auto target = blocksRun.load() + count; blocksRun.load() < target;)
+            std::this_thread::yield();
+    };
+
+    for (const auto beat : { 9, 11, 12, 13 })
+    {
+        waitForBlocks (2);
+        setParameter (params::delayTimeBt.id, (float) beat);
+    }
+
+    waitForBlocks (2);
+    finished = true;
+    audio.join();
+
+    // Two whole notes at 120 BPM (4 s) and half again, made off the audio thread.
+    EXPECT_FALSE (delay->isGrowthPending());
+    EXPECT_FALSE (delay->runPendingGrowth());
+    EXPECT_GT (delay->getMaximumDelaySamples(), first);
+    EXPECT_GE (delay->getMaximumDelaySamples(), 6 * 48000);
+    EXPECT_TRUE (finite);
 }
 
 } // namespace

@@ -31,7 +31,7 @@ const ExpectedParameter expectedParameters[] = {
     { "DelayMixAmount",   "DelayMix Amount",        0.0f,   100.0f,  50.0f, "",        "50.0 %",   true },
     { "DelayTimeMs",      "DelayTime Milliseconds", 0.0f,  1000.0f,  40.0f, "",        "40.0 ms",  true },
     { "DelayTimeBt",      "DelayTime Beats",        0.0f,    13.0f,   8.0f,
-      "1/16D,1/16T,1/16,1/8D,1/8T,1/8,1/4D,1/4T,1/4,1/2D,1/2T,1/2,1/1,2/1",                  "1/4",      true },
+      "1/32D,1/16T,1/16,1/16D,1/8T,1/8,1/8D,1/4T,1/4,1/4D,1/2T,1/2,1/1,2/1",                 "1/4",      true },
     { "DelayTimeSync",    "DelayTime Sync",         0.0f,     1.0f,   0.0f, "Off,On",  "Off",      true },
     { "DelayFeedback",    "Delay Feedback",         0.0f,   100.0f,  10.0f, "",        "10.0 %",   true },
     // A quality setting, not a sound to automate.

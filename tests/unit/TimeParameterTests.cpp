@@ -11,20 +11,26 @@ namespace
 
 using vendrel::test::VendrelFixture;
 
-/** A note division and its length as a fraction of a whole note. */
-struct Division
+/** The length in whole notes that a division's name says, as a musician
+    reads it: "1/8" an eighth, "1/8D" a dotted eighth (half as long again),
+    "1/8T" an eighth triplet (two thirds), "2/1" two whole notes. */
+double lengthNamedBy (const juce::String& name)
 {
-    const char* text;
-    double numerator, denominator;
-};
+    const auto modifier = name.getLastCharacter();
+    const auto fraction = (modifier == 'D' || modifier == 'T') ? name.dropLastCharacters (1) : name;
+    const auto base = fraction.upToFirstOccurrenceOf ("/", false, false).getDoubleValue()
+                    / fraction.fromFirstOccurrenceOf ("/", false, false).getDoubleValue();
+    return modifier == 'D' ? base * 1.5 : modifier == 'T' ? base * 2.0 / 3.0 : base;
+}
 
-// In choice order: dotted entries are 3/4 of the division named, triplets 2/3.
-const Division divisions[] = {
-    { "1/16D", 3, 64 }, { "1/16T", 1, 24 }, { "1/16", 1, 16 },
-    { "1/8D",  3, 32 }, { "1/8T",  1, 12 }, { "1/8",  1, 8 },
-    { "1/4D",  3, 16 }, { "1/4T",  1, 6 },  { "1/4",  1, 4 },
-    { "1/2D",  3, 8 },  { "1/2T",  1, 3 },  { "1/2",  1, 2 },
-    { "1/1",   1, 1 },  { "2/1",   2, 1 },
+// The names in index order: states and presets store the index, so an entry
+// keeps its place (and its length) for good.
+const char* const divisionNames[] = {
+    "1/32D", "1/16T", "1/16",
+    "1/16D", "1/8T",  "1/8",
+    "1/8D",  "1/4T",  "1/4",
+    "1/4D",  "1/2T",  "1/2",
+    "1/1",   "2/1",
 };
 
 class TimeParameterTest : public VendrelFixture
@@ -40,20 +46,39 @@ protected:
     }
 };
 
-TEST_F (TimeParameterTest, EveryDivisionAt120BpmLastsItsShareOfATwoSecondBar)
+TEST_F (TimeParameterTest, EveryDivisionAt120BpmLastsWhatItsNameSays)
 {
-    for (int index = 0; index < (int) std::size (divisions); ++index)
+    auto& parameter = *processor->parameterState.getParameter (params::delayTimeBt.id);
+
+    for (int index = 0; index < (int) std::size (divisionNames); ++index)
     {
-        const auto& division = divisions[index];
-        SCOPED_TRACE (division.text);
+        const juce::String name (divisionNames[index]);
+        SCOPED_TRACE (name);
 
         selectDivision (index);
-        ASSERT_EQ (processor->parameterState.getParameter (params::delayTimeBt.id)->getCurrentValueAsText(), division.text);
+        ASSERT_EQ (parameter.getCurrentValueAsText(), name);
 
-        // One 4/4 bar at 120 BPM lasts 2000 ms.
-        const auto expected = 2000.0 * division.numerator / division.denominator;
+        // One whole note (a 4/4 bar) at 120 BPM lasts 2000 ms.
+        const auto expected = 2000.0 * lengthNamedBy (name);
         EXPECT_NEAR (time.getMilliseconds (120.0f), expected, expected * 1.0e-6);
     }
+
+    // The reading itself, on names whose lengths are known by heart.
+    EXPECT_DOUBLE_EQ (lengthNamedBy ("1/4D"), 0.375);
+    EXPECT_DOUBLE_EQ (lengthNamedBy ("1/8T"), 1.0 / 12.0);
+    EXPECT_DOUBLE_EQ (lengthNamedBy ("2/1"), 2.0);
+}
+
+TEST_F (TimeParameterTest, TypedNamesSelectTheirDivision)
+{
+    auto& parameter = *processor->parameterState.getParameter (params::delayTimeBt.id);
+
+    for (int index = 0; index < (int) std::size (divisionNames); ++index)
+        EXPECT_NEAR (parameter.getValueForText (divisionNames[index]), parameter.convertTo0to1 ((float) index), 1.0e-6f) << divisionNames[index];
+
+    // "1/4D" is the dotted quarter (750 ms at 120 BPM), no longer the dotted eighth.
+    selectDivision (juce::roundToInt (parameter.convertFrom0to1 (parameter.getValueForText ("1/4D"))));
+    EXPECT_NEAR (time.getMilliseconds (120.0f), 750.0, 1.0e-3);
 }
 
 struct SyncedTime
@@ -73,7 +98,7 @@ TEST_P (SyncedTimeTable, DivisionAtTempoGivesMilliseconds)
 }
 
 INSTANTIATE_TEST_SUITE_P (TimeParameter, SyncedTimeTable, ::testing::Values (
-    SyncedTime { 0, 120.0f, 93.75 },      // 1/16D
+    SyncedTime { 0, 120.0f, 93.75 },      // 1/32D
     SyncedTime { 1, 120.0f, 83.333333 },  // 1/16T
     SyncedTime { 8, 120.0f, 500.0 },      // 1/4
     SyncedTime { 12, 120.0f, 2000.0 },    // 1/1
@@ -81,15 +106,15 @@ INSTANTIATE_TEST_SUITE_P (TimeParameter, SyncedTimeTable, ::testing::Values (
     SyncedTime { 13, 60.0f, 8000.0 },     // beyond the free range
     SyncedTime { 8, 90.0f, 666.666667 }));
 
-TEST_F (TimeParameterTest, DottedEighthIsShorterThanEighth)
+TEST_F (TimeParameterTest, DottedEighthIsHalfAsLongAgainAsEighth)
 {
-    selectDivision (3);
+    selectDivision (6);
     const auto dottedEighth = time.getMilliseconds (120.0f);
     selectDivision (5);
     const auto eighth = time.getMilliseconds (120.0f);
 
-    EXPECT_LT (dottedEighth, eighth);
-    EXPECT_NEAR (dottedEighth / eighth, 0.75, 1.0e-6);
+    EXPECT_NEAR (dottedEighth, 375.0, 1.0e-3);
+    EXPECT_NEAR (dottedEighth / eighth, 1.5, 1.0e-6);
 }
 
 TEST_F (TimeParameterTest, SyncOffGivesTheMillisecondsWhateverTheTempo)

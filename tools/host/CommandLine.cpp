@@ -192,7 +192,7 @@ std::optional<juce::File> walkArguments (Arguments& args, OptionHandler&& option
             continue;
         }
 
-        if (argument != "--set" && argument != "--automate")
+        if (argument != "--set" && argument != "--automate" && argument != "--bpm-at")
             args.markSeen (argument);
 
         if (! option (argument))
@@ -262,6 +262,17 @@ RenderOptions parseRender (Arguments& args)
             options.numChannels = parseInteger (argument, args.valueOf (argument), 1, 2);
         else if (argument == "--bpm")
             options.bpm = parseReal (argument, args.valueOf (argument), 20.0, 999.0);
+        else if (argument == "--bpm-at")
+        {
+            const auto text = args.valueOf (argument);
+            const auto equals = text.indexOfChar ('=');
+
+            if (equals <= 0)
+                throw UsageError ("--bpm-at expects SECONDS=BPM, got \"" + text + "\"");
+
+            options.tempoChanges.push_back ({ parseReal (argument, text.substring (0, equals), 0.0, 3600.0),
+                                              parseReal (argument, text.substring (equals + 1), 20.0, 999.0) });
+        }
         else if (argument == "--seconds")
             options.seconds = parseReal (argument, args.valueOf (argument), 0.001, 3600.0);
         else if (argument == "--tail")
@@ -518,6 +529,8 @@ render options:
   --blocks A,B,...    block sizes to cycle through; prepared for the largest
   --channels 1|2      mono or stereo layout (default: the input's, else 2)
   --bpm BPM           host tempo, 4/4, transport playing (default 120)
+  --bpm-at S=BPM      the host tempo from S seconds on (from the block that
+                      starts there or next); repeatable
   --seconds S         length to render (default: the input's, else 4)
   --tail S            extra silence processed after the input (default 0)
   --bits 32|24|16     output sample format (default 32-bit float)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HostedParameters.h"
+#include "PlayHead.h"
 #include "Snapshot.h"
 #include "Signals.h"
 
@@ -39,6 +40,7 @@ struct RenderOptions
     std::vector<int> blockSizes { 512 };
     std::optional<int> numChannels;     ///< default: the input file's (mono or stereo), else stereo
     double bpm = 120.0;
+    std::vector<TempoChange> tempoChanges;   ///< --bpm-at: the tempo from a moment on
     std::optional<double> seconds;      ///< default: the input file's length, else 4 s
     double tailSeconds = 0.0;
     int bitsPerSample = 32;

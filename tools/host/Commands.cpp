@@ -116,6 +116,7 @@ void runRender (const RenderOptions& options, std::ostream& out)
     settings.numChannels = input.audio.getNumChannels();
     settings.blockSizes = options.blockSizes;
     settings.bpm = options.bpm;
+    settings.tempoChanges = options.tempoChanges;
     settings.realtime = options.realtime;
 
     for (const auto seconds : options.bypassSeconds)

@@ -1,14 +1,16 @@
 #include "PlayHead.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vendrel::host
 {
 
-OfflinePlayHead::OfflinePlayHead (double sampleRateIn, double bpmIn)
-    : sampleRate (sampleRateIn), bpm (bpmIn)
+OfflinePlayHead::OfflinePlayHead (double sampleRateIn, double bpmIn, std::vector<TempoChange> changesIn)
+    : sampleRate (sampleRateIn), bpm (bpmIn), changes (std::move (changesIn))
 {
     jassert (sampleRate > 0.0 && bpm > 0.0);
+    std::stable_sort (changes.begin(), changes.end(), [] (const auto& a, const auto& b) { return a.seconds < b.seconds; });
 }
 
 juce::Optional<juce::AudioPlayHead::PositionInfo> OfflinePlayHead::getPosition() const
@@ -16,11 +18,26 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> OfflinePlayHead::getPosition()
     constexpr int beatsPerBar = 4;
 
     const auto seconds = (double) timeInSamples / sampleRate;
-    const auto ppq = seconds * bpm / 60.0;
+
+    // The position in beats runs at each tempo for as long as it held.
+    auto tempo = bpm, from = 0.0, ppq = 0.0;
+
+    for (const auto& change : changes)
+    {
+        if (change.seconds > seconds)
+            break;
+
+        const auto at = std::max (from, change.seconds);
+        ppq += (at - from) * tempo / 60.0;
+        from = at;
+        tempo = change.bpm;
+    }
+
+    ppq += (seconds - from) * tempo / 60.0;
     const auto bars = std::floor (ppq / beatsPerBar);
 
     PositionInfo info;
-    info.setBpm (bpm);
+    info.setBpm (tempo);
     info.setTimeSignature (TimeSignature { beatsPerBar, 4 });
     info.setTimeInSamples (timeInSamples);
     info.setTimeInSeconds (seconds);

@@ -60,7 +60,7 @@ public:
     BlockProcessor (juce::AudioPluginInstance& instanceIn, const RenderSettings& settingsIn, int maxBlockSize)
         : instance (instanceIn),
           settings (settingsIn),
-          playHead (settingsIn.sampleRate, settingsIn.bpm),
+          playHead (settingsIn.sampleRate, settingsIn.bpm, settingsIn.tempoChanges),
           buffer (std::max ({ instanceIn.getTotalNumInputChannels(), instanceIn.getTotalNumOutputChannels(), 1 }),
                   maxBlockSize),
           channelPointers ((size_t) buffer.getNumChannels())

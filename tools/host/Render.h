@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PlayHead.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <vector>
@@ -20,6 +22,7 @@ struct RenderSettings
     int numChannels = 2;             ///< 1 renders through a mono layout, 2 through stereo
     std::vector<int> blockSizes { 512 }; ///< cycled through, block after block
     double bpm = 120.0;
+    std::vector<TempoChange> tempoChanges;   ///< the tempo from these moments on
     bool realtime = false;           ///< tell the plug-in it runs in real time instead of offline
     std::vector<BlockAutomation> automations;
     /** Samples at which the host switches the plug-in's bypass, on at the

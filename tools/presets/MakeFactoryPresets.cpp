@@ -21,7 +21,7 @@ struct FactoryPreset
     std::vector<std::pair<const char*, float>> settings;   // parameter ID, plain value (choice: index)
 };
 
-// Beat indices: 1/8 = 5, 1/8D = 3, 1/4D = 6, 1/4 = 8, 1/2 = 11, 1/1 = 12. Styles: A = 0 ... D = 3.
+// Beat indices: 1/16D = 3, 1/8 = 5, 1/8D = 6, 1/4 = 8, 1/2 = 11, 1/1 = 12. Styles: A = 0 ... D = 3.
 const std::vector<FactoryPreset> factoryPresets {
     { "Slapback", "Rockabilly Slap", { { params::delayTimeMs.id, 95 }, { params::delayFeedback.id, 12 }, { params::delayMixAmount.id, 42 },
                                        { params::tapeDrive.id, 30 }, { params::tapeSmear.id, 10 } } },
