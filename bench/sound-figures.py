@@ -319,6 +319,8 @@ def latencies(render):
             measured = int(np.argmax(np.abs(y[:, 0]))) - 100
             values.append(f"{rate / 1000:g} kHz {oversampling}: {measured} / {render.latency(rate, settings)}")
     return "; ".join(values)
+
+
 STEADY_ECHO = ["TapeWarble=0", "TapeFuzz=-80", "DelayFeedback=50", "DelayTimeSync=On"]
 
 
