@@ -68,11 +68,11 @@ public:
     static constexpr double tickSeconds = 512.0 / 48000.0;
 
     /** The line is read at between 1 / maximumReadSpeed and maximumReadSpeed
-        times the tape speed (half an octave either way), reaching either in
+        times the tape speed (five semitones either way), reaching either in
         about readAccelerationSeconds: a step of Warble glides no faster, so
         that an echo through two tape stages stays within an octave. The
         wobble's own ramps are slower than that and pass as they are. */
-    static constexpr double maximumReadSpeed = 1.4142135623730951;
+    static constexpr double maximumReadSpeed = 1.3348398541700344;   // 2^(5/12)
     static constexpr double readAccelerationSeconds = 0.02;
 
 private:
