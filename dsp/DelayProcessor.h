@@ -129,8 +129,9 @@ private:
     void readSettled (int channel, float delay, float gain, float* wet, int numSamples) noexcept;
 
     /** Reads `numSamples` echoes with the head following the next values of
-        the time ramp and at those of the feedback ramp, `lag` samples early; and into `incomingWet`, unless null, the
-        same echoes `incomingLag` samples early. */
+        the time ramp and at those of the feedback ramp, `lag` samples early;
+        and into `incomingWet`, unless null, the same echoes `incomingLag`
+        samples early. */
     void readRamped (int channel, float* wet, int lag, float* incomingWet, int incomingLag, int numSamples) noexcept;
 
     float sampleRate = 0.0f;
