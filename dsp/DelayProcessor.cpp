@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <utility>
 
 namespace
 {
@@ -160,6 +161,8 @@ void DelayProcessor::settle() noexcept
 
     for (size_t channel = 0; channel < heads.size() && channel < timeSmoothers.values.size(); ++channel)
         heads[channel].jumpTo ((double) delayInSamples (timeSmoothers.values[channel].getTargetValue()));
+
+    jumpToTimeOfNextBlock = true;
 }
 
 float DelayProcessor::getLongestMilliseconds() const noexcept
@@ -337,6 +340,17 @@ void DelayProcessor::process (bk::ProcessBlock<float>& block)
     parameters.update();
     requestGrowthIfNeeded();
     setSmootherTargets();
+
+    // A host may set its values only as the first block arrives (an LV2
+    // host writes its control ports then): the time starts there rather
+    // than gliding from the one the stage was settled at.
+    if (std::exchange (jumpToTimeOfNextBlock, false))
+    {
+        timeSmoothers.snapToTarget();
+
+        for (size_t channel = 0; channel < heads.size() && channel < timeSmoothers.values.size(); ++channel)
+            heads[channel].jumpTo ((double) delayInSamples (timeSmoothers.values[channel].getTargetValue()));
+    }
 
     // Every read of a sub-block happens before any of its writes, so that the
     // feedback stage can process the sub-block's echoes at once. An echo that

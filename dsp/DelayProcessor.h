@@ -147,6 +147,7 @@ private:
     // sweep) it follows exactly; a long jump it glides for as long as the
     // distance needs, reaching the full speed in about readAccelerationSeconds.
     std::vector<TapeTransport> heads;
+    bool jumpToTimeOfNextBlock = true;   // from a settle to the first block after it
     static constexpr double maximumReadSpeed = 1.9;
     static constexpr double readAccelerationSeconds = 0.02;
 
