@@ -151,6 +151,22 @@ TEST_F (DelayTest, FirstEchoAfterAPrepareComesAtTheSetTimeWithoutAGlide)
     }
 }
 
+TEST_F (DelayTest, ATimeSetJustBeforeTheFirstBlockIsWhereItStarts)
+{
+    // As an LV2 host writes its ports: prepared at 20 ms, then 100 ms as the
+    // first block arrives. The first echo comes at 100 ms, not on a glide.
+    auto stages = makeStages();
+    setFreeTime (100.0f);
+    const auto output = impulseResponse (*stages, 6000);
+    constexpr int echo = 100 * 48 + 1 + 1;
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        EXPECT_EQ (samplesAbove (output, channel, 1.0e-6f), (std::vector<int> { 0, echo })) << "channel " << channel;
+        EXPECT_NEAR (output.getSample (channel, echo), 0.5f, 1.0e-6f);
+    }
+}
+
 TEST_F (DelayTest, LineReadsAsAPlainLagrangeDelayLineAcrossItsWrapAndThroughTimeGlides)
 {
     // At 8 kHz the line (the free range: about 1 s) wraps every 8192
