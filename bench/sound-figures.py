@@ -370,6 +370,80 @@ def division_lengths(render):
     return f"{len(names) - len(wrong)} of {len(names)} on the sample" + (f" ({', '.join(wrong)})" if wrong else "")
 
 
+def zero_crossing_cents(x, rate, frequency, floor):
+    """The pitch of a tone period by period (between upward zero crossings) in cents against `frequency`,
+    where the period's peak is at least `floor`."""
+    rising = np.nonzero((x[:-1] <= 0.0) & (x[1:] > 0.0))[0]
+    crossings = rising + (-x[rising]) / (x[rising + 1] - x[rising])
+    peaks = np.array([np.max(np.abs(x[a:b + 1])) for a, b in zip(rising[:-1], rising[1:])])
+    cents = 1200.0 * np.log2(rate / np.diff(crossings) / frequency)
+    return cents[peaks >= floor]
+
+
+def stepped(values_before, values_after, rate, block, seconds, at):
+    """A block-rate automation list that switches at `at` seconds and holds to the end."""
+    blocks = int(seconds * rate) // block + 2
+    switch = int(at * rate) // block + 1
+    return ",".join([values_before] * switch + [values_after] * (blocks - switch))
+
+
+ECHO_ONLY = CLEAN[:5] + ["DelayMixEnabled=On", "DelayMixAmount=100", "DelayFeedback=2"]
+
+
+def time_steps(render):
+    rate, block, seconds = 48000, 512, 4.3
+    x = sine(1000.0, seconds, rate, -6.0)
+    values = []
+    for before, after in ((200, 400), (400, 200), (0, 1000)):
+        y = render(x, rate, ECHO_ONLY + [f"DelayTimeMs={before}"], blocks=(block,),
+                   automate=["DelayTimeMs=" + stepped(str(before), str(after), rate, block, seconds, 0.5)])[:, 0]
+        floor = np.max(np.abs(y[-int(0.3 * rate):])) / 3.0
+        cents = zero_crossing_cents(y[int(0.2 * rate):], rate, 1000.0, floor)
+        values.append(f"{before}→{after}: {np.min(cents):+.0f}/{np.max(cents):+.0f}")
+    return " / ".join(values) + " cents"
+
+
+def high_band_db(y, rate):
+    """The loudest 10 ms above 8 kHz (FFT brick wall), away from the render's ends."""
+    spectrum = np.fft.rfft(y)
+    spectrum[np.fft.rfftfreq(len(y), 1.0 / rate) < 8000.0] = 0.0
+    high = np.fft.irfft(spectrum, len(y))[int(0.3 * rate):-int(0.3 * rate)]
+    window = int(0.01 * rate)
+    count = len(high) // window
+    return 10.0 * math.log10(max(float(np.max(np.mean(high[:count * window].reshape(count, window) ** 2, axis=1))), 1.0e-30))
+
+
+def warble_steps(render):
+    rate, block, seconds = 48000, 512, 3.0
+    x = sine(1000.0, seconds, rate, -6.0)
+    settings = CLEAN[:2] + CLEAN[3:] + ["DelayMixEnabled=Off"]
+    steady = high_band_db(render(x, rate, settings + ["TapeWarble=100"], blocks=(block,))[:, 0], rate)
+    values = []
+    for before, after in ((0, 100), (100, 0)):
+        y = render(x, rate, settings + [f"TapeWarble={before}"], blocks=(block,),
+                   automate=["TapeWarble=" + stepped(str(before), str(after), rate, block, seconds, 1.0)])[:, 0]
+        cents = zero_crossing_cents(y[int(0.3 * rate):], rate, 1000.0, 0.1)
+        values.append(f"{before}→{after} %: {np.min(cents):+.0f}/{np.max(cents):+.0f} cents,"
+                      f" {high_band_db(y, rate) - steady:+.1f} dB")
+    return " / ".join(values)
+
+
+def mono_dips(render):
+    rate = 48000
+    x = sine(3150.0, 4.0, rate, -12.0)
+    values = []
+    for warble in (1, 10, 100):
+        y = render(x, rate, [f"TapeWarble={warble}", "TapeFuzz=-80", "TapeSpeedLink=On"])
+        window = int(0.02 * rate)
+        start = int(0.5 * rate)
+        count = (len(y) - start) // window
+        left, right = (y[start:start + count * window, c].reshape(count, window) for c in (0, 1))
+        mono = np.mean((0.5 * (left + right)) ** 2, axis=1)
+        channels = np.mean(0.5 * (left ** 2 + right ** 2), axis=1)
+        values.append(f"{warble} %: {10.0 * math.log10(float(np.min(mono / channels))):.2f}")
+    return " / ".join(values) + " dB"
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default="build")
@@ -416,6 +490,12 @@ def main():
              long_synced_echoes(render), "3000 ms in every render, all identical"),
             ("Each of the 14 synced divisions at 120 BPM: first echo against the length its name says (1/8D: 375 ms)",
              division_lengths(render), "every one on the sample"),
+            ("Echo time step half a second into a 1 kHz tone (echo only): lowest/highest echo pitch",
+             time_steps(render), "within ±1200 cents"),
+            ("Warble step 0↔100 % on a 1 kHz tone (echo off): lowest/highest pitch, loudest 10 ms above 8 kHz vs steady 100 %",
+             warble_steps(render), "within ±1200 cents, no burst (≤ 0 dB)"),
+            ("Mono fold-down of a 3150 Hz tone at Warble 1 / 10 / 100 %, Link on: deepest 20 ms dip",
+             mono_dips(render), "≥ -0.1 dB"),
         ]
 
     print("| What | Measured | Wanted |")

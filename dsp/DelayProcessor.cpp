@@ -109,6 +109,19 @@ void DelayProcessor::prepare (const bk::ProcessSpec& spec)
     }
 
     timeSmoothers.prepare (spec);
+    {
+        // Speed limits a little inside an octave either way, so that the
+        // pitch never quite reaches it and the tape never turns backwards.
+        TapeTransport::Limits limits;
+        limits.longer = 1.0 - 1.0 / maximumReadSpeed;
+        limits.shorter = maximumReadSpeed - 1.0;
+        limits.acceleration = limits.longer / std::max (1.0, readAccelerationSeconds * usableRate (sampleRate));
+        heads.assign ((size_t) numChannels, TapeTransport {});
+
+        for (auto& head : heads)
+            head.setLimits (limits);
+    }
+
     feedbackSmoothers.prepare (spec);
 
     mixSmoothers.prepare (spec);
@@ -166,6 +179,11 @@ void DelayProcessor::settle() noexcept
     timeSmoothers.snapToTarget();
     feedbackSmoothers.snapToTarget();
     mixSmoothers.snapToTarget();
+
+    for (size_t channel = 0; channel < heads.size() && channel < timeSmoothers.values.size(); ++channel)
+        heads[channel].jumpTo ((double) delayInSamples (timeSmoothers.values[channel].getTargetValue()));
+
+    jumpToTimeOfNextBlock = true;
 }
 
 float DelayProcessor::getLongestMilliseconds() const noexcept
@@ -472,6 +490,17 @@ void DelayProcessor::process (bk::ProcessBlock<float>& block)
     requestGrowthIfNeeded();
     setSmootherTargets();
 
+    // A host may set its values only as the first block arrives (an LV2
+    // host writes its control ports then): the time starts there rather
+    // than gliding from the one the stage was settled at.
+    if (std::exchange (jumpToTimeOfNextBlock, false))
+    {
+        timeSmoothers.snapToTarget();
+
+        for (size_t channel = 0; channel < heads.size() && channel < timeSmoothers.values.size(); ++channel)
+            heads[channel].jumpTo ((double) delayInSamples (timeSmoothers.values[channel].getTargetValue()));
+    }
+
     // Every read of a sub-block happens before any of its writes, so that the
     // feedback stage can process the sub-block's echoes at once. An echo that
     // would fall inside the sub-block that causes it would read a position not
@@ -491,16 +520,24 @@ void DelayProcessor::process (bk::ProcessBlock<float>& block)
 int DelayProcessor::getLongestSubBlock (int lag) const noexcept
 {
     // The time ramps are linear, so no delay until the end of a ramp is
-    // shorter than the smaller of its current value and its target.
+    // shorter than the smaller of its current value and its target. A head
+    // on its ramp follows it; one off it moves towards it and never passes
+    // it by a whole sample.
     auto shortest = std::numeric_limits<float>::max();
 
-    for (const auto& time : timeSmoothers.values)
-        shortest = std::min ({ shortest, time.getCurrentValue(), time.getTargetValue() });
+    for (size_t channel = 0; channel < timeSmoothers.values.size(); ++channel)
+    {
+        const auto& time = timeSmoothers.values[channel];
+        const auto& head = heads[channel];
+        shortest = std::min ({ shortest, delayInSamples (std::min (time.getCurrentValue(), time.getTargetValue())),
+                               (float) head.getPosition() - (head.isEngaged() ? 1.0f : 0.0f) });
+    }
 
     // Third-order Lagrange reads four neighbours, the newest floor (delay) - 1
     // samples back: that many samples of the sub-block may be read before its
     // first one is written.
-    const auto delay = std::min (earlyDelayInSamples (shortest, lag), (float) getMaximumDelaySamples());
+    const auto early = std::max (delayInSamples (0.0f), shortest - (float) lag);
+    const auto delay = std::min (early, (float) getMaximumDelaySamples());
     return std::max (1, (int) std::floor (delay) - 1);
 }
 
@@ -517,8 +554,14 @@ void DelayProcessor::processSubBlock (bk::ProcessBlock<float>& block, int start,
         const auto& time = timeSmoothers.values[(size_t) channel];
         const auto& feedback = feedbackSmoothers.values[(size_t) channel];
 
-        if (! time.isSmoothing() && ! feedback.isSmoothing())
+        const auto& head = heads[(size_t) channel];
+        const auto headSettled = ! head.isEngaged() && head.getPosition() == (double) delayInSamples (time.getTargetValue());
+
+        if (! time.isSmoothing() && ! feedback.isSmoothing() && headSettled)
         {
+            // The head rests on the time, whatever the block size.
+            heads[(size_t) channel].jumpTo (head.getPosition());
+
             readSettled (channel, earlyDelayInSamples (time.getTargetValue(), lags.current), feedback.getTargetValue(), wet, numSamples);
 
             if (incomingWet != nullptr)
@@ -603,7 +646,11 @@ namespace
 {
     /** A third-order Lagrange read as juce::dsp::DelayLine<float, Lagrange3rd>
         does it: the delay clamped to the line and cut into a whole number of
-        samples and a fraction, which lies in [1, 2) unless the whole part is 0. */
+        samples and a fraction, which lies in [1, 2) from a delay of 2 on.
+        Below that the newest of the four taps would be the sample about to be
+        written (one line length old), so the read takes the four samples
+        before it, with the fraction in [0, 1): a head gliding through the
+        shortest delays reads only what it just wrote. */
     struct LagrangeRead
     {
         LagrangeRead (float delay, float maximumDelay) noexcept
@@ -613,7 +660,7 @@ namespace
             whole = (int) clamped;
             fraction = clamped - (float) whole;
 
-            if (whole >= 1)
+            if (whole >= 2)
             {
                 fraction += 1.0f;
                 --whole;
@@ -668,16 +715,18 @@ void DelayProcessor::readRamped (int channel, float* wet, int lag, float* incomi
 {
     auto& time = timeSmoothers.values[(size_t) channel];
     auto& feedback = feedbackSmoothers.values[(size_t) channel];
+    auto& head = heads[(size_t) channel];
     const auto maximumDelay = (float) getMaximumDelaySamples();
+    const auto shortestDelay = delayInSamples (0.0f);
 
     for (int i = 0, now = writePosition; i < numSamples; ++i)
     {
-        const auto milliseconds = time.getNextValue();
+        const auto delay = (float) head.next ((double) delayInSamples (time.getNextValue()));
         const auto gain = feedback.getNextValue();
 
         const auto readAt = [&] (int readLag)
         {
-            const LagrangeRead read (earlyDelayInSamples (milliseconds, readLag), maximumDelay);
+            const LagrangeRead read (std::max (shortestDelay, delay - (float) readLag), maximumDelay);
             auto position = now - read.whole;
 
             if (position < 0)

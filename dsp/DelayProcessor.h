@@ -2,6 +2,7 @@
 
 #include "dsp/DelayParameters.h"
 #include "dsp/LaggingFeedback.h"
+#include "dsp/TapeTransport.h"
 #include "core/processing/LineGrowthWorker.h"
 #include "core/processing/Processor.h"
 #include "core/processing/SmootherBank.h"
@@ -163,9 +164,10 @@ private:
     /** Reads `numSamples` echoes at a fixed delay into `wet`, scaled by `gain`. */
     void readSettled (int channel, float delay, float gain, float* wet, int numSamples) noexcept;
 
-    /** Reads `numSamples` echoes at the next values of the time and feedback
-        ramps, `lag` samples early; and into `incomingWet`, unless null, the
-        same echoes `incomingLag` samples early. */
+    /** Reads `numSamples` echoes with the head following the next values of
+        the time ramp and at those of the feedback ramp, `lag` samples early;
+        and into `incomingWet`, unless null, the same echoes `incomingLag`
+        samples early. */
     void readRamped (int channel, float* wet, int lag, float* incomingWet, int incomingLag, int numSamples) noexcept;
 
     float sampleRate = 0.0f;
@@ -173,6 +175,17 @@ private:
     std::vector<const float*> incomingChannels;
     bk::SmootherBank timeSmoothers { 0.05f };
     bk::SmootherBank feedbackSmoothers { 0.05f };
+
+    // The read head of each channel, on the line delay in samples (before a
+    // feedback stage's lag). It follows the time ramp like a tape transport
+    // whose read speed stays between 1 / maximumReadSpeed and
+    // maximumReadSpeed: a ramp within those speeds (a small change, a slow
+    // sweep) it follows exactly; a long jump it glides for as long as the
+    // distance needs, reaching the full speed in about readAccelerationSeconds.
+    std::vector<TapeTransport> heads;
+    bool jumpToTimeOfNextBlock = true;   // from a settle to the first block after it
+    static constexpr double maximumReadSpeed = 1.9;
+    static constexpr double readAccelerationSeconds = 0.02;
 
     // The echo line: per channel a ring of lineLength samples written forward
     // in time, read with third-order Lagrange interpolation (as

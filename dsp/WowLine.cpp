@@ -22,6 +22,20 @@ void WowLine::prepare (double rate, int channels, int maximumBlockSize)
     smoothers.resize ((size_t) numChannels);
     for (auto& smoother : smoothers)
         smoother.reset (sampleRate, 0.05);
+
+    // The depth moves the delay by L - 2 samples per unit.
+    const auto span = (double) std::max (1, getMaximumDelaySamples() - 2);
+    TapeTransport::Limits limits;
+    limits.longer = (1.0 - 1.0 / maximumReadSpeed) / span;
+    limits.shorter = (maximumReadSpeed - 1.0) / span;
+    limits.acceleration = limits.longer / std::max (1.0, readAccelerationSeconds * sampleRate);
+    transports.assign ((size_t) numChannels, TapeTransport {});
+
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        transports[(size_t) channel].setLimits (limits);
+        transports[(size_t) channel].jumpTo (smoothers[(size_t) channel].getTargetValue());
+    }
 }
 
 void WowLine::reset (std::uint64_t seed) noexcept
@@ -43,25 +57,41 @@ float WowLine::aim (int channel, float warble) const noexcept
 void WowLine::settle (float warble) noexcept
 {
     for (int channel = 0; channel < numChannels; ++channel)
+    {
         smoothers[(size_t) channel].setCurrentAndTargetValue (aim (channel, warble));
+        transports[(size_t) channel].jumpTo (aim (channel, warble));
+    }
 }
 
 void WowLine::tick (float warble, const float* speeds, bool link) noexcept
 {
-    if (link)
-        phases[0] = phases[1];
-
     const auto seconds = (double) tickSamples / sampleRate;
 
+    // Every channel draws its u, linked or not, so that the draws of the
+    // free channels never depend on the link. Channel 0 moves its own phase,
+    // the others the second one. Linked, one tape moves them all: the second
+    // phase with the last channel's draw (channel 0's when it is alone), and
+    // channel 0 follows it.
     for (int channel = 0; channel < numChannels; ++channel)
     {
         const auto jitter = std::pow ((float) random.next(), 8.0f);
-        auto& phase = phases[channel == 0 ? 0 : 1];
+        const auto shared = channel != 0 || (link && numChannels == 1);
+
+        if (link && channel + 1 < numChannels)
+            continue;
+
+        auto& phase = phases[shared ? 1 : 0];
         phase += jitter * seconds * speeds[channel] * 8.0;
 
         while (phase >= 1.0)
             phase -= 1.0;
+    }
 
+    if (link)
+        phases[0] = phases[1];
+
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
         const auto target = aim (channel, warble);
         auto& smoother = smoothers[(size_t) channel];
 
@@ -87,12 +117,15 @@ void WowLine::modulate (int numSamples, float warble, const float* speeds, bool 
         for (int channel = 0; channel < numChannels; ++channel)
         {
             auto& smoother = smoothers[(size_t) channel];
+            auto& transport = transports[(size_t) channel];
             auto* depth = depths.data() + (size_t) channel * (size_t) blockCapacity + start;
 
-            if (smoother.isSmoothing())
+            if (smoother.isSmoothing() || transport.isEngaged() || transport.getPosition() != (double) smoother.getTargetValue())
             {
+                // The depth follows its ramp at the read speeds the tape
+                // allows: a step of Warble glides instead of diving.
                 for (int i = 0; i < run; ++i)
-                    depth[i] = smoother.getNextValue();
+                    depth[i] = (float) transport.next ((double) smoother.getNextValue());
 
                 moving[(size_t) channel] = 1;
             }
@@ -100,6 +133,7 @@ void WowLine::modulate (int numSamples, float warble, const float* speeds, bool 
             {
                 const auto value = smoother.getTargetValue();
                 std::fill (depth, depth + run, value);
+                transport.jumpTo (value);   // at rest on it, whatever the block size
                 moving[(size_t) channel] |= (unsigned char) (value != 0.0f);
             }
         }

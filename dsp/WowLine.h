@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/TapeHiss.h"
+#include "dsp/TapeTransport.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -18,8 +19,9 @@
     in a straight line over 50 ms, sample by sample. The line delays by
     1 + (L - 2) depth samples (L = 40 ms) through a third-order Lagrange read;
     at depth 0 it delays by exactly one sample. Channel 0 has its own phase,
-    every other channel shares the second one; with the speed link on,
-    channel 0 restarts from the second phase at every tick. */
+    every other channel shares the second one; with the speed link on, every
+    channel follows the second phase, moved by one draw per tick, so that
+    all channels wobble as one. */
 class WowLine
 {
 public:
@@ -65,6 +67,14 @@ public:
     /** The ticks' fixed rate: as often as 512-sample blocks at 48 kHz. */
     static constexpr double tickSeconds = 512.0 / 48000.0;
 
+    /** The line is read at between 1 / maximumReadSpeed and maximumReadSpeed
+        times the tape speed (five semitones either way), reaching either in
+        about readAccelerationSeconds: a step of Warble glides no faster, so
+        that an echo through two tape stages stays within an octave. The
+        wobble's own ramps are slower than that and pass as they are. */
+    static constexpr double maximumReadSpeed = 1.3348398541700344;   // 2^(5/12)
+    static constexpr double readAccelerationSeconds = 0.02;
+
 private:
     void tick (float warble, const float* speeds, bool link) noexcept;
     float aim (int channel, float warble) const noexcept;
@@ -72,6 +82,7 @@ private:
     TapeRandom random;
     std::array<double, 2> phases {};
     std::vector<juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>> smoothers;
+    std::vector<TapeTransport> transports;    // per channel: the depth as the tape follows its ramp
     std::vector<float> depths;            // per channel, one block
     std::vector<unsigned char> moving;    // per channel: whether the last block's depth was ever above 0
     std::vector<float> ring;              // per channel, a power of two

@@ -129,16 +129,30 @@ public:
             {
                 untilTick = tickLength - 1;
 
-                if (parameters.speed.link.modulatedValue)
-                    phase[0] = phase[1];
+                // Free, channel 0 has its own phase and the others share the
+                // second; linked, one tape: the second phase moved by the last
+                // channel's draw, and channel 0 on it too.
+                const auto linked = parameters.speed.link.modulatedValue;
 
                 for (int c = 0; c < numChannels; ++c)
                 {
                     const float speed = parameters.speed.forChannel (c).modulatedNormalisedValue;
-                    auto& p = phase[c == 0 ? 0 : 1];
-                    p += std::pow ((float) warbleDraws.next(), 8.0f) * ((double) tickLength / spec.sampleRate) * speed * 8.0;
+                    const auto draw = std::pow ((float) warbleDraws.next(), 8.0f);
+
+                    if (linked && c != numChannels - 1)
+                        continue;
+
+                    auto& p = phase[c == 0 && ! linked ? 0 : 1];
+                    p += draw * ((double) tickLength / spec.sampleRate) * speed * 8.0;
                     while (p >= 1.0)
                         p -= 1.0;
+                }
+
+                if (linked)
+                    phase[0] = phase[1];
+
+                for (int c = 0; c < numChannels; ++c)
+                {
                     const auto target = aim (c, warble);
                     if (target != depth[(size_t) c].getTargetValue())
                         depth[(size_t) c].setTargetValue (target);

@@ -152,13 +152,16 @@ TEST_P (DelayLineGrowth, ImpulseEchoesLandAsOnALinePreparedLongFromTheStart)
     ASSERT_LT (growing->getMaximumDelaySamples(), echo);
     ASSERT_GE (reference->getMaximumDelaySamples(), echo);
 
-    // The reference glides to the first settings in silence.
-    auto lead = silence (2, 4800);
+    // The reference glides to the first settings in silence (1.5 s of delay
+    // at twice the tape speed at most).
+    auto lead = silence (2, 96000);
     processRange (*reference, lead, 0, lead.getNumSamples(), blockSize);
 
     // An impulse, then the time changes a quarter of a second later, long
-    // before its first echo (500 ms) is heard.
-    auto input = silence (2, 2 * echo + 4096);
+    // before its first echo (500 ms) is heard. The read head glides from
+    // 500 to 2000 ms in about 3 s: the first echoes land on the way, the
+    // later ones every 2000 ms.
+    auto input = silence (2, 9 * 48000);
     input.setSample (0, 0, 1.0f);
     input.setSample (1, 0, -0.5f);
     auto grown = input, expected = input;
@@ -194,16 +197,27 @@ TEST_P (DelayLineGrowth, ImpulseEchoesLandAsOnALinePreparedLongFromTheStart)
     EXPECT_FALSE (growing->isGrowthPending());
     EXPECT_GE (growing->getMaximumDelaySamples(), echo);
 
+    // The loudest sample of [from, to) on a channel.
+    const auto loudest = [&] (int channel, int from, int to)
+    {
+        auto at = from;
+        for (int i = from; i < to; ++i)
+            if (std::abs (grown.getSample (channel, i)) > std::abs (grown.getSample (channel, at)))
+                at = i;
+        return at;
+    };
+
     for (int channel = 0; channel < 2; ++channel)
     {
-        EXPECT_EQ (samplesAbove (grown, channel, 1.0e-6f), (std::vector<int> { 0, echo, 2 * echo })) << "channel " << channel;
-
         for (int i = 0; i < input.getNumSamples(); ++i)
             ASSERT_EQ (grown.getSample (channel, i), expected.getSample (channel, i)) << "channel " << channel << " sample " << i;
-    }
 
-    EXPECT_FLOAT_EQ (grown.getSample (0, echo), 0.5f);
-    EXPECT_FLOAT_EQ (grown.getSample (1, 2 * echo), -0.125f);
+        // After the glide, each echo comes 2000 ms after the one before, at half its level.
+        const auto last = loudest (channel, input.getNumSamples() - echo, input.getNumSamples());
+        const auto previous = loudest (channel, last - echo - echo / 2, last - echo / 2);
+        EXPECT_EQ (last - previous, echo) << "channel " << channel;
+        EXPECT_NEAR (grown.getSample (channel, last), 0.5f * grown.getSample (channel, previous), 1.0e-6f) << "channel " << channel;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Delay, DelayLineGrowth, ::testing::Values (
@@ -284,10 +298,11 @@ TEST_F (DelayLineGrowthTest, TimesPastTheLineAreClampedUntilTheGrowthLands)
     const auto before = delay->getMaximumDelaySamples();
 
     // A quarter at 30 BPM: 2 s, twice the line. In real time and without the
-    // worker the line stays as it is and the echo comes from its end.
+    // worker the line stays as it is and the echo comes from its end, once the
+    // read head has glided there (at least half the tape speed).
     setTempo (30.0);
-    auto buffer = silence (2, 4800);
-    processRange (*delay, buffer, 0, 4800, 512);
+    auto buffer = silence (2, 3 * before);
+    processRange (*delay, buffer, 0, buffer.getNumSamples(), 512);
     EXPECT_TRUE (delay->isGrowthPending());
 
     auto impulse = silence (2, before + 4096);

@@ -151,6 +151,22 @@ TEST_F (DelayTest, FirstEchoAfterAPrepareComesAtTheSetTimeWithoutAGlide)
     }
 }
 
+TEST_F (DelayTest, ATimeSetJustBeforeTheFirstBlockIsWhereItStarts)
+{
+    // As an LV2 host writes its ports: prepared at 20 ms, then 100 ms as the
+    // first block arrives. The first echo comes at 100 ms, not on a glide.
+    auto stages = makeStages();
+    setFreeTime (100.0f);
+    const auto output = impulseResponse (*stages, 6000);
+    constexpr int echo = 100 * 48 + 1 + 1;
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        EXPECT_EQ (samplesAbove (output, channel, 1.0e-6f), (std::vector<int> { 0, echo })) << "channel " << channel;
+        EXPECT_NEAR (output.getSample (channel, echo), 0.5f, 1.0e-6f);
+    }
+}
+
 TEST_F (DelayTest, LineReadsAsAPlainLagrangeDelayLineAcrossItsWrapAndThroughTimeGlides)
 {
     // At 8 kHz the line (the free range: about 1 s) wraps every 8192
@@ -172,8 +188,33 @@ TEST_F (DelayTest, LineReadsAsAPlainLagrangeDelayLineAcrossItsWrapAndThroughTime
     bk::SmootherBank time { 0.05f }, feedback { 0.05f };
     time.prepare (specFor (2, 1, rate));
     feedback.prepare (specFor (2, 1, rate));
+
+    // The read heads follow the time ramps as the stage's transport does
+    // (tested on its own below); the steps here are long enough for glides
+    // at the full speed, each ending within its chunk.
+    TapeTransport heads[2];
+    for (auto& head : heads)
+        head.setLimits ({ 1.0 - 1.0 / 1.9, 0.9, (1.0 - 1.0 / 1.9) / (0.02 * rate) });
     float previous[2] = {};
     bool first = true;
+
+    // Below two samples JUCE's line takes its newest tap from the slot about
+    // to be written, a whole line old; the stage interpolates the four
+    // samples before it instead, with the same Lagrange weights.
+    const auto read = [&line] (int channel, float delay)
+    {
+        if (delay >= 2.0f)
+            return line.popSample (channel, delay);
+
+        float taps[4];
+        for (int k = 0; k < 4; ++k)
+            taps[k] = line.popSample (channel, (float) (k + 1), false);
+
+        line.popSample (channel, 1.0f);   // moves the read position on
+
+        const auto f = delay - 1.0f, d1 = f - 1.f, d2 = f - 2.f, d3 = f - 3.f;
+        return taps[0] * (-d1 * d2 * d3 / 6.f) + f * (taps[1] * (d2 * d3 * 0.5f) + taps[2] * (-d1 * d3 * 0.5f) + taps[3] * (d1 * d2 / 6.f));
+    };
 
     float worst = 0.0f;
     int mismatches = 0;
@@ -192,14 +233,17 @@ TEST_F (DelayTest, LineReadsAsAPlainLagrangeDelayLineAcrossItsWrapAndThroughTime
         {
             time.snapToTarget();
             feedback.snapToTarget();
+
+            for (int channel = 0; channel < 2; ++channel)
+                heads[channel].jumpTo ((float) (time.values[(size_t) channel].getTargetValue() * 0.001 * rate + 1.0));
         }
 
         for (int i = 0; i < chunk; ++i)
         {
             for (int channel = 0; channel < 2; ++channel)
             {
-                const auto delay = (float) ((double) time.next (channel) * 0.001 * rate + 1.0);
-                auto wet = line.popSample (channel, delay) * feedback.next (channel);
+                const auto delay = (float) heads[channel].next ((float) ((double) time.next (channel) * 0.001 * rate + 1.0));
+                auto wet = read (channel, delay) * feedback.next (channel);
                 std::swap (wet, previous[channel]);
 
                 const auto x = input.getSample (channel, i);

@@ -231,6 +231,54 @@ TEST (WowLineUnit, TicksAtAFixedRateAndAdvancesByTheJitteredSpeed)
     }
 }
 
+TEST (WowLineUnit, LinkedChannelsWobbleAsOneTapeAndAMonoTapeKeepsMoving)
+{
+    // Linked, every channel follows the second phase, moved once a tick by
+    // the last channel's draw; channel 0's draw is still taken, so that the
+    // draws never depend on the link; a mono tape accumulates its own draws.
+    // Identical noise in gives identical wobbled noise out.
+    for (const auto numChannels : { 1, 2 })
+    {
+        constexpr double rate = 48000.0;
+        constexpr int tick = 512, numTicks = 400;
+        WowLine line;
+        line.prepare (rate, numChannels, tick);
+        line.reset (77);
+        line.settle (0.8f);
+
+        const float speeds[] = { 0.7f, 0.7f };
+        std::vector<std::vector<float>> outputs ((size_t) numChannels);
+        TapeRandom draws;
+        draws.seed (77);
+        double phase = 0.0;
+
+        for (int k = 0; k < numTicks; ++k)
+        {
+            const auto input = randomSignal (tick, 100 + k);
+            line.modulate (tick, 0.8f, speeds, true);
+
+            for (int channel = 0; channel < numChannels; ++channel)
+            {
+                auto samples = input;
+                line.process (channel, samples.data(), tick);
+                outputs[(size_t) channel].insert (outputs[(size_t) channel].end(), samples.begin(), samples.end());
+                const auto jitter = std::pow ((float) draws.next(), 8.0f);
+
+                if (channel == numChannels - 1)
+                    phase = std::fmod (phase + jitter * (tick / rate) * 0.7f * 8.0, 1.0);
+            }
+
+            line.advance (tick);
+        }
+
+        EXPECT_NEAR (line.getPhase (0), phase, 1.0e-9) << numChannels << " channels";
+        EXPECT_EQ (line.getPhase (0), line.getPhase (1)) << numChannels << " channels";
+
+        if (numChannels == 2)
+            EXPECT_EQ (outputs[0], outputs[1]);
+    }
+}
+
 TEST (WowLineUnit, WithoutWarbleTheLineDelaysByOneSample)
 {
     const auto output = wowOutput (48000.0, 256, 2048, 0.0f, 1.0f);
