@@ -115,7 +115,7 @@ void DelayProcessor::prepare (const bk::ProcessSpec& spec)
         TapeTransport::Limits limits;
         limits.longer = 1.0 - 1.0 / maximumReadSpeed;
         limits.shorter = maximumReadSpeed - 1.0;
-        limits.acceleration = limits.longer / std::max (1.0, readAccelerationSeconds * usableRate (sampleRate));
+        limits.acceleration = limits.longer / std::max (1.0, readAccelerationSeconds * usableRate ((float) spec.sampleRate));
         heads.assign ((size_t) numChannels, TapeTransport {});
 
         for (auto& head : heads)

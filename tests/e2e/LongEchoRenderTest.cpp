@@ -124,16 +124,17 @@ TEST_P (LongEcho, TenOfflineRendersAndARealTimeOneAreIdenticalWithTheEchoOnTime)
     }
 }
 
-// A quarter at 20 BPM is 3 s; at 120 BPM 500 ms. Changes come at 0.5 s,
-// before an impulse at 0.6 s.
+// A quarter at 20 BPM is 3 s; at 120 BPM 500 ms. Changes come at 0.5 s; the
+// read head glides to the new time at half the tape's speed at most, so the
+// impulse comes once it is there (2.5 s further takes about 5.3 s).
 const LongEchoCase cases[] = {
     { "QuarterAt20Bpm", 20.0, {}, -1, 0.1, 3000.0, true },
-    { "TempoFallsTo20Bpm", 120.0, { { 0.5, 20.0 } }, -1, 0.6, 3000.0, true },
-    { "DivisionToAWholeNote", 120.0, {}, 12, 0.6, 2000.0, true },
+    { "TempoFallsTo20Bpm", 120.0, { { 0.5, 20.0 } }, -1, 6.0, 3000.0, true },
+    { "DivisionToAWholeNote", 120.0, {}, 12, 4.0, 2000.0, true },
     // Four seconds: past the line prepared for the quarter. Automation inside
     // a block makes the growth there offline; in real time it would come from
     // the line's worker, in its own time.
-    { "DivisionToTwoWholeNotes", 120.0, {}, 13, 0.6, 4000.0, false },
+    { "DivisionToTwoWholeNotes", 120.0, {}, 13, 8.0, 4000.0, false },
 };
 
 INSTANTIATE_TEST_SUITE_P (Synced, LongEcho, ::testing::ValuesIn (cases),

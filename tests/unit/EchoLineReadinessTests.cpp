@@ -168,11 +168,13 @@ INSTANTIATE_TEST_SUITE_P (EchoLine, LongSyncedEcho, ::testing::Values (
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
-// A change inside the first second, half a second in, before an impulse at
-// 0.6 s: the tempo falls from 120 to 20 BPM (a quarter: 3 s), or the division
-// goes from a quarter to two whole notes at 120 BPM (4 s). A host sets a
-// parameter on the message thread between blocks, or on the audio thread
-// just before a block (a render on a thread of its own).
+// A change inside the first second, half a second in: the tempo falls from
+// 120 to 20 BPM (a quarter: 3 s), or the division goes from a quarter to two
+// whole notes at 120 BPM (4 s). A host sets a parameter on the message thread
+// between blocks, or on the audio thread just before a block (a render on a
+// thread of its own). The read head glides to the new time at half the tape's
+// speed at most (3.5 s further in about 7.4 s); an impulse 8 s after the
+// change is echoed at the new time.
 enum class Change { tempo, division };
 
 struct ChangeRow
@@ -187,7 +189,7 @@ class ChangeInTheFirstSecond : public VendrelFixture, public ::testing::WithPara
 TEST_P (ChangeInTheFirstSecond, EchoLandsAtTheNewTimeOfflineAndInRealTime)
 {
     const auto& row = GetParam();
-    constexpr int changeAt = 24064, impulseAt = 28800;
+    constexpr int changeAt = 24064, impulseAt = changeAt + 8 * (int) rate;
 
     const auto render = [&] (bool offline, bool onAudioThread)
     {
@@ -211,7 +213,7 @@ TEST_P (ChangeInTheFirstSecond, EchoLandsAtTheNewTimeOfflineAndInRealTime)
         };
 
         juce::AudioBuffer<float> output;
-        const auto run = [&] { output = play (vendrel, (int) (5.0 * rate), impulseAt, beforeBlock); };
+        const auto run = [&] { output = play (vendrel, impulseAt + (int) (4.5 * rate), impulseAt, beforeBlock); };
 
         if (onAudioThread)
             std::thread (run).join();
