@@ -229,7 +229,6 @@ VendrelAudioProcessorEditor::VendrelAudioProcessorEditor (VendrelAudioProcessor&
                "Click for the next tape style, A to D");
     styleButton.stateText = [&tape] { return juce::String::charToString ((juce::juce_wchar) ('A' + juce::jlimit (0, 3, styleIndex (tape.style)))); };
 
-    valueEditor.setMultiLine (false);
     valueEditor.setJustification (juce::Justification::centred);
     valueEditor.setFont (bk::style::typefaces::withHeight (valueEditorTypeface, 18.0f));
     valueEditor.setColour (juce::TextEditor::backgroundColourId, juce::Colours::black);
@@ -237,16 +236,9 @@ VendrelAudioProcessorEditor::VendrelAudioProcessorEditor (VendrelAudioProcessor&
     valueEditor.setColour (juce::TextEditor::outlineColourId, juce::Colours::white);
     valueEditor.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::white);
     valueEditor.setColour (juce::CaretComponent::caretColourId, juce::Colours::white);
+    valueEditor.setColour (juce::TextEditor::highlightColourId, juce::Colours::white.withAlpha (0.35f));
     valueEditor.setTitle ("Value");
-    valueEditor.onReturnKey = [this] { closeValueEditor (true); };
-    valueEditor.onEscapeKey = [this] { closeValueEditor (false); };
-    valueEditor.onFocusLost = [this]
-    {
-        auto* focused = juce::Component::getCurrentlyFocusedComponent();
-
-        if (focused != nullptr && focused != &valueEditor)
-            closeValueEditor (false);
-    };
+    valueEditor.onClose = [this] (bool apply) { valueEditorClosed (apply); };
     addChildComponent (valueEditor);
     addAndMakeVisible (display);
 
@@ -724,20 +716,16 @@ void VendrelAudioProcessorEditor::showValueEditor (juce::RangedAudioParameter& p
                .constrainedWithin (getLocalBounds());
 
     valueEditor.setBounds (area);
-    valueEditor.setText (parameter.getCurrentValueAsText(), false);
-    valueEditor.setVisible (true);
-    valueEditor.toFront (false);
-    valueEditor.selectAll();
-    valueFocus.request (valueEditor);
+    valueEditor.open (parameter.getCurrentValueAsText());
 }
 
 void VendrelAudioProcessorEditor::closeValueEditor (bool apply)
 {
-    if (! valueEditor.isVisible())
-        return;
+    valueEditor.close (apply);
+}
 
-    valueFocus.cancel();
-    valueEditor.setVisible (false);
+void VendrelAudioProcessorEditor::valueEditorClosed (bool apply)
+{
     auto* parameter = std::exchange (valueEditorParameter, nullptr);
 
     if (apply && parameter != nullptr)
@@ -750,7 +738,9 @@ void VendrelAudioProcessorEditor::closeValueEditor (bool apply)
         }
     }
 
-    if (isShowing())
+    // Return and Escape leave the keys with the editor; a click elsewhere
+    // has already given them to what was clicked.
+    if (isShowing() && juce::Component::getCurrentlyFocusedComponent() == nullptr)
         grabKeyboardFocus();
 }
 

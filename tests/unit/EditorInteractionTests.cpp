@@ -146,8 +146,10 @@ TEST_P (TypedValue, UsesTheHostParserAndIgnoresWhatItCannotRead)
     pick (editor->buildParameterMenu (parameter, *control), "Type a value...");
     ASSERT_TRUE (editor->valueEditor.isVisible());
     EXPECT_EQ (editor->valueEditor.getText(), parameter.getCurrentValueAsText());
+    EXPECT_EQ (editor->valueEditor.getHighlightedRegion(), juce::Range<int> (0, editor->valueEditor.getText().length()));
 
-    editor->valueEditor.setText (row.text, false);
+    editor->valueEditor.insertTextAtCaret (row.text);   // typing replaces the selected value
+    EXPECT_EQ (editor->valueEditor.getText(), juce::String (row.text));
     editor->valueEditor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     dispatchPendingMessages();   // the field reports Return asynchronously
 
