@@ -70,6 +70,16 @@ void TextField::requestFocus()
             takeWindowInputFocus (*peer);
 
     grabKeyboardFocus();
+
+    // The window's peer gives the keys, whenever the window gets the focus
+    // back, to the control it remembers from the last time it lost it: a
+    // menu's window taking the focus made that the control the menu was
+    // opened from. Losing and regaining the focus here makes it this field.
+    if (auto* peer = getPeer(); peer != nullptr && hasKeyboardFocus (false))
+    {
+        peer->handleFocusLoss();
+        peer->handleFocusGain();
+    }
 }
 
 void TextField::timerCallback()

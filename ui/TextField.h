@@ -19,9 +19,10 @@ namespace bk::ui
     Opening asks the window system for the keyboard too, and asks again every
     50 ms (at most 40 times) while the field shows without them: the window
     of the menu that opened it, or a host's window, may still hold them.
-    Once the field has had the keys, a component that takes them back without
-    the field being told (JUCE's peer restoring the control it remembers from
-    before the menu opened) hands them straight back. */
+    Once it has them, the field is made the control that the window's peer
+    gives the keys to when the window gets the focus back (otherwise the
+    control the menu was opened from), and a component that takes them
+    without the field being told hands them straight back. */
 class TextField : public juce::TextEditor,
                   private juce::FocusChangeListener,
                   private juce::Timer
