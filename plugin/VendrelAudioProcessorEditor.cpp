@@ -711,12 +711,28 @@ void VendrelAudioProcessorEditor::showValueEditor (juce::RangedAudioParameter& p
 {
     valueEditorParameter = &parameter;
 
-    auto area = getLocalArea (&control, control.getLocalBounds());
-    area = area.withSizeKeepingCentre (juce::jmax (area.getWidth(), 96), juce::jmax (area.getHeight(), 30))
-               .constrainedWithin (getLocalBounds());
-
-    valueEditor.setBounds (area);
+    valueEditor.setBounds (getValueEditorBounds (control));
     valueEditor.open (parameter.getCurrentValueAsText());
+}
+
+juce::Rectangle<int> VendrelAudioProcessorEditor::getValueEditorBounds (juce::Component& control) const
+{
+    // Just above the control, so that it stays in sight (the knob row is at
+    // the bottom); below it where that leaves no room, over it as a last resort.
+    constexpr int minimumWidth = 96, fieldHeight = 30, gap = 2;
+
+    const auto area = getLocalArea (&control, control.getLocalBounds());
+    const auto editorArea = getLocalBounds();
+    const auto field = juce::Rectangle<int> (juce::jmax (area.getWidth(), minimumWidth), fieldHeight)
+                           .withCentre (area.getCentre());
+
+    if (area.getY() - gap - fieldHeight >= 0)
+        return field.withY (area.getY() - gap - fieldHeight).constrainedWithin (editorArea);
+
+    if (area.getBottom() + gap + fieldHeight <= editorArea.getBottom())
+        return field.withY (area.getBottom() + gap).constrainedWithin (editorArea);
+
+    return field.constrainedWithin (editorArea);
 }
 
 void VendrelAudioProcessorEditor::closeValueEditor (bool apply)

@@ -60,8 +60,8 @@ public:
     /** The right-click menu of a control bound to `parameter`. */
     juce::PopupMenu buildParameterMenu (juce::RangedAudioParameter& parameter, juce::Component& control);
 
-    /** Opens the value field over `control` for `parameter`, with the keys
-        and the current value selected: what is typed replaces it. */
+    /** Opens the value field beside `control` for `parameter`, with the
+        keys and the current value selected: what is typed replaces it. */
     void showValueEditor (juce::RangedAudioParameter& parameter, juce::Component& control);
 
     /** Closes the value field, applying what was typed when `apply` is true
@@ -116,6 +116,7 @@ private:
     juce::RangedAudioParameter* findHostParameter (const bk::AudioParameter& parameter) const;
     juce::RangedAudioParameter* valueEditorParameter = nullptr;
     void valueEditorClosed (bool apply);
+    juce::Rectangle<int> getValueEditorBounds (juce::Component& control) const;
 
     /** In the standalone app: the keys come to the editor when its window opens. */
     std::optional<bk::ui::WindowFocusForwarder> windowFocus;
