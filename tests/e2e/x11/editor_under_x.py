@@ -343,6 +343,7 @@ def hosted_saves_the_typed_name(session):
 
 def hosted_saves_the_name_typed_after_save_is_clicked(session):
     session.start_host(os.path.join(session.home, "state.bin"))
+    session.click(BACKGROUND)          # in a host, the editor is clicked into first
     saves_by_mouse_and_by_keys(session)
     session.finish_host()
 
