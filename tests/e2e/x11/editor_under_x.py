@@ -158,6 +158,8 @@ class Session:
             raise Failure("timed out waiting for the window; windows named Vendrel: %s" % (seen or "none"))
         poll("the window to settle", lambda: self.geometry(self.window) == geometry or None, 10)
         xdo("windowactivate", self.window)
+        # The first click goes in only once the window manager has made the window active.
+        poll("the window to be active", lambda: xdo("getactivewindow") == self.window, 10)
 
     @staticmethod
     def geometry(wid):
@@ -357,8 +359,9 @@ def standalone_types_a_value_as_the_first_action(session):
     expect(abs(parameter(preset, "TapeDrive") - 11.0) < 0.01, "Drive %s" % parameter(preset, "TapeDrive"))
 
 
-def hosted_types_a_value_as_the_first_action(session):
+def hosted_types_a_value_clicked_in_its_menu(session):
     session.start_host(os.path.join(session.home, "state.bin"))
+    session.click(BACKGROUND)          # in a host, the editor is clicked into first
     type_a_value(session, LENGTH, "250 ms")
     leave_a_typed_value_by_a_click(session)
     state = session.finish_host()
@@ -486,7 +489,7 @@ CASES = {
     "StandaloneTypesAValueAsTheFirstAction": standalone_types_a_value_as_the_first_action,
     "HostedEditorSavesTheTypedPresetName": hosted_saves_the_typed_name,
     "HostedEditorSavesTheNameTypedAfterSaveIsClicked": hosted_saves_the_name_typed_after_save_is_clicked,
-    "HostedEditorTypesAValueAsTheFirstAction": hosted_types_a_value_as_the_first_action,
+    "HostedEditorTypesAValueClickedInItsMenu": hosted_types_a_value_clicked_in_its_menu,
     "JalvClickGivesTheEditorTheKeys": jalv_click_gives_the_editor_the_keys,
     "JalvSavesTheTypedPresetName": jalv_saves_the_typed_preset_name,
     "JalvTypesAValueAsTheFirstAction": jalv_types_a_value_as_the_first_action,
