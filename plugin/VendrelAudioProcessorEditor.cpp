@@ -229,7 +229,6 @@ VendrelAudioProcessorEditor::VendrelAudioProcessorEditor (VendrelAudioProcessor&
                "Click for the next tape style, A to D");
     styleButton.stateText = [&tape] { return juce::String::charToString ((juce::juce_wchar) ('A' + juce::jlimit (0, 3, styleIndex (tape.style)))); };
 
-    valueEditor.setMultiLine (false);
     valueEditor.setJustification (juce::Justification::centred);
     valueEditor.setFont (bk::style::typefaces::withHeight (valueEditorTypeface, 18.0f));
     valueEditor.setColour (juce::TextEditor::backgroundColourId, juce::Colours::black);
@@ -237,16 +236,9 @@ VendrelAudioProcessorEditor::VendrelAudioProcessorEditor (VendrelAudioProcessor&
     valueEditor.setColour (juce::TextEditor::outlineColourId, juce::Colours::white);
     valueEditor.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::white);
     valueEditor.setColour (juce::CaretComponent::caretColourId, juce::Colours::white);
+    valueEditor.setColour (juce::TextEditor::highlightColourId, juce::Colours::white.withAlpha (0.35f));
     valueEditor.setTitle ("Value");
-    valueEditor.onReturnKey = [this] { closeValueEditor (true); };
-    valueEditor.onEscapeKey = [this] { closeValueEditor (false); };
-    valueEditor.onFocusLost = [this]
-    {
-        auto* focused = juce::Component::getCurrentlyFocusedComponent();
-
-        if (focused != nullptr && focused != &valueEditor)
-            closeValueEditor (false);
-    };
+    valueEditor.onClose = [this] (bool apply) { valueEditorClosed (apply); };
     addChildComponent (valueEditor);
     addAndMakeVisible (display);
 
@@ -719,25 +711,37 @@ void VendrelAudioProcessorEditor::showValueEditor (juce::RangedAudioParameter& p
 {
     valueEditorParameter = &parameter;
 
-    auto area = getLocalArea (&control, control.getLocalBounds());
-    area = area.withSizeKeepingCentre (juce::jmax (area.getWidth(), 96), juce::jmax (area.getHeight(), 30))
-               .constrainedWithin (getLocalBounds());
+    valueEditor.setBounds (getValueEditorBounds (control));
+    valueEditor.open (parameter.getCurrentValueAsText());
+}
 
-    valueEditor.setBounds (area);
-    valueEditor.setText (parameter.getCurrentValueAsText(), false);
-    valueEditor.setVisible (true);
-    valueEditor.toFront (false);
-    valueEditor.selectAll();
-    valueFocus.request (valueEditor);
+juce::Rectangle<int> VendrelAudioProcessorEditor::getValueEditorBounds (juce::Component& control) const
+{
+    // Just above the control, so that it stays in sight (the knob row is at
+    // the bottom); below it where that leaves no room, over it as a last resort.
+    constexpr int minimumWidth = 96, fieldHeight = 30, gap = 2;
+
+    const auto area = getLocalArea (&control, control.getLocalBounds());
+    const auto editorArea = getLocalBounds();
+    const auto field = juce::Rectangle<int> (juce::jmax (area.getWidth(), minimumWidth), fieldHeight)
+                           .withCentre (area.getCentre());
+
+    if (area.getY() - gap - fieldHeight >= 0)
+        return field.withY (area.getY() - gap - fieldHeight).constrainedWithin (editorArea);
+
+    if (area.getBottom() + gap + fieldHeight <= editorArea.getBottom())
+        return field.withY (area.getBottom() + gap).constrainedWithin (editorArea);
+
+    return field.constrainedWithin (editorArea);
 }
 
 void VendrelAudioProcessorEditor::closeValueEditor (bool apply)
 {
-    if (! valueEditor.isVisible())
-        return;
+    valueEditor.close (apply);
+}
 
-    valueFocus.cancel();
-    valueEditor.setVisible (false);
+void VendrelAudioProcessorEditor::valueEditorClosed (bool apply)
+{
     auto* parameter = std::exchange (valueEditorParameter, nullptr);
 
     if (apply && parameter != nullptr)
@@ -750,7 +754,9 @@ void VendrelAudioProcessorEditor::closeValueEditor (bool apply)
         }
     }
 
-    if (isShowing())
+    // Return and Escape leave the keys with the editor; a click elsewhere
+    // has already given them to what was clicked.
+    if (isShowing() && juce::Component::getCurrentlyFocusedComponent() == nullptr)
         grabKeyboardFocus();
 }
 

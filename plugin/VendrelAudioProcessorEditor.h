@@ -5,8 +5,9 @@
 #include "style/LookAndFeel.h"
 #include "ui/BPMSyncedSlider.h"
 #include "ui/Button.h"
-#include "ui/FocusRequest.h"
+#include "ui/ClickFocus.h"
 #include "ui/Slider.h"
+#include "ui/TextField.h"
 #include "ui/TopBar.h"
 #include "ui/WindowFocusForwarder.h"
 
@@ -59,17 +60,19 @@ public:
     /** The right-click menu of a control bound to `parameter`. */
     juce::PopupMenu buildParameterMenu (juce::RangedAudioParameter& parameter, juce::Component& control);
 
-    /** Opens the value field over `control` for `parameter`, with the focus. */
+    /** Opens the value field beside `control` for `parameter`, with the
+        keys and the current value selected: what is typed replaces it. */
     void showValueEditor (juce::RangedAudioParameter& parameter, juce::Component& control);
 
     /** Closes the value field, applying what was typed when `apply` is true
-        (text that is not a value changes nothing). */
+        (text that is not a value changes nothing). Escape and a click
+        anywhere else in the editor close it without applying. */
     void closeValueEditor (bool apply);
 
     /** Shows a control's menu; asynchronously at the mouse unless replaced (tests). */
     std::function<void (juce::PopupMenu, juce::Component&)> showPopup;
 
-    juce::TextEditor valueEditor;
+    bk::ui::TextField valueEditor;
     juce::TooltipWindow tooltipWindow { this, 600 };
 
     /** The tape style recolours the theme; the right speed moves the left one while
@@ -112,10 +115,14 @@ private:
     void setUpParameterControl (juce::Component& control, juce::RangedAudioParameter* parameter, const juce::String& title);
     juce::RangedAudioParameter* findHostParameter (const bk::AudioParameter& parameter) const;
     juce::RangedAudioParameter* valueEditorParameter = nullptr;
-    bk::ui::FocusRequest valueFocus;
+    void valueEditorClosed (bool apply);
+    juce::Rectangle<int> getValueEditorBounds (juce::Component& control) const;
 
     /** In the standalone app: the keys come to the editor when its window opens. */
     std::optional<bk::ui::WindowFocusForwarder> windowFocus;
+
+    /** In a host: a click in the editor takes the keys from the host's window. */
+    bk::ui::ClickFocus clickFocus { *this };
 
     /** What the last tick saw of the things painted from parameters or
         attributes without a repaint of their own. */

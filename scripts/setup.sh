@@ -7,7 +7,7 @@
 #     test     the build's packages plus everything the test command runs:
 #              GoogleTest, benchmarks, clang-22 and the sanitizer runtimes,
 #              a virtual X display with a window manager and input tools,
-#              lilv, a headless Ardour 7 and Audacity
+#              lilv, jalv with a JACK server, a headless Ardour 7 and Audacity
 #     windows  the build's packages plus the MinGW-w64 cross toolchain and
 #              Wine for the Windows build and its checks
 #     release  the Linux packaging tools: dpkg-dev and lintian (with windows,
@@ -31,6 +31,8 @@ test_packages=(
     xvfb xauth x11-utils openbox xdotool
     # the LV2 bundle through a real LV2 host library, and lv2info
     liblilv-dev lilv-utils
+    # the LV2 editor in jalv.gtk3, on a private JACK server (dummy driver)
+    jalv jackd2
     # the session tests in a headless Ardour 7, and the LV2 bundle in Audacity
     ardour audacity
     # sound figures and the render comparison script

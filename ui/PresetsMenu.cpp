@@ -78,25 +78,13 @@ PresetsMenu::PresetsMenu (AudioProcessorStateHolder& holder)
 
     nameEditor.setFont (style::typefaces::withHeight (labelTypeface, labelHeight));
     nameEditor.setJustification (juce::Justification::centredRight);
-    nameEditor.setMultiLine (false);
-    nameEditor.setSelectAllWhenFocused (false);
     nameEditor.setColour (juce::TextEditor::backgroundColourId, juce::Colours::black);
     nameEditor.setColour (juce::TextEditor::textColourId, juce::Colours::white);
     nameEditor.setColour (juce::TextEditor::outlineColourId, juce::Colours::white.withAlpha (0.6f));
     nameEditor.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::white);
     nameEditor.setColour (juce::CaretComponent::caretColourId, juce::Colours::white);
     nameEditor.setColour (juce::TextEditor::highlightColourId, juce::Colours::white.withAlpha (0.35f));
-    nameEditor.onReturnKey = [this] { closeNameEditor (true); };
-    nameEditor.onEscapeKey = [this] { closeNameEditor (false); };
-    nameEditor.onFocusLost = [this]
-    {
-        // Focus moved to another control of this window: the edit is abandoned.
-        // The whole window losing the focus (another app) leaves it open.
-        auto* focused = juce::Component::getCurrentlyFocusedComponent();
-
-        if (focused != nullptr && focused != &nameEditor && isEditingName())
-            closeNameEditor (false);
-    };
+    nameEditor.onClose = [this] (bool save) { nameEditorClosed (save); };
     nameEditor.setTitle ("Preset name");
     addChildComponent (nameEditor);
 
@@ -125,7 +113,6 @@ PresetsMenu::~PresetsMenu()
     stateHolder->properties.removeListener (this);
     stateHolder->attributes.removeListener (this);
     labelRefresher.cancelPendingUpdate();
-    nameFocus.cancel();
 }
 
 juce::PopupMenu PresetsMenu::buildMenu()
@@ -275,27 +262,21 @@ void PresetsMenu::savePreset (const juce::File& file)
 void PresetsMenu::showNameEditor()
 {
     nameEditor.setBounds (nameLabel.getBounds());
-    nameEditor.setText (labelText().trimCharactersAtEnd ("*"), false);
-    nameEditor.setVisible (true);
-    nameEditor.toFront (false);
-    nameEditor.moveCaretToEnd();
     nameLabel.setVisible (false);
-
-    nameFocus.request (nameEditor);
+    nameEditor.open (labelText().trimCharactersAtEnd ("*"));
 }
 
 void PresetsMenu::closeNameEditor (bool save)
 {
-    if (! isEditingName())
-        return;
+    nameEditor.close (save);
+}
 
-    nameFocus.cancel();
-    const auto typed = nameEditor.getText();
-    nameEditor.setVisible (false);
+void PresetsMenu::nameEditorClosed (bool save)
+{
     nameLabel.setVisible (true);
 
     if (save)
-        saveAs (typed);
+        saveAs (nameEditor.getText());
 
     refreshLabel();
 }

@@ -2,7 +2,7 @@
 
 #include "ui/Button.h"
 #include "ui/Component.h"
-#include "ui/FocusRequest.h"
+#include "ui/TextField.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -54,14 +54,15 @@ public:
         when nothing is left), asking before overwriting. */
     void saveAs (const juce::String& typedText);
 
-    /** Opens the name editor over the label with the current name, caret at
-        its end, and gives it the keyboard focus, as the "Save" item does.
-        Return saves under the typed name, Escape (or a click on another
-        control of the editor) closes it without saving. */
+    /** Opens the name editor over the label with the current name, all of
+        it selected, and gives it the keyboard focus, as the "Save" item does:
+        what is typed replaces the name. Return saves under the typed name,
+        Escape (or a click anywhere else in the editor) closes it without
+        saving. */
     void showNameEditor();
 
     /** Whether the name editor is open. */
-    bool isEditingName() const { return nameEditor.isVisible(); }
+    bool isEditingName() const { return nameEditor.isOpen(); }
 
     /** Closes the name editor, saving what was typed when `save` is true. */
     void closeNameEditor (bool save);
@@ -79,7 +80,7 @@ public:
 
     juce::Random random;
     juce::Label nameLabel;
-    juce::TextEditor nameEditor;
+    TextField nameEditor;
     Button menuButton, previousButton, nextButton, randomButton;
 
     /** Every preset file of the last menu build, in menu order. */
@@ -99,6 +100,7 @@ private:
     void confirmDelete (const juce::String& path);
     void refreshLabel();
     void requestLabelRefresh();
+    void nameEditorClosed (bool save);
     void layoutMenuButton();
     bool addPresetItems (const juce::File& folder, juce::PopupMenu& menu);
     void setAttribute (const juce::Identifier& key, const juce::var& value);
@@ -113,8 +115,6 @@ private:
     };
 
     LabelRefresher labelRefresher;
-
-    FocusRequest nameFocus;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetsMenu)
 };

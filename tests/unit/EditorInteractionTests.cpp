@@ -146,8 +146,10 @@ TEST_P (TypedValue, UsesTheHostParserAndIgnoresWhatItCannotRead)
     pick (editor->buildParameterMenu (parameter, *control), "Type a value...");
     ASSERT_TRUE (editor->valueEditor.isVisible());
     EXPECT_EQ (editor->valueEditor.getText(), parameter.getCurrentValueAsText());
+    EXPECT_EQ (editor->valueEditor.getHighlightedRegion(), juce::Range<int> (0, editor->valueEditor.getText().length()));
 
-    editor->valueEditor.setText (row.text, false);
+    editor->valueEditor.insertTextAtCaret (row.text);   // typing replaces the selected value
+    EXPECT_EQ (editor->valueEditor.getText(), juce::String (row.text));
     editor->valueEditor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     dispatchPendingMessages();   // the field reports Return asynchronously
 
@@ -169,6 +171,28 @@ INSTANTIATE_TEST_SUITE_P (Texts, TypedValue, ::testing::Values (
     TypedCase { "ChoiceByName", params::tapeStyle.id, "C", 2.0f },
     TypedCase { "ChoiceUnknown", params::tapeStyle.id, "E", 0.0f }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+TEST_F (EditorControls, TheValueFieldOpensInTheWindowBesideItsControl)
+{
+    // Every control with a menu: the field leaves it in sight.
+    const std::vector<std::pair<juce::Component*, const char*>> controls {
+        { &editor->drive, params::tapeDrive.id }, { &editor->length.millisecondsSlider, params::delayTimeMs.id },
+        { &editor->mix, params::delayMixAmount.id }, { &editor->fuzzSmoothLight, params::tapeFuzzSmooth.id },
+        { &editor->leftReel, params::tapeSpeed0.id }, { &editor->rightReel, params::tapeSpeed1.id },
+        { &editor->linkButton, params::tapeSpeedLink.id }, { &editor->styleButton, params::tapeStyle.id } };
+
+    for (const auto& [control, id] : controls)
+    {
+        pick (editor->buildParameterMenu (host (id), *control), "Type a value...");
+        ASSERT_TRUE (editor->valueEditor.isOpen()) << id;
+        const auto field = editor->valueEditor.getBounds();
+        const auto area = editor->getLocalArea (control, control->getLocalBounds());
+        EXPECT_TRUE (editor->getLocalBounds().contains (field)) << id << " " << field.toString();
+        EXPECT_FALSE (field.intersects (area)) << id << " " << field.toString() << " over " << area.toString();
+        EXPECT_GE (field.getWidth(), 96) << id;
+        editor->closeValueEditor (false);
+    }
+}
 
 TEST_F (EditorControls, EscapeLeavesTheValueAsItWas)
 {

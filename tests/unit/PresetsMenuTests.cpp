@@ -405,9 +405,11 @@ TEST_F (PresetsMenuTest, TheNameEditorSavesWhatWasTypedAndThenShowsThePresetName
     auto& editor = menu->nameEditor;
     EXPECT_EQ (editor.getText(), "Default");
     EXPECT_EQ (editor.getJustificationType(), juce::Justification::centredRight);
-    EXPECT_EQ (editor.getCaretPosition(), editor.getText().length());
+    // The whole name is selected, so typing replaces it.
+    EXPECT_EQ (editor.getHighlightedRegion(), juce::Range<int> (0, editor.getText().length()));
 
-    editor.setText ("Night: Drive*", false);
+    editor.insertTextAtCaret ("Night: Drive*");   // as typed keys insert it
+    EXPECT_EQ (editor.getText(), "Night: Drive*");
     editor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     dispatchPendingMessages();   // the field reports Return asynchronously
 

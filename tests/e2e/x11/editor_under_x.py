@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """The editor driven like a musician would, with real X key and mouse events
-(xdotool) on a display with a window manager: the standalone app and the
-VST3 editor hosted by vendrel-host.
+(xdotool) on a display with a window manager: the standalone app, the VST3
+editor hosted by vendrel-host and the LV2 editor in jalv.gtk3 (on a private
+JACK server with the dummy driver).
 
-    editor_under_x.py CASE --standalone APP --host HOST --bundle VST3
+    editor_under_x.py CASE --standalone APP --host HOST --bundle VST3 [--lv2 LV2]
 
 Needs DISPLAY (see tools/host/with-xvfb.sh --window-manager); exits 77
 (skipped) without one. Every run gets a private HOME and XDG_CONFIG_HOME, so
@@ -34,6 +35,15 @@ PRESET_NAME = (380, 20)       # the preset name: opens the presets menu
 LOGO = (40, 20)               # the logo button: opens the logo menu
 DRIVE = (40, 380)
 WARBLE = (124, 380)
+LENGTH = (373, 380)
+
+# Menu items, counted from the bottom of the menu's window (JUCE's menus have
+# a 2-pixel border): the presets menu ends with Save, Delete (28 pixels each),
+# a control's menu with "Reset to default", "Type a value..." (26 each).
+MENU_BORDER = 2
+PRESETS_ITEM_H, SAVE_FROM_BOTTOM = 28, 1
+CONTROL_ITEM_H, TYPE_A_VALUE_FROM_BOTTOM = 26, 0
+
 
 
 class Failure(Exception):
@@ -68,11 +78,14 @@ class Session:
         os.makedirs(self.factory)
         self.process = None
         self.window = None
+        self.jack = None
+        self.jack_name = "vendrel-x-%d" % os.getpid()
+        self.dump = os.path.join(self.home, "jalv-dump.txt")
 
     def environment(self):
         env = dict(os.environ)
         env.update(HOME=self.home, XDG_CONFIG_HOME=self.config, VENDREL_FACTORY_PRESETS=self.factory,
-                   VENDREL_UPDATE_ENDPOINT="off", JACK_NO_START_SERVER="1")
+                   VENDREL_UPDATE_ENDPOINT="off", JACK_NO_START_SERVER="1", JACK_DEFAULT_SERVER=self.jack_name)
         return env
 
     def user_presets(self):
@@ -91,6 +104,40 @@ class Session:
                                          "--out", os.path.join(self.home, "out.wav"), "--save-state", state_file],
                                         env=self.environment(), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         self.find_window()
+
+    def start_jalv(self):
+        """jalv.gtk3 with the LV2 editor, on a private JACK server; every
+        message between the editor and the plug-in goes to the dump file."""
+        self.jack = subprocess.Popen(["jackd", "-n", self.jack_name, "-d", "dummy", "-r", "48000", "-p", "256"],
+                                     env=self.environment(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        poll("the JACK server", lambda: subprocess.run(["jack_lsp"], env=self.environment(), capture_output=True,
+                                                       timeout=30).returncode == 0)
+        env = self.environment()
+        env["LV2_PATH"] = os.path.dirname(os.path.abspath(self.args.lv2))
+        with open(self.dump, "w") as dump:
+            self.process = subprocess.Popen(["stdbuf", "-oL", "jalv.gtk3", "-d", self.plugin_uri()], env=env,
+                                            stdout=dump, stderr=subprocess.DEVNULL)
+        self.find_window()
+
+    def plugin_uri(self):
+        """The LV2 plug-in's URI, from its bundle's manifest."""
+        with open(os.path.join(self.args.lv2, "manifest.ttl"), encoding="utf-8") as f:
+            found = re.search(r"<([^>]+)>\s*a\s+lv2:Plugin", f.read())
+        if not found:
+            raise Failure("no plug-in in the LV2 manifest")
+        return found.group(1)
+
+    def jalv_values(self, pid):
+        """Every value of parameter `pid` that went between the editor and the plug-in."""
+        with open(self.dump, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        pattern = r"patch:property <%s:%s> ;\s*patch:value \"([^\"]*)\"" % (re.escape(self.plugin_uri()), re.escape(pid))
+        return [float(v) for v in re.findall(pattern, text)]
+
+    def jalv_value(self, pid):
+        """The last value of parameter `pid` that went between them, or None."""
+        values = self.jalv_values(pid)
+        return values[-1] if values else None
 
     def find_window(self):
         def search():
@@ -111,6 +158,8 @@ class Session:
             raise Failure("timed out waiting for the window; windows named Vendrel: %s" % (seen or "none"))
         poll("the window to settle", lambda: self.geometry(self.window) == geometry or None, 10)
         xdo("windowactivate", self.window)
+        # The first click goes in only once the window manager has made the window active.
+        poll("the window to be active", lambda: xdo("getactivewindow") == self.window, 10)
 
     @staticmethod
     def geometry(wid):
@@ -175,7 +224,30 @@ class Session:
 
     def cleanup(self):
         self.quit()
+        if self.jack is not None:
+            self.jack.terminate()
+            try:
+                self.jack.wait(30)
+            except subprocess.TimeoutExpired:
+                self.jack.kill()
+                self.jack.wait(30)
         shutil.rmtree(self.home, ignore_errors=True)
+
+    def open_menu(self, point, button=1):
+        """Clicks `point` and returns the geometry of the menu that opens."""
+        before = set(xdo("search", "--onlyvisible", "--name", "^menu$").split())
+        self.click(point, button)
+        def opened():
+            new = [w for w in xdo("search", "--onlyvisible", "--name", "^menu$").split() if w not in before]
+            return self.geometry(new[-1]) if new else None
+        return poll("the menu", opened, 20)
+
+    def click_menu_item(self, menu, from_bottom, item_height):
+        """Clicks the item `from_bottom` items above the last one of `menu`."""
+        x, y, width, height = menu
+        time.sleep(0.5)                    # the menu ignores a click in its first moments
+        xdo("mousemove", x + width // 2, y + height - MENU_BORDER - item_height * from_bottom - item_height // 2)
+        xdo("click", 1)
 
 
 def parameter(state, pid):
@@ -189,15 +261,18 @@ def parameter(state, pid):
     raise Failure("no value for %s in the state" % pid)
 
 
-def save_preset_named(session, name):
-    """Presets menu with the mouse, Save with the keys, the name typed, Return."""
-    session.click(PRESET_NAME)
-    time.sleep(1.0)                   # the menu opens below the name
-    session.key("Up")                 # the last item that can be chosen: Save
-    session.key("Return")
+def save_preset_named(session, name, by_mouse=False):
+    """Presets menu with the mouse, Save clicked or chosen with the keys, the
+    name typed into the field as it opens, Return."""
+    menu = session.open_menu(PRESET_NAME)
+    if by_mouse:
+        session.click_menu_item(menu, SAVE_FROM_BOTTOM, PRESETS_ITEM_H)
+    else:
+        time.sleep(0.5)
+        session.key("Up")             # the last item that can be chosen: Save
+        session.key("Return")
     time.sleep(1.0)
-    session.key("ctrl+a")             # the field opens with the current name, caret at its end
-    session.type(name)
+    session.type(name)                # replaces the current name, which the field shows selected
     session.key("Return")
     path = os.path.join(session.user_presets(), name + ".preset")
     try:
@@ -207,6 +282,36 @@ def save_preset_named(session, name):
         raise Failure("no %s; the presets folder holds %s" % (path, os.listdir(folder) if os.path.isdir(folder) else "nothing"))
     with open(path, encoding="utf-8") as f:
         return f.read()
+
+
+def type_a_value(session, control, text, then=None):
+    """Right-click on `control`, "Type a value..." clicked, `text` typed into
+    the field as it opens, then Return (or `then`)."""
+    menu = session.open_menu(control, button=3)
+    session.click_menu_item(menu, TYPE_A_VALUE_FROM_BOTTOM, CONTROL_ITEM_H)
+    time.sleep(1.0)
+    session.type(text)
+    (then or (lambda: session.key("Return")))()
+    time.sleep(0.5)
+
+
+def saves_by_mouse_and_by_keys(session):
+    """Save chosen with the keys, then clicked (Delete, enabled once a user
+    preset is current, stays below it): each file has the typed name only,
+    never the old name with the typed text added."""
+    save_preset_named(session, "Key Test")
+    save_preset_named(session, "Bar Test", by_mouse=True)
+    presets = sorted(os.listdir(session.user_presets()))
+    expect(presets == ["Bar Test.preset", "Key Test.preset"], "unexpected presets: %s" % presets)
+
+
+def leave_a_typed_value_by_a_click(session):
+    """"Type a value..." on Drive, 77 typed, then a click elsewhere: the field
+    closes without applying, and the keys after it (Tab to Drive, Up) move
+    Drive from 10 to 11 %, which they cannot while the field holds them."""
+    type_a_value(session, DRIVE, "77", then=lambda: session.click(BACKGROUND))
+    session.key(*["Tab"] * 10)         # Drive, by the focus order
+    session.key("Up")
 
 
 def expect(condition, message):
@@ -226,11 +331,71 @@ def standalone_saves_the_typed_name(session):
            "unexpected presets: %s" % os.listdir(session.user_presets()))
 
 
+def standalone_saves_the_name_typed_after_save_is_clicked(session):
+    session.start_standalone()
+    saves_by_mouse_and_by_keys(session)
+
+
 def hosted_saves_the_typed_name(session):
     session.start_host(os.path.join(session.home, "state.bin"))
     session.click(BACKGROUND)
     save_preset_named(session, "Hosted Echo")
     session.finish_host()
+
+
+def hosted_saves_the_name_typed_after_save_is_clicked(session):
+    session.start_host(os.path.join(session.home, "state.bin"))
+    session.click(BACKGROUND)          # in a host, the editor is clicked into first
+    saves_by_mouse_and_by_keys(session)
+    session.finish_host()
+
+
+def standalone_types_a_value_as_the_first_action(session):
+    session.start_standalone()
+    type_a_value(session, LENGTH, "250 ms")
+    leave_a_typed_value_by_a_click(session)
+    preset = save_preset_named(session, "Check")      # the app's state, as a preset
+    expect(parameter(preset, "DelayTimeMs") == 250.0, "Length %s" % parameter(preset, "DelayTimeMs"))
+    expect(abs(parameter(preset, "TapeDrive") - 11.0) < 0.01, "Drive %s" % parameter(preset, "TapeDrive"))
+
+
+def hosted_types_a_value_clicked_in_its_menu(session):
+    session.start_host(os.path.join(session.home, "state.bin"))
+    session.click(BACKGROUND)          # in a host, the editor is clicked into first
+    type_a_value(session, LENGTH, "250 ms")
+    leave_a_typed_value_by_a_click(session)
+    state = session.finish_host()
+    expect(parameter(state, "DelayTimeMs") == 250.0, "Length %s" % parameter(state, "DelayTimeMs"))
+    expect(abs(parameter(state, "TapeDrive") - 11.0) < 0.01, "Drive %s" % parameter(state, "TapeDrive"))
+
+
+def jalv_click_gives_the_editor_the_keys(session):
+    session.start_jalv()
+    # Before a click in the editor the keys stay with the host.
+    session.key("Up", "Up")
+    time.sleep(1.0)
+    expect(session.jalv_value("TapeDrive") is None, "keys reached the editor before it was clicked")
+    session.click(BACKGROUND)
+    session.key(*["Tab"] * 10)          # Drive
+    session.key("Up", "Up", "Up", "Prior")
+    poll("Drive at 23 %", lambda: session.jalv_value("TapeDrive") == 23.0, 20)
+    session.key("Right", "Down")        # arrows both ways: +1 then -1 step
+    session.key("Down")
+    poll("Drive at 22 %", lambda: session.jalv_value("TapeDrive") == 22.0, 20)
+
+
+def jalv_saves_the_typed_preset_name(session):
+    session.start_jalv()
+    saves_by_mouse_and_by_keys(session)
+
+
+def jalv_types_a_value_as_the_first_action(session):
+    session.start_jalv()
+    type_a_value(session, LENGTH, "250 ms")
+    poll("Length at 250 ms", lambda: session.jalv_value("DelayTimeMs") == 250.0, 20)
+    leave_a_typed_value_by_a_click(session)
+    poll("Drive at 11 %", lambda: session.jalv_value("TapeDrive") == 11.0, 20)
+    expect(77.0 not in session.jalv_values("TapeDrive"), "the value typed into the left field was applied")
 
 
 def hosted_keys_move_parameters(session):
@@ -320,7 +485,14 @@ WARBLE_DEFAULT = None
 
 CASES = {
     "StandaloneSavesTheTypedPresetName": standalone_saves_the_typed_name,
+    "StandaloneSavesTheNameTypedAfterSaveIsClicked": standalone_saves_the_name_typed_after_save_is_clicked,
+    "StandaloneTypesAValueAsTheFirstAction": standalone_types_a_value_as_the_first_action,
     "HostedEditorSavesTheTypedPresetName": hosted_saves_the_typed_name,
+    "HostedEditorSavesTheNameTypedAfterSaveIsClicked": hosted_saves_the_name_typed_after_save_is_clicked,
+    "HostedEditorTypesAValueClickedInItsMenu": hosted_types_a_value_clicked_in_its_menu,
+    "JalvClickGivesTheEditorTheKeys": jalv_click_gives_the_editor_the_keys,
+    "JalvSavesTheTypedPresetName": jalv_saves_the_typed_preset_name,
+    "JalvTypesAValueAsTheFirstAction": jalv_types_a_value_as_the_first_action,
     "HostedKeysMoveParametersAndToggleLights": hosted_keys_move_parameters,
     "HostedRightClickMenuTypesAndResetsValues": hosted_right_click_menu,
     "StandaloneUndoBringsBackATweakAfterAPresetLoad": standalone_undo_after_preset_load,
@@ -336,6 +508,7 @@ def main():
     parser.add_argument("--standalone", required=True)
     parser.add_argument("--host", required=True)
     parser.add_argument("--bundle", required=True)
+    parser.add_argument("--lv2", help="the LV2 bundle, for the jalv cases")
     parser.add_argument("--preset-template", required=True, help="a factory preset; its Drive is set to 80 %%")
     parser.add_argument("--warble-default", type=float, required=True)
     args = parser.parse_args()
@@ -346,6 +519,12 @@ def main():
     if shutil.which("xdotool") is None:
         print("xdotool is not installed")
         return SKIP
+
+    if args.case.startswith("Jalv"):
+        missing = [tool for tool in ("jalv.gtk3", "jackd", "jack_lsp", "stdbuf") if shutil.which(tool) is None]
+        if missing or not args.lv2:
+            print("no %s for the jalv cases" % (", ".join(missing) or "LV2 bundle"))
+            return SKIP
 
     with open(args.preset_template, encoding="utf-8") as f:
         args.factory_preset = f.read()
