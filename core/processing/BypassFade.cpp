@@ -59,6 +59,25 @@ void BypassFade::capture (const juce::dsp::AudioBlock<float>& input, int delaySa
     if (! heard)
         delayGlide = 0;
 
+    if (! heard && ! isBypassed())
+    {
+        // Playing: nothing of this block is heard delayed, so only its last
+        // `longest` samples are recorded, for a switch in a later block.
+        const auto from = std::max (0, numSamples - longest);
+
+        for (int channel = 0; channel < channels; ++channel)
+        {
+            auto* line = ring.data() + (size_t) channel * ringSize;
+            const auto* in = input.getChannelPointer ((size_t) channel);
+
+            for (int i = from; i < numSamples; ++i)
+                line[(writePosition + (std::uint32_t) i) & ringMask] = std::isfinite (in[i]) ? in[i] : 0.0f;
+        }
+
+        writePosition += (std::uint32_t) numSamples;
+        return;
+    }
+
     for (int channel = 0; channel < channels; ++channel)
     {
         auto* line = ring.data() + (size_t) channel * ringSize;
