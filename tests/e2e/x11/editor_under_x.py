@@ -374,7 +374,9 @@ def jalv_click_gives_the_editor_the_keys(session):
     # Before a click in the editor the keys stay with the host.
     session.key("Up", "Up")
     time.sleep(1.0)
-    expect(session.jalv_value("TapeDrive") is None, "keys reached the editor before it was clicked")
+    # The plug-in answers jalv's patch:Get with every value, Drive's default 10 % among them.
+    moved = [v for v in session.jalv_values("TapeDrive") if v != 10.0]
+    expect(not moved, "keys reached the editor before it was clicked: Drive %s" % moved)
     session.click(BACKGROUND)
     session.key(*["Tab"] * 10)          # Drive
     session.key("Up", "Up", "Up", "Prior")
