@@ -70,6 +70,39 @@ public:
         return position;
     }
 
+    /** The same as `next` for each of `numSamples` wanted delays in turn,
+        written over them: where the head is not engaged and every step lies
+        within the speeds (a gentle ramp, the common case), it is on each of
+        them as they are, and only its state moves on. */
+    void follow (float* wanted, int numSamples) noexcept
+    {
+        if (numSamples <= 0)
+            return;
+
+        if (! engaged)
+        {
+            auto previous = position;
+            bool within = true;
+
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const auto step = (double) wanted[i] - previous;
+                within &= (step <= limits.longer) & (step >= -limits.shorter);
+                previous = (double) wanted[i];
+            }
+
+            if (within)
+            {
+                velocity = (double) wanted[numSamples - 1] - (numSamples > 1 ? (double) wanted[numSamples - 2] : position);
+                position = (double) wanted[numSamples - 1];
+                return;
+            }
+        }
+
+        for (int i = 0; i < numSamples; ++i)
+            wanted[i] = (float) next ((double) wanted[i]);
+    }
+
     double getPosition() const noexcept { return position; }
 
     /** True while the head moves at its own pace instead of on the wanted delay. */

@@ -125,7 +125,9 @@ void WowLine::modulate (int numSamples, float warble, const float* speeds, bool 
                 // The depth follows its ramp at the read speeds the tape
                 // allows: a step of Warble glides instead of diving.
                 for (int i = 0; i < run; ++i)
-                    depth[i] = (float) transport.next ((double) smoother.getNextValue());
+                    depth[i] = smoother.getNextValue();
+
+                transport.follow (depth, run);
 
                 moving[(size_t) channel] = 1;
             }

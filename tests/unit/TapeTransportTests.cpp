@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <ostream>
+#include <vector>
 
 namespace
 {
@@ -125,3 +126,64 @@ INSTANTIATE_TEST_SUITE_P (Tape, TransportJumps, ::testing::Values (
     [] (const auto& info) { return std::string (info.param.name); });
 
 } // namespace
+
+//==============================================================================
+// Following a run of wanted delays at once is the same, sample for sample and
+// in the state it leaves, as taking them one at a time: on a gentle ramp, on
+// a jump inside the run, and with the head already engaged.
+struct RunCase
+{
+    const char* name;
+    double start;
+    std::function<float (int)> wanted;
+    int jumpBefore;   // samples of a far jump before the runs, or 0
+};
+
+void PrintTo (const RunCase& row, std::ostream* os) { *os << row.name; }
+
+class TransportRuns : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P (TransportRuns, FollowingARunIsTakingItsSamplesOneByOne)
+{
+    const auto& row = GetParam();
+    auto one = makeTransport (row.start), run = makeTransport (row.start);
+
+    for (int i = 0; i < row.jumpBefore; ++i)
+    {
+        one.next (row.start + 5000.0);
+        run.next (row.start + 5000.0);
+    }
+
+    int sample = 0;
+
+    for (const auto length : { 1, 7, 64, 512, 3, 1000, 2048 })
+    {
+        std::vector<float> wanted ((size_t) length), heard ((size_t) length);
+
+        for (int i = 0; i < length; ++i)
+            wanted[(size_t) i] = row.wanted (sample + i);
+
+        for (int i = 0; i < length; ++i)
+            heard[(size_t) i] = (float) one.next ((double) wanted[(size_t) i]);
+
+        run.follow (wanted.data(), length);
+
+        for (int i = 0; i < length; ++i)
+            ASSERT_EQ (wanted[(size_t) i], heard[(size_t) i]) << "sample " << sample + i;
+
+        ASSERT_EQ (run.getPosition(), one.getPosition()) << "after sample " << sample + length;
+        ASSERT_EQ (run.isEngaged(), one.isEngaged()) << "after sample " << sample + length;
+        sample += length;
+    }
+
+    // The state left includes the velocity: a far jump from here glides the same.
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_EQ (run.next (row.start - 3000.0), one.next (row.start - 3000.0)) << "glide sample " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P (Tape, TransportRuns, ::testing::Values (
+    RunCase { "GentleRamp", 9601.0, [] (int i) { return (float) (9601.0 + 0.3 * std::min (i, 2400)); }, 0 },
+    RunCase { "WowDepth", 0.0, [] (int i) { return (float) (0.01 * (1.0 + std::sin (i * 0.002))); }, 0 },
+    RunCase { "JumpInsideARun", 9601.0, [] (int i) { return i < 300 ? 9601.0f : 19201.0f; }, 0 },
+    RunCase { "AlreadyEngaged", 9601.0, [] (int i) { return (float) (14601.0 + 0.2 * i); }, 50 }),
+    [] (const auto& info) { return std::string (info.param.name); });
