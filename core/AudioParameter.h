@@ -5,7 +5,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <type_traits>
 
 namespace bk
@@ -15,14 +17,20 @@ class AudioProcessorStateHolder;
 
 /** The runtime view of one host parameter. update() polls the parameter
     state, adds the modulation routed to this parameter and caches plain,
-    normalised and modulated values for the stage to read during its block. */
+    normalised and modulated values for the stage to read during its block.
+
+    A block in which neither the host value nor the modulation can have
+    changed costs one comparison: the conversions run only when the value's
+    bits differ from the last ones read, the editor has set the value, the
+    modulator matrix has swapped its tables, or routes reach this parameter
+    (their sources move on their own). */
 class AudioParameter : public Serializable
 {
 public:
     AudioParameter (AudioProcessorStateHolder& stateHolder, const juce::String& parameterId);
 
     /** Refreshes every cached value; called once per block on the audio thread. */
-    virtual void update() noexcept;
+    virtual void update() noexcept { refresh(); }
 
     /** Sets the host parameter from the editor as one gesture and refreshes the
         cached values at once. Returns the new modulated value. */
@@ -38,6 +46,10 @@ public:
     Relaxed<float> modulatedNormalisedValue;
 
 protected:
+    /** Refreshes the cached values if anything they depend on may have
+        changed since the last call; returns whether it did. */
+    bool refresh() noexcept;
+
     AudioProcessorStateHolder* const stateHolder;
     juce::RangedAudioParameter* const parameter;
     std::atomic<float>* const rawValue;
@@ -46,6 +58,12 @@ private:
     void applyModulation (float normalised, float modulationSum) noexcept;
 
     const juce::NormalisableRange<float>* const range;
+
+    // Read and written by update() alone, but for `editorWrote`, which
+    // setPlainValue() raises so that the next update() refreshes in any case.
+    std::uint32_t lastRawBits = 0, seenGeneration = 0;
+    bool refreshed = false, routed = false;
+    std::atomic<bool> editorWrote { false };
 };
 
 /** Conversion of a parameter's float value to the type a stage reads. */
@@ -76,8 +94,8 @@ public:
 
     void update() noexcept override
     {
-        AudioParameter::update();
-        updateTypedValues();
+        if (refresh())
+            updateTypedValues();
     }
 
     Relaxed<T> value;
