@@ -12,25 +12,27 @@ AudioParameter::AudioParameter (AudioProcessorStateHolder& holder, const juce::S
       stateHolder (&holder),
       parameter (holder.parameterState.getParameter (parameterId)),
       rawValue (holder.parameterState.getRawParameterValue (parameterId)),
+      modulators (&holder.modulators),
       range (parameter != nullptr ? &parameter->getNormalisableRange() : nullptr)
 {
     jassert (parameter != nullptr && rawValue != nullptr);   // the layout must declare every ID
     refresh();
 }
 
-bool AudioParameter::refresh() noexcept
+void AudioParameter::refreshValues() noexcept
 {
+    // Cleared before the value is read: a write from the editor after this
+    // point raises it again for the next block.
+    if (editorWrote.load (std::memory_order_relaxed))
+        editorWrote.exchange (false, std::memory_order_relaxed);
+
     const auto plain = rawValue->load (std::memory_order_relaxed);
     std::uint32_t rawBits;
     std::memcpy (&rawBits, &plain, sizeof (rawBits));
 
-    const auto& matrix = stateHolder->modulators;
+    const auto& matrix = *modulators;
     const auto generation = matrix.getGeneration();
     const auto modulationMayMove = routed || generation != seenGeneration || ! refreshed;
-    const auto fromEditor = editorWrote.load (std::memory_order_relaxed) && editorWrote.exchange (false, std::memory_order_relaxed);
-
-    if (refreshed && rawBits == lastRawBits && ! modulationMayMove && ! fromEditor)
-        return false;
 
     const auto normalised = range->convertTo0to1 (range->snapToLegalValue (plain));
 
@@ -61,7 +63,6 @@ bool AudioParameter::refresh() noexcept
     applyModulation (normalised, sum);
     lastRawBits = rawBits;
     refreshed = true;
-    return true;
 }
 
 float AudioParameter::setPlainValue (float newValue)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ModulatorMatrix.h"
 #include "core/Relaxed.h"
 #include "core/Serializable.h"
 
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace bk
@@ -47,14 +49,33 @@ public:
 
 protected:
     /** Refreshes the cached values if anything they depend on may have
-        changed since the last call; returns whether it did. */
-    bool refresh() noexcept;
+        changed since the last call; returns whether it did. The test is
+        inline, so that a steady block costs no call. */
+    bool refresh() noexcept
+    {
+        if (refreshed && ! routed && ! editorWrote.load (std::memory_order_relaxed)
+            && rawBitsNow() == lastRawBits && modulators->getGeneration() == seenGeneration)
+            return false;
+
+        refreshValues();
+        return true;
+    }
 
     AudioProcessorStateHolder* const stateHolder;
     juce::RangedAudioParameter* const parameter;
     std::atomic<float>* const rawValue;
+    const ModulatorMatrix* const modulators;
 
 private:
+    std::uint32_t rawBitsNow() const noexcept
+    {
+        const auto plain = rawValue->load (std::memory_order_relaxed);
+        std::uint32_t bits;
+        std::memcpy (&bits, &plain, sizeof (bits));
+        return bits;
+    }
+
+    void refreshValues() noexcept;
     void applyModulation (float normalised, float modulationSum) noexcept;
 
     const juce::NormalisableRange<float>* const range;
