@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Instructions per stereo frame of the built bundle, counted by callgrind
 # while vendrel-host renders its musical loop at 48 kHz (or --rate) stereo in
-# 512-sample blocks, once per tape style (defaults otherwise, or with the
-# given settings on top).
+# 512-sample blocks (or --block), once per tape style (defaults otherwise, or
+# with the given settings on top).
 #
-#   bench/instructions-per-frame.sh [--build DIR] [--bundle PATH] [--seconds S] [--rate HZ] [--set ID=VALUE ...]
+#   bench/instructions-per-frame.sh [--build DIR] [--bundle PATH] [--seconds S] [--rate HZ] [--block N] [--set ID=VALUE ...]
 #
 # Two figures per style:
 #   whole    instructions of the whole host process for an S-second render
@@ -21,6 +21,7 @@ build="$root/build"
 bundle=""
 seconds=10
 rate=48000
+block=512
 extra=()
 
 while [[ $# -gt 0 ]]; do
@@ -29,6 +30,7 @@ while [[ $# -gt 0 ]]; do
         --bundle) bundle="$2"; shift 2 ;;
         --seconds) seconds="$2"; shift 2 ;;
         --rate) rate="$2"; shift 2 ;;
+        --block) block="$2"; shift 2 ;;
         --set) extra+=(--set "$2"); shift 2 ;;
         *) echo "unknown argument: $1" >&2; exit 2 ;;
     esac
@@ -48,7 +50,7 @@ render() {   # seconds, style
     local out="$work/callgrind.out"
     rm -f "$out"
     env -u DISPLAY valgrind --tool=callgrind --callgrind-out-file="$out" \
-        "$host" render "$bundle" --signal loop --seconds "$1" --rate "$rate" --block 512 --channels 2 \
+        "$host" render "$bundle" --signal loop --seconds "$1" --rate "$rate" --block "$block" --channels 2 \
         --out "$work/out.wav" --set "TapeStyle=$2" "${extra[@]}" >/dev/null 2>"$work/valgrind.log" \
         || { cat "$work/valgrind.log" >&2; exit 1; }
     local total inside

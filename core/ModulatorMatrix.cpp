@@ -40,15 +40,20 @@ ModulatorMatrix::ModulatorMatrix() : Serializable ("Modulators") {}
 
 float ModulatorMatrix::getModulationSum (const juce::String& targetId, float fallback) const noexcept
 {
+    return lookUp (targetId, fallback).sum;
+}
+
+ModulatorMatrix::Lookup ModulatorMatrix::lookUp (const juce::String& targetId, float fallback) const noexcept
+{
     const RealtimeReadWriteLock::ScopedTryRead read (lock);
 
     if (! read.isLocked())
-        return fallback;
+        return { fallback, false, false };
 
     const auto target = routes.find (targetId);
 
     if (target == routes.end())
-        return 0.0f;
+        return { 0.0f, true, false };
 
     float sum = 0.0f;
 
@@ -68,7 +73,7 @@ float ModulatorMatrix::getModulationSum (const juce::String& targetId, float fal
             sum += contribution;
     }
 
-    return sum;
+    return { sum, true, true };
 }
 
 void ModulatorMatrix::serialize (juce::ValueTree& modulators)
@@ -110,6 +115,7 @@ void ModulatorMatrix::deserialize (const juce::ValueTree& modulators)
     {
         const RealtimeReadWriteLock::ScopedWrite write (lock);
         routes.swap (fresh);
+        generation.fetch_add (1, std::memory_order_release);
     }
     // The old table is destroyed here, outside the lock.
 }
@@ -138,6 +144,7 @@ void ModulatorMatrix::swapSources (SourceTable& fresh)
 {
     const RealtimeReadWriteLock::ScopedWrite write (lock);
     sources.swap (fresh);
+    generation.fetch_add (1, std::memory_order_release);
 }
 
 bool ModulatorMatrix::hasSources() const

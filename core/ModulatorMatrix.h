@@ -4,6 +4,7 @@
 #include "core/Serializable.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 
@@ -49,6 +50,23 @@ public:
         bounded wait and returns `fallback`, typically the caller's previous sum. */
     float getModulationSum (const juce::String& targetId, float fallback = 0.0f) const noexcept;
 
+    /** What one look-up of a target found. */
+    struct Lookup
+    {
+        float sum = 0.0f;
+        bool locked = false;   // false: a stalled writer held the lock, `sum` is the fallback
+        bool routed = false;   // the target has a route (whether or not its source is registered)
+    };
+
+    /** getModulationSum, telling also whether the tables could be read and
+        whether the target has routes at all. */
+    Lookup lookUp (const juce::String& targetId, float fallback) const noexcept;
+
+    /** Counts the swaps of the route and source tables; it changes after
+        each swap is complete. A reader that saw a target unrouted at one
+        count sees it unrouted until the count moves. */
+    std::uint32_t getGeneration() const noexcept { return generation.load (std::memory_order_acquire); }
+
     /** Sources are owned elsewhere and must be removed before they die. Called
         from one non-audio thread at a time. */
     void addSource (const juce::String& sourceId, ModulationSource& source);
@@ -66,6 +84,7 @@ private:
     void swapSources (SourceTable& fresh);
 
     RealtimeReadWriteLock lock;
+    std::atomic<std::uint32_t> generation { 0 };
     SourceTable sources;
     RouteTable routes;
 };

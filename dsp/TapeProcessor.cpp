@@ -3,6 +3,7 @@
 #include "dsp/TapeCurves.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -41,9 +42,23 @@ float TapeProcessor::smearPoleFor (float smear, double sampleRate) noexcept
     return (float) (b - std::sqrt (b * b - 1.0));
 }
 
+float TapeProcessor::steadySmearPole (float smear) noexcept
+{
+    // Compared bit for bit: -0 and NaN give poles of their own.
+    if (! steadyPoleValid || std::memcmp (&smear, &steadyPoleSmear, sizeof (smear)) != 0)
+    {
+        steadyPole = smearPoleFor (smear, spec.sampleRate);
+        steadyPoleSmear = smear;
+        steadyPoleValid = true;
+    }
+
+    return steadyPole;
+}
+
 void TapeProcessor::prepare (const bk::ProcessSpec& newSpec)
 {
     spec = newSpec;
+    steadyPoleValid = false;
     const auto numChannels = (int) spec.numChannels;
     const auto maximumBlockSize = (int) spec.maximumBlockSize;
 
@@ -196,8 +211,14 @@ void TapeProcessor::fillGlides (int numSamples, bool& emphasisAtAll) noexcept
 {
     const auto gliding = driveGlide.isSmoothing() || smearGlide.isSmoothing() || fadeRemaining > 0;
     fading = fadeRemaining > 0;
-    smearGliding = gliding;
     driveSteady = ! gliding;
+
+    // The pole follows Smear alone: while only Drive or the Style moves it
+    // stays the steady one (the same value the per-sample path would give).
+    smearGliding = smearGlide.isSmoothing();
+
+    if (! smearGliding)
+        smearPole = steadySmearPole (smearGlide.getTargetValue());
 
     if (! gliding)
     {
@@ -205,7 +226,6 @@ void TapeProcessor::fillGlides (int numSamples, bool& emphasisAtAll) noexcept
         const auto amount = TapeEmphasis::sectionAmount (emphasisFor (style, d, s));
         std::fill_n (driveValues.begin(), numSamples, d);
         std::fill_n (emphasisAmounts.begin(), numSamples, amount);
-        smearPole = smearPoleFor (s, spec.sampleRate);
         emphasisAtAll = amount != 0.0f;
     }
     else
@@ -221,7 +241,9 @@ void TapeProcessor::fillGlides (int numSamples, bool& emphasisAtAll) noexcept
                 weight = 1.0f - (float) fadeRemaining-- / (float) fadeSamples;
 
             driveValues[(size_t) i] = d;
-            smearPoles[(size_t) i] = smearPoleFor (s, spec.sampleRate);
+
+            if (smearGliding)
+                smearPoles[(size_t) i] = smearPoleFor (s, spec.sampleRate);
             fadeWeights[(size_t) i] = weight;
 
             const auto amount = TapeEmphasis::sectionAmount (weight * emphasisFor (style, d, s) + (1.0f - weight) * emphasisFor (fadeFrom, d, s));

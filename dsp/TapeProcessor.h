@@ -126,6 +126,9 @@ private:
 
     float emphasisFor (Style style, float drive, float smear) const noexcept;
 
+    /** smearPoleFor at the prepared rate, kept from the last call while Smear stays. */
+    float steadySmearPole (float smear) noexcept;
+
     int latencyOfPath (int index) const noexcept;
     void resetPath (int index) noexcept;
 
@@ -156,7 +159,8 @@ private:
     std::vector<double> hissBuffer;   // per channel
     std::vector<float> speeds;
     std::vector<float*> channelPointers;
-    float smearPole = 0.0f;
+    float smearPole = 0.0f, steadyPole = 0.0f, steadyPoleSmear = 0.0f;
+    bool steadyPoleValid = false;
     bool smearGliding = false, fading = false, driveSteady = true;
 
     std::vector<float> smearState;

@@ -2,9 +2,11 @@
 #include "support/ProcessorFixture.h"
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -311,6 +313,130 @@ TEST_F (ModulationInPluginTest, SavingWithoutSourcesWritesAnEmptyNodeAndWithSour
     EXPECT_EQ ((double) route["Depth"], 0.5);
     EXPECT_EQ ((bool) route["Bipolar"], false);
     EXPECT_EQ ((double) route["Curve"], 2.0);
+}
+
+//==============================================================================
+// A view skips its conversions while nothing it depends on has changed. Each
+// way a value reaches the stage is made here after the view has settled on
+// the old value, and the view must then read what a view made afresh reads.
+struct ChangePath
+{
+    const char* name;
+    std::function<void (VendrelAudioProcessor&, bk::Parameter<float>&)> change;
+};
+
+void setDrive (VendrelAudioProcessor& processor, float plainValue)
+{
+    auto* parameter = processor.parameterState.getParameter (params::tapeDrive.id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+}
+
+class ChangeAfterSteadyBlocks : public ModulationInPluginTest, public ::testing::WithParamInterface<ChangePath> {};
+
+TEST_P (ChangeAfterSteadyBlocks, ReachesTheViewAtItsNextUpdate)
+{
+    bk::ModulationSource source;
+    source.output = 0.5f;
+    processor->modulators.addSource ("Src", source);
+    setParameter (params::tapeDrive.id, 30.0f);
+
+    bk::Parameter<float> drive (*processor, params::tapeDrive.id);
+
+    for (int block = 0; block < 3; ++block)
+        drive.update();
+
+    const auto before = drive.modulatedValue.get();
+    GetParam().change (*processor, drive);
+    drive.update();
+
+    const bk::Parameter<float> fresh (*processor, params::tapeDrive.id);
+    EXPECT_NE (drive.modulatedValue.get(), before);
+    EXPECT_EQ (drive.plainValue.get(), fresh.plainValue.get());
+    EXPECT_EQ (drive.normalisedValue.get(), fresh.normalisedValue.get());
+    EXPECT_EQ (drive.modulationOffset.get(), fresh.modulationOffset.get());
+    EXPECT_EQ (drive.modulatedNormalisedValue.get(), fresh.modulatedNormalisedValue.get());
+    EXPECT_EQ (drive.value.get(), fresh.value.get());
+    EXPECT_EQ (drive.modulatedValue.get(), fresh.modulatedValue.get());
+
+    // And stays there while nothing changes.
+    drive.update();
+    EXPECT_EQ (drive.modulatedValue.get(), fresh.modulatedValue.get());
+
+    processor->modulators.removeSource ("Src");
+    processor->modulators.removeSource ("Late");
+}
+
+INSTANTIATE_TEST_SUITE_P (ModulationInPlugin, ChangeAfterSteadyBlocks, ::testing::Values (
+    ChangePath { "HostAutomation", [] (auto& processor, auto&) { setDrive (processor, 75.0f); } },
+    ChangePath { "StateRestore", [] (auto& processor, auto&)
+    {
+        setDrive (processor, 60.0f);
+        juce::MemoryBlock saved;
+        processor.getStateInformation (saved);
+        setDrive (processor, 30.0f);
+        processor.setStateInformation (saved.getData(), (int) saved.getSize());
+    } },
+    ChangePath { "Editor", [] (auto&, auto& drive) { drive.setPlainValue (45.0f); } },
+    ChangePath { "RouteRestored", [] (auto& processor, auto&)
+    {
+        processor.modulators.deserialize (routesFor ({ { params::tapeDrive.id, "Src", 0.5, false, 1.0 } }));
+    } },
+    ChangePath { "SourceRegisteredForARestoredRoute", [] (auto& processor, auto& drive)
+    {
+        static bk::ModulationSource late;
+        late.output = 1.0f;
+        processor.modulators.deserialize (routesFor ({ { params::tapeDrive.id, "Late", 0.5, false, 1.0 } }));
+        drive.update();   // a block while the route's source is missing
+        processor.modulators.addSource ("Late", late);
+    } }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+TEST_F (ModulationInPluginTest, ARoutedViewFollowsItsSourceAndAnUnroutedOneDropsTheOffsetWhenTheRouteGoes)
+{
+    bk::ModulationSource source;
+    processor->modulators.addSource ("Src", source);
+    processor->modulators.deserialize (routesFor ({ { params::tapeDrive.id, "Src", 1.0, true, 1.0 } }));
+    setParameter (params::tapeDrive.id, 50.0f);
+
+    bk::Parameter<float> drive (*processor, params::tapeDrive.id);
+
+    // Nothing but the source moves between these blocks.
+    for (const auto& [output, expected] : { std::pair { 0.0f, 50.0f }, { 0.25f, 75.0f }, { 0.25f, 75.0f }, { -0.5f, 0.0f } })
+    {
+        source.output = output;
+        drive.update();
+        EXPECT_FLOAT_EQ (drive.modulatedValue, expected) << output;
+    }
+
+    processor->modulators.deserialize (juce::ValueTree ("Modulators"));
+    drive.update();
+    EXPECT_EQ (drive.modulationOffset.get(), 0.0f);
+    EXPECT_FLOAT_EQ (drive.modulatedValue, 50.0f);
+
+    processor->modulators.removeSource ("Src");
+}
+
+TEST (ModulatorMatrix, EverySwapOfATableMovesTheGeneration)
+{
+    bk::ModulatorMatrix matrix;
+    bk::ModulationSource source;
+    auto last = matrix.getGeneration();
+
+    const auto moved = [&]
+    {
+        const auto now = matrix.getGeneration();
+        return std::exchange (last, now) != now;
+    };
+
+    matrix.deserialize (routesFor ({ { params::tapeDrive.id, "Src", 0.5, false, 1.0 } }));
+    EXPECT_TRUE (moved());
+    matrix.addSource ("Src", source);
+    EXPECT_TRUE (moved());
+    EXPECT_EQ (matrix.lookUp (params::tapeDrive.id, 0.0f).routed, true);
+    EXPECT_EQ (matrix.lookUp (params::tapeSmear.id, 0.0f).routed, false);
+    EXPECT_FALSE (moved());   // reading moves nothing
+    matrix.removeSource ("Src");
+    EXPECT_TRUE (moved());
 }
 
 } // namespace
