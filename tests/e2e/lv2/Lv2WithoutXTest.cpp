@@ -125,21 +125,32 @@ struct PrivateXvfb
     explicit PrivateXvfb (const juce::File& folder)
     {
         const auto displayFile = folder.getChildFile ("display");
-        spawn (server, { "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "640x480x24" }, {},
-               folder.getChildFile ("xvfb.out"), folder.getChildFile ("xvfb.err"), 3, displayFile);
 
-        // Xvfb writes its display number once it accepts connections.
-        for (int waited = 0; waited < 30000 && server.pid > 0 && ! server.finished; waited += 10)
+        // A display number well away from :0, which every JUCE process
+        // without DISPLAY connects to: other tests running beside this one
+        // must not find this server and lose it when it goes away. A number
+        // in use makes Xvfb end at once; the next one is tried.
+        for (int attempt = 0; attempt < 20 && display.empty(); ++attempt)
         {
-            const auto number = displayFile.loadFileAsString().trim();
-            if (number.isNotEmpty())
+            server.stop (SIGKILL);
+            server = {};
+            const auto number = std::to_string (400 + (int) ((getpid() + attempt * 37) % 500));
+            spawn (server, { "Xvfb", ":" + number, "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "640x480x24" }, {},
+                   folder.getChildFile ("xvfb.out"), folder.getChildFile ("xvfb.err"), 3, displayFile);
+
+            // Xvfb writes its display number once it accepts connections.
+            for (int waited = 0; waited < 30000 && server.pid > 0 && ! server.finished; waited += 10)
             {
-                display = (":" + number).toStdString();
-                break;
+                const auto written = displayFile.loadFileAsString().trim();
+                if (written.isNotEmpty())
+                {
+                    display = (":" + written).toStdString();
+                    break;
+                }
+                if (waitpid (server.pid, &server.status, WNOHANG) == server.pid)
+                    server.finished = true;
+                usleep (10000);
             }
-            if (waitpid (server.pid, &server.status, WNOHANG) == server.pid)
-                server.finished = true;
-            usleep (10000);
         }
     }
 
