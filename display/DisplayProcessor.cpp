@@ -28,6 +28,17 @@ Processor::~Processor()
     stopThread (stopTimeoutMs);
 }
 
+void Processor::makeAnalyser()
+{
+    const std::lock_guard<std::mutex> making (analyserMaking);
+
+    if (ownedAnalyser != nullptr)
+        return;
+
+    ownedAnalyser = std::make_unique<ReassignedAnalyser>();
+    analyser.store (ownedAnalyser.get(), std::memory_order_release);
+}
+
 void Processor::prepareAnalysis (const bk::ProcessSpec& newSpec)
 {
     const juce::SpinLock::ScopedLockType scopedLock (frameLock);
@@ -40,11 +51,15 @@ void Processor::prepareAnalysis (const bk::ProcessSpec& newSpec)
 
 void Processor::analyseFrame (bk::ProcessBlock<float>& frameBlock) noexcept
 {
-    if (frameBlock.numChannels < 1 || frameBlock.numSamples < ReassignedAnalyser::N)
+    auto* const frameAnalyser = analyser.load (std::memory_order_acquire);
+
+    // The worker is parked until the first view has made the analyser; should a
+    // frame come before, it is skipped rather than analysed without one.
+    if (frameAnalyser == nullptr || frameBlock.numChannels < 1 || frameBlock.numSamples < ReassignedAnalyser::N)
         return;
 
     auto& records = *writeFrame;
-    analyser.analyse (frameBlock.block.getChannelPointer (0), records);
+    frameAnalyser->analyse (frameBlock.block.getChannelPointer (0), records);
 
     const auto sampleRate = (float) spec.sampleRate;
     constexpr auto hopLimit = 512.0f;

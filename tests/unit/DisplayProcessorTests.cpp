@@ -411,16 +411,21 @@ TEST (DisplayWorkerParking, NoWakeUpsWithoutAViewAndTheQueuedAudioIsAnalysedOnce
     EXPECT_TRUE (display.isWorkerParked());
     EXPECT_FALSE (display.exchangeFrame());
 
-    // The view opens: the worker wakes and analyses what waited.
+    // Without a view the transform is not even planned.
+    EXPECT_FALSE (display.hasAnalyser());
+
+    // The view opens: the analyser is made, the worker wakes and analyses what waited.
     display.setViewOpen (true);
+    EXPECT_TRUE (display.hasAnalyser());
     ASSERT_TRUE (eventually ([&] { return display.exchangeFrame(); }));
     EXPECT_FALSE (isAllZero (display.getReadFrame()));
     EXPECT_GT (display.getNumWakeUps(), wakeUpsWhileParked);
     EXPECT_TRUE (eventually ([&] { return display.getNumQueuedSamples() <= hop; }));
 
-    // Closed again, it parks again.
+    // Closed again, it parks again and keeps its analyser for the next view.
     display.setViewOpen (false);
     EXPECT_TRUE (eventually ([&] { return display.isWorkerParked(); }));
+    EXPECT_TRUE (display.hasAnalyser());
 }
 
 //==============================================================================
