@@ -58,6 +58,15 @@ void Processor::analyseFrame (bk::ProcessBlock<float>& frameBlock) noexcept
     if (frameAnalyser == nullptr || frameBlock.numChannels < 1 || frameBlock.numSamples < ReassignedAnalyser::N)
         return;
 
+    {
+        // The view takes one frame per paint: while it has not taken the last
+        // one, analysing more would only replace frames that are never shown.
+        const juce::SpinLock::ScopedLockType scopedLock (frameLock);
+
+        if (frameReady)
+            return;
+    }
+
     auto& records = *writeFrame;
     frameAnalyser->analyse (frameBlock.block.getChannelPointer (0), records);
 
@@ -97,6 +106,7 @@ void Processor::analyseFrame (bk::ProcessBlock<float>& frameBlock) noexcept
     const juce::SpinLock::ScopedLockType scopedLock (frameLock);
     std::swap (writeFrame, publishedFrame);
     frameReady = true;
+    analysedFrames.fetch_add (1, std::memory_order_acq_rel);
 }
 
 bool Processor::exchangeFrame() noexcept

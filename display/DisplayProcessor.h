@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -15,9 +16,11 @@ namespace Display
 
 /** The display analysis stage: never changes the audio. The audio thread only
     queues each block; the worker cuts 4096-sample frames every 512 samples,
-    analyses channel 0 of each into a reassigned spectrum, keeps only steady
+    analyses channel 0 of a frame into a reassigned spectrum, keeps only steady
     energy near each bin, and publishes the frame through a triple buffer that
-    the editor's view reads with exchangeFrame().
+    the editor's view reads with exchangeFrame(). A frame is analysed only
+    once the view has taken the last published one, so the analysis runs at
+    the view's paint rate (at most one frame per hop), whatever the sample rate.
 
     The analyser (its FFT plan above all) is only made when a view first opens,
     on the thread that opens it, so that a plug-in that is loaded and played
@@ -61,6 +64,9 @@ public:
 
     bool isViewOpen() const noexcept { return viewOpen.load (std::memory_order_relaxed); }
 
+    /** Frames analysed since construction. */
+    std::uint64_t getNumAnalysedFrames() const noexcept { return analysedFrames.load (std::memory_order_acquire); }
+
     /** Whether the analyser exists yet: from the first setViewOpen (true) on. */
     bool hasAnalyser() const noexcept { return analyser.load (std::memory_order_acquire) != nullptr; }
 
@@ -83,6 +89,7 @@ private:
 
     double readSampleRate = 0.0;   // reader side
     std::atomic<bool> viewOpen { false };
+    std::atomic<std::uint64_t> analysedFrames { 0 };
 };
 
 } // namespace Display

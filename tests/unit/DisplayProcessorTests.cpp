@@ -428,6 +428,50 @@ TEST (DisplayWorkerParking, NoWakeUpsWithoutAViewAndTheQueuedAudioIsAnalysedOnce
     EXPECT_TRUE (display.hasAnalyser());
 }
 
+TEST (DisplayPaintRate, AFrameIsAnalysedOnlyOnceTheViewHasTakenTheLastOne)
+{
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    StageHost host;
+    Display::Processor display (host, "Display", "Display");
+    display.setViewOpen (true);
+    display.prepare ({ 48000.0, hop, 2 });
+    ASSERT_TRUE (display.exchangeFrame());   // the reset after prepare
+
+    const auto tone = sine (1000.0, 48000.0, 0.5f);
+    juce::AudioBuffer<float> buffer (2, hop);
+    int fed = 0;
+
+    // Each block waits for the worker to take the one before, so none is dropped.
+    const auto feed = [&] (int numBlocks)
+    {
+        for (int block = 0; block < numBlocks; ++block, ++fed)
+        {
+            for (int i = 0; i < hop; ++i)
+                buffer.setSample (0, i, tone (fed * hop + i));
+
+            bk::ProcessBlock<float> processBlock { juce::dsp::AudioBlock<float> (buffer) };
+            display.process (processBlock);
+            ASSERT_TRUE (eventually ([&] { return display.getNumQueuedSamples() <= hop; }));
+        }
+    };
+
+    // Twelve frames are cut while the view reads none: only the first is analysed.
+    feed (13);
+    EXPECT_EQ (display.getNumDroppedBlocks(), 0);
+    EXPECT_EQ (display.getNumAnalysedFrames(), 1u);
+
+    // Each read lets the next frame through, and a read finds a new frame only after one.
+    for (std::uint64_t reads = 1; reads <= 3; ++reads)
+    {
+        ASSERT_TRUE (display.exchangeFrame());
+        EXPECT_FALSE (isAllZero (display.getReadFrame()));
+        EXPECT_FALSE (display.exchangeFrame());
+
+        feed (4);
+        EXPECT_EQ (display.getNumAnalysedFrames(), reads + 1);
+    }
+}
+
 //==============================================================================
 /** juce::dsp::FFT's real forward transform, with whichever engine a build
     compiles in, and JUCE's fallback engine must agree on the layout the
