@@ -47,7 +47,8 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
 
     /** Applies the style and linked-speed changes that arrived on other
-        threads, turns the reels and repaints what changed. */
+        threads, turns the reels, repaints what changed and pauses the
+        spectrum analysis while the window is hidden or minimised. */
     void timerCallback() override;
 
     /** The controls in visual order: the order of Tab and of screen readers. */
@@ -106,12 +107,14 @@ public:
 
 private:
     void writeThemeColour (int style);
+    void feedDisplayWhileShown();
     void applyPendingChanges();
     void advanceReels();
     void repaintWhatChanged();
     void setUpParameterControl (juce::Component& control, juce::RangedAudioParameter* parameter, const juce::String& title);
     juce::RangedAudioParameter* findHostParameter (const bk::AudioParameter& parameter) const;
     juce::RangedAudioParameter* valueEditorParameter = nullptr;
+    bool displayFed = true;   // as set when the editor opened
     bk::ui::FocusRequest valueFocus;
 
     /** In the standalone app: the keys come to the editor when its window opens. */
