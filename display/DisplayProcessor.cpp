@@ -1,6 +1,7 @@
 #include "display/DisplayProcessor.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <utility>
 
@@ -18,6 +19,11 @@ Processor::Processor (bk::AudioProcessorStateHolder& holder, const juce::String&
 
     prepareCallback = [this] (bk::ProcessSpec newSpec) { prepareAnalysis (newSpec); };
     processCallback = [this] (bk::ProcessBlock<float>& frameBlock) { analyseFrame (frameBlock); };
+
+    // The view takes at most one frame per 16 ms paint: polling every 4 ms
+    // instead of every 0.25 ms keeps the worker's wake-ups to what that needs,
+    // and the queue (at least 100 ms) bridges the gaps with room to spare.
+    setPollInterval (std::chrono::milliseconds (4));
 
     // No view yet: the worker parks as soon as a prepare starts it.
     setWorkerActive (false);
