@@ -5,12 +5,16 @@
 // library measures, so the console prints them with a "/s" or "s" suffix:
 // read them as plain numbers. A second benchmark reports the memory one
 // instance holds after prepare, a third what the echo line holds for a table
-// of settings and tempos.
+// of settings and tempos, a fourth how long a load takes to the first block.
 
 #include "plugin/VendrelAudioProcessor.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+
+#if JUCE_DSP_USE_STATIC_FFTW
+extern "C" void fftwf_forget_wisdom (void);
+#endif
 
 #include <array>
 #include <map>
@@ -206,6 +210,55 @@ void echoLineMemory (benchmark::State& state)
 }
 
 BENCHMARK (echoLineMemory)->ArgsProduct ({ { 48000, 192000 }, { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 } })->Iterations (1)->Unit (benchmark::kMillisecond);
+
+// A load as a host makes it, in milliseconds: construct, prepare at 48 kHz
+// stereo in 512-sample blocks, process the first block. Argument 0 is the
+// plug-in as it loads; argument 1 the same load with the display analyser
+// (its FFT plan) made eagerly, as the stage did before it waited for the
+// first editor. FFTW remembers what it planned within a process, so its
+// memory is cleared before each load: every load plans as the first one in a
+// host process does. Another instance stays loaded meanwhile, as in a host
+// with the plug-in on a second track.
+void load (benchmark::State& state)
+{
+    const auto eager = state.range (0) != 0;
+    state.SetLabel (eager ? "analysis planned eagerly" : "as loaded");
+
+    juce::AudioBuffer<float> input (2, 512), buffer (2, 512);
+    fillWithNoise (input, 0.3f);
+    juce::MidiBuffer midi;
+
+    // Keeps the shared update check alive: otherwise every load would start a
+    // new one and every unload wait for its network request.
+    const VendrelAudioProcessor resident;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+       #if JUCE_DSP_USE_STATIC_FFTW
+        fftwf_forget_wisdom();
+       #endif
+        buffer.makeCopyOf (input, true);
+        state.ResumeTiming();
+
+        auto processor = std::make_unique<VendrelAudioProcessor>();
+        std::unique_ptr<Display::ReassignedAnalyser> eagerAnalyser;
+
+        if (eager)
+            eagerAnalyser = std::make_unique<Display::ReassignedAnalyser>();
+
+        processor->prepareToPlay (sampleRate, 512);
+        processor->processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+
+        state.PauseTiming();
+        eagerAnalyser.reset();
+        processor.reset();
+        state.ResumeTiming();
+    }
+}
+
+BENCHMARK (load)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

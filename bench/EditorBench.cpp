@@ -11,8 +11,11 @@
 //                         window would. "cpu_share" is the message thread's
 //                         CPU time over the wall time (1.0 = one core), read
 //                         from the thread's own CPU clock; "painted_pct" the
-//                         share of the window painted per frame. Target:
-//                         cpu_share at most 0.05.
+//                         share of the window painted per frame;
+//                         "process_share" the whole process's CPU time over
+//                         the wall time: audio, analysis worker and message
+//                         thread together. Targets: cpu_share and
+//                         process_share at most 0.05.
 
 #include "plugin/VendrelAudioProcessor.h"
 #include "plugin/VendrelAudioProcessorEditor.h"
@@ -152,12 +155,15 @@ void BM_EditorPaint (benchmark::State& state)
 }
 
 #if defined(__linux__)
-double threadCpuSeconds()
+double cpuSeconds (clockid_t clock)
 {
     timespec ts {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+    clock_gettime (clock, &ts);
     return (double) ts.tv_sec + (double) ts.tv_nsec * 1.0e-9;
 }
+
+double threadCpuSeconds() { return cpuSeconds (CLOCK_THREAD_CPUTIME_ID); }
+double processCpuSeconds() { return cpuSeconds (CLOCK_PROCESS_CPUTIME_ID); }
 
 void BM_MessageThreadShare (benchmark::State& state)
 {
@@ -180,6 +186,7 @@ void BM_MessageThreadShare (benchmark::State& state)
 
         const auto wallStart = std::chrono::steady_clock::now();
         const auto cpuStart = threadCpuSeconds();
+        const auto processCpuStart = processCpuSeconds();
         int frames = 0;
         double painted = 0.0;
 
@@ -192,11 +199,13 @@ void BM_MessageThreadShare (benchmark::State& state)
         }
 
         const auto cpu = threadCpuSeconds() - cpuStart;
+        const auto processCpu = processCpuSeconds() - processCpuStart;
         const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
         stop = true;
         audio.join();
 
         state.counters["cpu_share"] = cpu / wall;
+        state.counters["process_share"] = processCpu / wall;
         state.counters["frames"] = frames;
         state.counters["painted_pct"] = 100.0 * painted / (frames * 500.0 * 400.0);
     }

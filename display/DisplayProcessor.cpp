@@ -1,6 +1,7 @@
 #include "display/DisplayProcessor.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <utility>
 
@@ -19,6 +20,11 @@ Processor::Processor (bk::AudioProcessorStateHolder& holder, const juce::String&
     prepareCallback = [this] (bk::ProcessSpec newSpec) { prepareAnalysis (newSpec); };
     processCallback = [this] (bk::ProcessBlock<float>& frameBlock) { analyseFrame (frameBlock); };
 
+    // The view takes at most one frame per 16 ms paint: polling every 4 ms
+    // instead of every 0.25 ms keeps the worker's wake-ups to what that needs,
+    // and the queue (at least 100 ms) bridges the gaps with room to spare.
+    setPollInterval (std::chrono::milliseconds (4));
+
     // No view yet: the worker parks as soon as a prepare starts it.
     setWorkerActive (false);
 }
@@ -26,6 +32,17 @@ Processor::Processor (bk::AudioProcessorStateHolder& holder, const juce::String&
 Processor::~Processor()
 {
     stopThread (stopTimeoutMs);
+}
+
+void Processor::makeAnalyser()
+{
+    const std::lock_guard<std::mutex> making (analyserMaking);
+
+    if (ownedAnalyser != nullptr)
+        return;
+
+    ownedAnalyser = std::make_unique<ReassignedAnalyser>();
+    analyser.store (ownedAnalyser.get(), std::memory_order_release);
 }
 
 void Processor::prepareAnalysis (const bk::ProcessSpec& newSpec)
@@ -40,11 +57,24 @@ void Processor::prepareAnalysis (const bk::ProcessSpec& newSpec)
 
 void Processor::analyseFrame (bk::ProcessBlock<float>& frameBlock) noexcept
 {
-    if (frameBlock.numChannels < 1 || frameBlock.numSamples < ReassignedAnalyser::N)
+    auto* const frameAnalyser = analyser.load (std::memory_order_acquire);
+
+    // The worker is parked until the first view has made the analyser; should a
+    // frame come before, it is skipped rather than analysed without one.
+    if (frameAnalyser == nullptr || frameBlock.numChannels < 1 || frameBlock.numSamples < ReassignedAnalyser::N)
         return;
 
+    {
+        // The view takes one frame per paint: while it has not taken the last
+        // one, analysing more would only replace frames that are never shown.
+        const juce::SpinLock::ScopedLockType scopedLock (frameLock);
+
+        if (frameReady)
+            return;
+    }
+
     auto& records = *writeFrame;
-    analyser.analyse (frameBlock.block.getChannelPointer (0), records);
+    frameAnalyser->analyse (frameBlock.block.getChannelPointer (0), records);
 
     const auto sampleRate = (float) spec.sampleRate;
     constexpr auto hopLimit = 512.0f;
@@ -82,6 +112,7 @@ void Processor::analyseFrame (bk::ProcessBlock<float>& frameBlock) noexcept
     const juce::SpinLock::ScopedLockType scopedLock (frameLock);
     std::swap (writeFrame, publishedFrame);
     frameReady = true;
+    analysedFrames.fetch_add (1, std::memory_order_acq_rel);
 }
 
 bool Processor::exchangeFrame() noexcept

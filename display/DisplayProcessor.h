@@ -7,15 +7,24 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
 
 namespace Display
 {
 
 /** The display analysis stage: never changes the audio. The audio thread only
     queues each block; the worker cuts 4096-sample frames every 512 samples,
-    analyses channel 0 of each into a reassigned spectrum, keeps only steady
+    analyses channel 0 of a frame into a reassigned spectrum, keeps only steady
     energy near each bin, and publishes the frame through a triple buffer that
-    the editor's view reads with exchangeFrame(). */
+    the editor's view reads with exchangeFrame(). A frame is analysed only
+    once the view has taken the last published one, so the analysis runs at
+    the view's paint rate (at most one frame per hop), whatever the sample rate.
+
+    The analyser (its FFT plan above all) is only made when a view first opens,
+    on the thread that opens it, so that a plug-in that is loaded and played
+    without its editor never plans the transform. */
 class Processor : public bk::dsp::ThreadDecorator<bk::dsp::OverlapAddDecorator<bk::dsp::LambdaProcessor, 4096, 512>>
 {
 public:
@@ -39,18 +48,30 @@ public:
         AudioProcessor::getActiveEditor(), which takes a mutex that the message
         thread holds while it builds the editor.
 
-        The view sets it on the message thread. The worker is parked while no
-        view is open and woken when one opens; the audio thread only reads the
-        flag and never wakes the worker itself. */
+        The view sets it on the message thread. The first opening makes the
+        analyser before the flag goes up, so the chain never feeds a stage
+        that has none. The worker is parked while no view is open and woken
+        when one opens; the audio thread only reads the flag and never wakes
+        the worker itself. */
     void setViewOpen (bool isOpen)
     {
+        if (isOpen)
+            makeAnalyser();
+
         viewOpen.store (isOpen, std::memory_order_relaxed);
         setWorkerActive (isOpen);
     }
 
     bool isViewOpen() const noexcept { return viewOpen.load (std::memory_order_relaxed); }
 
+    /** Frames analysed since construction. */
+    std::uint64_t getNumAnalysedFrames() const noexcept { return analysedFrames.load (std::memory_order_acquire); }
+
+    /** Whether the analyser exists yet: from the first setViewOpen (true) on. */
+    bool hasAnalyser() const noexcept { return analyser.load (std::memory_order_acquire) != nullptr; }
+
 private:
+    void makeAnalyser();
     void prepareAnalysis (const bk::ProcessSpec& newSpec);
     void analyseFrame (bk::ProcessBlock<float>& frameBlock) noexcept;
 
@@ -62,10 +83,13 @@ private:
     bool frameReady = false;
     bool framesReset = false;
     juce::SpinLock frameLock;
-    ReassignedAnalyser analyser;
+    std::mutex analyserMaking;
+    std::unique_ptr<ReassignedAnalyser> ownedAnalyser;   // made once, freed after the worker stops
+    std::atomic<ReassignedAnalyser*> analyser { nullptr };   // what the worker reads
 
     double readSampleRate = 0.0;   // reader side
     std::atomic<bool> viewOpen { false };
+    std::atomic<std::uint64_t> analysedFrames { 0 };
 };
 
 } // namespace Display

@@ -350,9 +350,25 @@ void VendrelAudioProcessorEditor::applyPendingChanges()
 
 void VendrelAudioProcessorEditor::timerCallback()
 {
+    feedDisplayWhileShown();
     applyPendingChanges();
     advanceReels();
     repaintWhatChanged();
+}
+
+void VendrelAudioProcessorEditor::feedDisplayWhileShown()
+{
+    // A window that is hidden or minimised shows no spectrum: the chain stops
+    // feeding the analysis and its worker parks until the window shows again.
+    // Before the host gives the editor a window there is nothing to go by, and
+    // the analysis runs as opened.
+    const auto shown = getPeer() == nullptr || isShowing();
+
+    if (shown != displayFed)
+    {
+        displayFed = shown;
+        processor->display.setViewOpen (shown);
+    }
 }
 
 VendrelAudioProcessorEditor::Seen VendrelAudioProcessorEditor::see()

@@ -48,7 +48,8 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
 
     /** Applies the style and linked-speed changes that arrived on other
-        threads, turns the reels and repaints what changed. */
+        threads, turns the reels, repaints what changed and pauses the
+        spectrum analysis while the window is hidden or minimised. */
     void timerCallback() override;
 
     /** The controls in visual order: the order of Tab and of screen readers. */
@@ -109,6 +110,7 @@ public:
 
 private:
     void writeThemeColour (int style);
+    void feedDisplayWhileShown();
     void applyPendingChanges();
     void advanceReels();
     void repaintWhatChanged();
@@ -117,6 +119,7 @@ private:
     juce::RangedAudioParameter* valueEditorParameter = nullptr;
     void valueEditorClosed (bool apply);
     juce::Rectangle<int> getValueEditorBounds (juce::Component& control) const;
+    bool displayFed = true;   // as set when the editor opened
 
     /** In the standalone app: the keys come to the editor when its window opens. */
     std::optional<bk::ui::WindowFocusForwarder> windowFocus;

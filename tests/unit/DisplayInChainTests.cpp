@@ -82,6 +82,10 @@ TEST_F (DisplayInChainTest, AnalysisRunsOnlyWithAnEditorAndNeverChangesTheAudio)
     withoutEditor->display.exchangeFrame();
     EXPECT_TRUE (frameIsSilent (withoutEditor->display.getReadFrame()));
 
+    // A plug-in loaded and played without its editor never plans the transform.
+    EXPECT_FALSE (withoutEditor->display.hasAnalyser());
+    EXPECT_TRUE (withEditor->display.hasAnalyser());
+
     withEditor->editorBeingDeleted (editor);
     delete editor;
     EXPECT_FALSE (withEditor->display.isViewOpen());

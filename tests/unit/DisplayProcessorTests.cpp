@@ -411,16 +411,65 @@ TEST (DisplayWorkerParking, NoWakeUpsWithoutAViewAndTheQueuedAudioIsAnalysedOnce
     EXPECT_TRUE (display.isWorkerParked());
     EXPECT_FALSE (display.exchangeFrame());
 
-    // The view opens: the worker wakes and analyses what waited.
+    // Without a view the transform is not even planned.
+    EXPECT_FALSE (display.hasAnalyser());
+
+    // The view opens: the analyser is made, the worker wakes and analyses what waited.
     display.setViewOpen (true);
+    EXPECT_TRUE (display.hasAnalyser());
     ASSERT_TRUE (eventually ([&] { return display.exchangeFrame(); }));
     EXPECT_FALSE (isAllZero (display.getReadFrame()));
     EXPECT_GT (display.getNumWakeUps(), wakeUpsWhileParked);
     EXPECT_TRUE (eventually ([&] { return display.getNumQueuedSamples() <= hop; }));
 
-    // Closed again, it parks again.
+    // Closed again, it parks again and keeps its analyser for the next view.
     display.setViewOpen (false);
     EXPECT_TRUE (eventually ([&] { return display.isWorkerParked(); }));
+    EXPECT_TRUE (display.hasAnalyser());
+}
+
+TEST (DisplayPaintRate, AFrameIsAnalysedOnlyOnceTheViewHasTakenTheLastOne)
+{
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    StageHost host;
+    Display::Processor display (host, "Display", "Display");
+    display.setViewOpen (true);
+    display.prepare ({ 48000.0, hop, 2 });
+    ASSERT_TRUE (display.exchangeFrame());   // the reset after prepare
+
+    const auto tone = sine (1000.0, 48000.0, 0.5f);
+    juce::AudioBuffer<float> buffer (2, hop);
+    int fed = 0;
+
+    // Each block waits for the worker to take the one before, so none is dropped.
+    const auto feed = [&] (int numBlocks)
+    {
+        for (int block = 0; block < numBlocks; ++block, ++fed)
+        {
+            for (int i = 0; i < hop; ++i)
+                buffer.setSample (0, i, tone (fed * hop + i));
+
+            bk::ProcessBlock<float> processBlock { juce::dsp::AudioBlock<float> (buffer) };
+            display.process (processBlock);
+            ASSERT_TRUE (eventually ([&] { return display.getNumQueuedSamples() <= hop; }));
+        }
+    };
+
+    // Twelve frames are cut while the view reads none: only the first is analysed.
+    feed (13);
+    EXPECT_EQ (display.getNumDroppedBlocks(), 0);
+    EXPECT_EQ (display.getNumAnalysedFrames(), 1u);
+
+    // Each read lets the next frame through, and a read finds a new frame only after one.
+    for (std::uint64_t reads = 1; reads <= 3; ++reads)
+    {
+        ASSERT_TRUE (display.exchangeFrame());
+        EXPECT_FALSE (isAllZero (display.getReadFrame()));
+        EXPECT_FALSE (display.exchangeFrame());
+
+        feed (4);
+        EXPECT_EQ (display.getNumAnalysedFrames(), reads + 1);
+    }
 }
 
 //==============================================================================

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <thread>
 
 namespace
@@ -316,6 +317,61 @@ TEST_F (EditorWindow, OpeningFeedsTheDisplayAndClosingStopsIt)
     EXPECT_EQ (&editor->getLookAndFeel(), &editor->lookAndFeel);
     EXPECT_EQ (editor->lookAndFeel.stateHolder, static_cast<bk::AudioProcessorStateHolder*> (processor.get()));
     EXPECT_EQ (editor->getTimerInterval(), VendrelAudioProcessorEditor::repaintIntervalMs);
+    closeEditor();
+    EXPECT_FALSE (processor->display.isViewOpen());
+}
+
+// Needs an X display and a window manager that minimises: scripts/test.sh runs
+// the tests named *WithAWindowManager* under openbox.
+TEST_F (EditorWindow, AnalysisPausesWhileTheWindowIsHiddenOrMinimisedWithAWindowManager)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs an X display";
+
+    auto& e = openEditor();
+    e.timerCallback();
+    EXPECT_TRUE (processor->display.isViewOpen());   // no window yet: fed as opened
+
+    e.setTopLeftPosition (100, 100);
+    e.addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowHasMinimiseButton);
+    e.setVisible (true);
+    ASSERT_NE (e.getPeer(), nullptr);
+
+    const auto tickUntil = [&] (bool open)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+
+        do
+        {
+            dispatchPendingMessages();
+            e.timerCallback();
+
+            if (processor->display.isViewOpen() == open)
+                return true;
+
+            juce::Thread::sleep (10);
+        }
+        while (juce::Time::getMillisecondCounter() < deadline);
+
+        return false;
+    };
+
+    ASSERT_TRUE (tickUntil (true));
+
+    e.setVisible (false);
+    EXPECT_TRUE (tickUntil (false)) << "hidden";
+    EXPECT_FALSE (processor->display.isWorkerActive());
+
+    e.setVisible (true);
+    EXPECT_TRUE (tickUntil (true)) << "shown again";
+    EXPECT_TRUE (processor->display.isWorkerActive());
+
+    e.getPeer()->setMinimised (true);
+    EXPECT_TRUE (tickUntil (false)) << "minimised";
+
+    e.getPeer()->setMinimised (false);
+    EXPECT_TRUE (tickUntil (true)) << "restored";
+
     closeEditor();
     EXPECT_FALSE (processor->display.isViewOpen());
 }
