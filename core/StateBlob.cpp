@@ -1,5 +1,6 @@
 #include "core/StateBlob.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -466,6 +467,9 @@ std::unique_ptr<juce::XmlElement> readXml (const char* utf8, size_t numBytes, si
 
     if (utf8 == nullptr || numBytes == 0 || numBytes > maximumBytes || numBytes > (size_t) std::numeric_limits<int>::max()
         || ! isStrictUtf8 (reinterpret_cast<const unsigned char*> (utf8), numBytes))
+        return nullptr;
+
+    if ((size_t) std::count (utf8, utf8 + numBytes, '&') > maximumCharacterReferences)
         return nullptr;
 
     MarkupScanner scanner (utf8, numBytes);

@@ -35,7 +35,8 @@ juce::ValueTree readText (const char* utf8, size_t numBytes);
     and zero bytes included), is cut off, holds a document type, CDATA, a
     processing instruction other than a leading XML declaration, an unknown
     entity, text outside the root element, a closing tag that does not match
-    its opening tag, or nests deeper than maximumNestingDepth. One leading
+    its opening tag, holds more than maximumCharacterReferences character
+    references, or nests deeper than maximumNestingDepth. One leading
     UTF-8 byte-order mark is skipped.
 
     An element keeps at most maximumAttributesPerElement attributes and
@@ -50,6 +51,11 @@ constexpr int maximumNestingDepth = 32;
 
 /** The longest XML text read; a saved state is a few kilobytes. */
 constexpr size_t maximumTextBytes = 4 << 20;
+
+/** The most character references ("&amp;", "&#38;") a text may hold: JUCE's
+    parser takes time that grows with the square of their number (800,000 in
+    a 4 MB text took 7.5 s), and a real state holds a handful. */
+constexpr size_t maximumCharacterReferences = 65536;
 
 /** What a read document keeps. The conversions between XML and trees grow
     with the square of an element's attributes and children, so the counts are

@@ -140,6 +140,27 @@ TEST (HostilePresetAndStateLimits, ExcessAttributesAndChildrenAreDroppedInDocume
     EXPECT_EQ (state.getChildWithName ("Attributes")["colour"].toString(), "ff000000");
 }
 
+TEST (HostilePresetAndStateLimits, CharacterReferencesAreReadUpToTheirBoundAndATextWithMoreIsRefused)
+{
+    // JUCE's parser slows with the square of their number: a text holding
+    // more than the bound is refused before it is parsed, one within it reads.
+    const auto withReferences = [] (size_t count)
+    {
+        return hostile::state ("<Attributes colour=\"ff000000\" note=\"" + hostile::repeated ("&amp;", (int) count) + "\"/>");
+    };
+
+    const auto within = withReferences (bk::StateBlob::maximumCharacterReferences);
+    const auto state = bk::StateBlob::readText (within.data(), within.size());
+    ASSERT_TRUE (state.isValid());
+    EXPECT_EQ (state.getChildWithName ("Attributes")["note"].toString().length(), (int) bk::StateBlob::maximumCharacterReferences);
+
+    for (const auto count : { bk::StateBlob::maximumCharacterReferences + 1, (size_t) 800000 })
+    {
+        const auto beyond = withReferences (count);
+        EXPECT_FALSE (bk::StateBlob::readText (beyond.data(), beyond.size()).isValid()) << count << " references";
+    }
+}
+
 TEST (HostilePresetAndStateLimits, TheDocumentKeepsAtMostItsTotalOfElements)
 {
     // Many elements spread over many parents, each parent within its own count.
