@@ -1,6 +1,5 @@
 #include "dsp/AntiderivativeCurve.h"
 
-#include "dsp/TapeMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,78 +13,25 @@
  #define VENDREL_CURVE_SSE2 0
 #endif
 
-namespace
-{
-    /** k and m of f(x) = x + m n(k x) for a style at Drive d (d > 0). */
-    struct Scaling
-    {
-        double k, m;
-    };
-
-    inline Scaling scalingFor (TapeStyle style, double drive) noexcept
-    {
-        switch (style)
-        {
-            case TapeStyle::A: return { 5.0 * drive, 1.0 / (5.0 * drive) };
-            case TapeStyle::C: return { 8.0 * drive, 1.0 / (8.0 * drive) };
-            case TapeStyle::B:
-            case TapeStyle::D:
-            default:           return { 1.0, drive };
-        }
-    }
-
-    /** Where each style's n has settled to its constant minus u, on both sides. */
-    struct Settled
-    {
-        double limit, below, above;
-    };
-
-    constexpr Settled settledFor (TapeStyle style) noexcept
-    {
-        switch (style)
-        {
-            case TapeStyle::B: return { 2.0, 0.0, 1.0 };
-            case TapeStyle::C: return { 4.0, -1.0, 1.0 };
-            case TapeStyle::D: return { 8.0, 1.0, 1.0 };
-            case TapeStyle::A:
-            default:           return { 4.0, 1.0, 1.0 };
-        }
-    }
-}
-
-//==============================================================================
-double CurveIntegral::shape (TapeStyle style, double u) noexcept
-{
-    // tanh from plain arithmetic, not the C library's, whose last bits differ
-    // between platforms: the tables, and so every render, come out the same
-    // on each.
-    using tape_math::fastTanh;
-
-    switch (style)
-    {
-        case TapeStyle::B:
-        {
-            const auto doubled = 2.0 * u, squared = doubled * doubled;
-            return (u > 0.0 ? fastTanh (squared * squared) : 0.0) - u;
-        }
-        case TapeStyle::C: return fastTanh (u * u * u + 1.5 * u * u + u) - u;
-        case TapeStyle::D: return fastTanh (2.5 * u) * fastTanh (4.0 * u) - u;
-        case TapeStyle::A:
-        default:           return fastTanh (u * u * u * u - u * u + u) - u;
-    }
-}
-
 const CurveIntegral& CurveIntegral::of (TapeStyle style)
 {
-    static const std::array<CurveIntegral, 4> tables { CurveIntegral (TapeStyle::A), CurveIntegral (TapeStyle::B),
-                                                       CurveIntegral (TapeStyle::C), CurveIntegral (TapeStyle::D) };
-    return tables[(size_t) std::clamp ((int) style, 0, 3)];
+    static const auto tables = []
+    {
+        std::vector<CurveIntegral> built;
+
+        for (const auto& row : tapeStyles)
+            built.push_back (CurveIntegral (row));
+
+        return built;
+    }();
+
+    return tables[(size_t) tapeStyleOf (style).style];
 }
 
-CurveIntegral::CurveIntegral (TapeStyle style)
-    : limit (settledFor (style).limit), intervals ((int) std::lround (2.0 * limit * inverseStep))
+CurveIntegral::CurveIntegral (const TapeStyleDefinition& style)
+    : limit (style.settledFrom), intervals ((int) std::lround (2.0 * limit * inverseStep))
 {
-    const auto settled = settledFor (style);
+    const auto shape = style.shape;
     const auto nodes = intervals + 1, centre = intervals / 2;
     const auto nodeAt = [this] (int j) { return -limit + j * step; };
 
@@ -101,13 +47,13 @@ CurveIntegral::CurveIntegral (TapeStyle style)
         auto sum = 0.0;
 
         for (size_t q = 0; q < abscissae.size(); ++q)
-            sum += weights[q] * (shape (style, middle - 0.5 * step * abscissae[q]) + shape (style, middle + 0.5 * step * abscissae[q]));
+            sum += weights[q] * (shape (middle - 0.5 * step * abscissae[q]) + shape (middle + 0.5 * step * abscissae[q]));
 
         stepIntegral[(size_t) j] = 0.5 * step * sum;
     }
 
     for (int j = 0; j < nodes; ++j)
-        slope[(size_t) j] = shape (style, nodeAt (j));
+        slope[(size_t) j] = shape (nodeAt (j));
 
     // N from 0 at the centre node outwards.
     for (int j = centre; j < intervals; ++j)
@@ -119,8 +65,8 @@ CurveIntegral::CurveIntegral (TapeStyle style)
     // Beyond the table n is the settled constant minus u: N grows by
     // n (limit) t - t^2 / 2 from each end.
     segments.resize ((size_t) intervals + 2);
-    segments.front() = { value.front(), settled.below + limit, -0.5, 0.0, 0.0, -limit };
-    segments.back() = { value.back(), settled.above - limit, -0.5, 0.0, 0.0, limit };
+    segments.front() = { value.front(), style.settledBelow + limit, -0.5, 0.0, 0.0, -limit };
+    segments.back() = { value.back(), style.settledAbove - limit, -0.5, 0.0, 0.0, limit };
 
     for (int j = 0; j < intervals; ++j)
     {
@@ -192,8 +138,8 @@ CurveIntegral::Averages CurveIntegral::acrossNode (const Point& a, const Point& 
 //==============================================================================
 void AntiderivativeCurve::prepare (int numChannels)
 {
-    for (auto style : { TapeStyle::A, TapeStyle::B, TapeStyle::C, TapeStyle::D })
-        CurveIntegral::of (style);
+    for (const auto& row : tapeStyles)
+        CurveIntegral::of (row.style);
 
     carried.assign ((size_t) std::max (1, numChannels), {});
 }
@@ -211,7 +157,7 @@ void AntiderivativeCurve::process (float* const* channels, int numChannels, int 
     if (driveSteady && weights == nullptr)
     {
         const auto& table = CurveIntegral::of (style);
-        const auto scaling = scalingFor (style, (double) drive[0]);
+        const auto scaling = tapeStyleOf (style).scalingAt ((double) drive[0]);
 
         int channel = 0;
 
@@ -464,6 +410,8 @@ void AntiderivativeCurve::varying (Carried& c, float* samples, int numSamples, c
 {
     const auto& table = CurveIntegral::of (style);
     const auto& fromTable = CurveIntegral::of (fadeFrom);
+    const auto& row = tapeStyleOf (style);
+    const auto& fromRow = tapeStyleOf (fadeFrom);
 
     // A step's lead, trail and bend at this step's Drive.
     struct Shares
@@ -471,7 +419,7 @@ void AntiderivativeCurve::varying (Carried& c, float* samples, int numSamples, c
         double lead, trail, bend;
     };
 
-    const auto sharesOf = [] (const CurveIntegral& t, Scaling s, double from, double to)
+    const auto sharesOf = [] (const CurveIntegral& t, TapeStyleDefinition::Scaling s, double from, double to)
     {
         const auto averages = t.between (s.k * from, s.k * to);
         return Shares { s.m * averages.nearFirst, s.m * (averages.mean - averages.nearFirst), 0.5 * s.m * s.k * averages.bend };
@@ -481,12 +429,12 @@ void AntiderivativeCurve::varying (Carried& c, float* samples, int numSamples, c
     {
         const auto x = (double) samples[i];
         const auto d = (double) drive[i];
-        auto shares = sharesOf (table, scalingFor (style, d), c.x1, x);
+        auto shares = sharesOf (table, row.scalingAt (d), c.x1, x);
 
         if (weights != nullptr)
         {
             // Weighted so that a weight of 0 or 1 gives one style exactly.
-            const auto from = sharesOf (fromTable, scalingFor (fadeFrom, d), c.x1, x);
+            const auto from = sharesOf (fromTable, fromRow.scalingAt (d), c.x1, x);
             const auto w = (double) weights[i];
             shares = { (1.0 - w) * from.lead + w * shares.lead, (1.0 - w) * from.trail + w * shares.trail,
                        (1.0 - w) * from.bend + w * shares.bend };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/ParameterDefinitions.h"
+#include "dsp/TapeStyles.h"
 
 #include <algorithm>
 #include <array>
@@ -13,14 +13,14 @@ class AntiderivativeCurve;
 /** The integrals of one tape curve's nonlinear part, for antiderivative
     anti-aliasing.
 
-    Every curve is written as f(x) = x + m n(k x), with k and m set by Drive:
-    Styles A and C scale their input (k = 5 or 8 times Drive, m = 1 / k),
-    Styles B and D mix a fixed shape (k = 1, m = Drive). The table holds
-    N(u), the integral of n from 0, at nodes 1/128 apart over [-U, U] with
-    n itself, and interpolates N between them with Hermite cubics; P, the
-    integral of N from 0, is that piecewise cubic integrated exactly. Beyond
-    U each n is the constant its tanh settles to, minus u, so N and P are
-    exact there. */
+    Every curve is written as f(x) = x + m n(k x), with n, k and m from its
+    style's row (TapeStyleDefinition): a style either scales its input by
+    Drive (k = inputScale times Drive, m = 1 / k) or mixes a fixed shape by
+    it (k = 1, m = Drive). The table holds N(u), the integral of n from 0, at
+    nodes 1/128 apart over [-U, U] (U the row's settledFrom) with n itself,
+    and interpolates N between them with Hermite cubics; P, the integral of
+    N from 0, is that piecewise cubic integrated exactly. Beyond U each n is
+    the constant its tanh settles to, minus u, so N and P are exact there. */
 class CurveIntegral
 {
 public:
@@ -88,11 +88,8 @@ public:
 
     Averages between (double u0, double u1) const noexcept { return between (at (u0), at (u1)); }
 
-    /** n at u, straight from the style's formula. */
-    static double shape (TapeStyle style, double u) noexcept;
-
 private:
-    explicit CurveIntegral (TapeStyle style);
+    explicit CurveIntegral (const TapeStyleDefinition& style);
 
     /** N over one segment as the cubic c0 + c1 t + c2 t^2 + c3 t^3 in
         t = u - origin, and P as that cubic integrated, plus p0: segment 0

@@ -264,36 +264,21 @@ void TapeProcessor::fillGlides (int numSamples, bool& emphasisAtAll) noexcept
     }
 }
 
-template <TapeStyle curveStyle>
-void TapeProcessor::curve (float* samples, const float* drive, int numSamples) noexcept
-{
-    if (noiseEnabled)
-        tape_curves::apply<curveStyle> (samples, samples, drive, numSamples);
-    else
-        tape_curves::apply<curveStyle, true> (samples, samples, drive, numSamples);
-}
-
 void TapeProcessor::curveChannel (float* samples, const float* drive, const float* weights, int numSamples) noexcept
 {
+    const auto& current = tapeStyleOf (style);
+
     if (! fading)
     {
-        switch (style)
-        {
-            case Style::B: curve<Style::B> (samples, drive, numSamples); break;
-            case Style::C: curve<Style::C> (samples, drive, numSamples); break;
-            case Style::D: curve<Style::D> (samples, drive, numSamples); break;
-            case Style::A:
-            default:       curve<Style::A> (samples, drive, numSamples); break;
-        }
-
+        (noiseEnabled ? current.curve : current.heldCurve) (samples, samples, drive, numSamples);
         return;
     }
 
     // Both curves, crossfaded sample by sample.
     std::copy (samples, samples + numSamples, curveInput.begin());
     auto* from = fadeBuffer.data();
-    tape_curves::apply (fadeFrom, samples, from, drive, numSamples);
-    tape_curves::apply (style, samples, samples, drive, numSamples);
+    tapeStyleOf (fadeFrom).curve (samples, from, drive, numSamples);
+    current.curve (samples, samples, drive, numSamples);
 
     for (int i = 0; i < numSamples; ++i)
         samples[i] = from[i] + weights[i] * (samples[i] - from[i]);

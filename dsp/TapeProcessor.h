@@ -113,9 +113,6 @@ private:
     /** The smoothed values of one block, one per sample, and the emphasis amounts. */
     void fillGlides (int numSamples, bool& emphasisAtAll) noexcept;
 
-    template <Style style>
-    void curve (float* samples, const float* drive, int numSamples) noexcept;
-
     void curveChannel (float* samples, const float* drive, const float* weights, int numSamples) noexcept;
 
     /** The curve on every channel, through the resampler of path `pathIndex`. */

@@ -1,5 +1,5 @@
 #include "dsp/AntiderivativeCurve.h"
-#include "dsp/TapeCurves.h"
+#include "dsp/TapeStyles.h"
 #include "support/AveragedCurveLinearPart.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +25,7 @@ CurveIntegral::Averages averagesOf (TapeStyle style, double u0, double u1)
     static constexpr double w[] { 0.4679139345726910, 0.3607615730481386, 0.1713244923791704 };
     constexpr double h = 1.0e-5;
     const auto pieces = std::max (1, (int) std::ceil (std::abs (u1 - u0) * 4096.0));
+    const auto shape = tapeStyleOf (style).shape;
     CurveIntegral::Averages sum { 0.0, 0.0, 0.0 };
 
     for (int p = 0; p < pieces; ++p)
@@ -35,8 +36,8 @@ CurveIntegral::Averages averagesOf (TapeStyle style, double u0, double u1)
         {
             const auto s = middle + (q < 3 ? -0.5 : 0.5) * x[q % 3] / pieces;
             const auto u = u0 + s * (u1 - u0);
-            const auto n = CurveIntegral::shape (style, u);
-            const auto slope = (CurveIntegral::shape (style, u + h) - CurveIntegral::shape (style, u - h)) / (2.0 * h);
+            const auto n = shape (u);
+            const auto slope = (shape (u + h) - shape (u - h)) / (2.0 * h);
             const auto weight = 0.5 * w[q % 3] / pieces;
             sum.mean += weight * n;
             sum.nearFirst += weight * (1.0 - s) * n;
@@ -49,8 +50,7 @@ CurveIntegral::Averages averagesOf (TapeStyle style, double u0, double u1)
 
 const char* nameOf (TapeStyle style)
 {
-    static const char* names[] { "A", "B", "C", "D" };
-    return names[(int) style];
+    return params::tapeStyleChoices[(size_t) style];
 }
 
 //==============================================================================
@@ -75,8 +75,9 @@ TEST (CurveIntegral, TheAveragesOverAStepMatchTheFormulaIntegrated)
     const Step nearZero[] { { 1.0e-9, 2.0e-9 }, { -1.0e-9, 1.0e-9 }, { 2.0e-7, -3.0e-7 }, { 0.0, 0.0 }, { 5.0e-8, 5.0e-8 },
                             { -3.0e-5, 1.0e-5 }, { 2.0e-3, 2.0e-3 + 1.0e-7 }, { 1.0e-6, 1.0e-6 + 4.0e-11 } };
 
-    for (auto style : { TapeStyle::A, TapeStyle::B, TapeStyle::C, TapeStyle::D })
+    for (const auto& row : tapeStyles)
     {
+        const auto style = row.style;
         const auto& table = CurveIntegral::of (style);
 
         for (const auto& step : steps)
@@ -152,20 +153,8 @@ TEST_P (AveragedCurve, FollowsThePlainCurveOnASlowSine)
     const auto output = averaged (run, input);
     std::vector<float> expected (input), drive (input.size(), run.drive);
 
-    if (run.held)
-    {
-        switch (run.style)
-        {
-            case TapeStyle::A: tape_curves::apply<TapeStyle::A, true> (input.data(), expected.data(), drive.data(), (int) input.size()); break;
-            case TapeStyle::B: tape_curves::apply<TapeStyle::B, true> (input.data(), expected.data(), drive.data(), (int) input.size()); break;
-            case TapeStyle::C: tape_curves::apply<TapeStyle::C, true> (input.data(), expected.data(), drive.data(), (int) input.size()); break;
-            case TapeStyle::D: tape_curves::apply<TapeStyle::D, true> (input.data(), expected.data(), drive.data(), (int) input.size()); break;
-        }
-    }
-    else
-    {
-        tape_curves::apply (run.style, input.data(), expected.data(), drive.data(), (int) input.size());
-    }
+    const auto& row = tapeStyleOf (run.style);
+    (run.held ? row.heldCurve : row.curve) (input.data(), expected.data(), drive.data(), (int) input.size());
 
     const auto delay = AntiderivativeCurve::delaySamples;
     auto worst = 0.0f;
@@ -198,10 +187,10 @@ TEST (AveragedCurve, AtDriveZeroIsItsLinearPartExactly)
         for (const auto hz : { 60.0, 1100.0, 7300.0, 14900.0, 19700.0, 41000.0 })
             input[i] += (float) (0.15 * std::sin (2.0 * pi * hz * (double) i / 96000.0 + hz));
 
-    for (const auto style : { TapeStyle::A, TapeStyle::B, TapeStyle::C, TapeStyle::D })
+    for (const auto& row : tapeStyles)
     {
-        SCOPED_TRACE (nameOf (style));
-        const auto output = averaged ({ 2, style, 1.0e-9f, false }, input);
+        SCOPED_TRACE (nameOf (row.style));
+        const auto output = averaged ({ 2, row.style, 1.0e-9f, false }, input);
         auto expected = input;
         vendrel::test::AveragedCurveLinearPart {} (expected.data(), (int) expected.size());
         auto worst = 0.0;
@@ -209,9 +198,10 @@ TEST (AveragedCurve, AtDriveZeroIsItsLinearPartExactly)
         for (size_t i = 4; i < output.size(); ++i)
             worst = std::max (worst, std::abs ((double) output[i] - (double) expected[i]));
 
-        // Within the table's precision near zero, 1e-4 of u, which A and C
-        // scale back up by 1 / k: a gain error at most 80 dB down.
-        EXPECT_LT (20.0 * std::log10 (worst / 0.15 + 1.0e-30), style == TapeStyle::A || style == TapeStyle::C ? -80.0 : -120.0);
+        // Within the table's precision near zero, 1e-4 of u, which the
+        // styles that scale their input (A and C) scale back up by 1 / k: a
+        // gain error at most 80 dB down.
+        EXPECT_LT (20.0 * std::log10 (worst / 0.15 + 1.0e-30), row.inputScale > 0.0 ? -80.0 : -120.0);
     }
 
     double sum = AntiderivativeCurve::linearTaps[0];
@@ -233,7 +223,7 @@ TEST (AveragedCurve, FollowsTheSignalsBowBetweenSamples)
         input[i] = (float) parabola ((double) i);
 
     const auto output = averaged ({ 2, TapeStyle::D, 1.0f, false }, input);
-    const auto curve = [] (double x) { return x + CurveIntegral::shape (TapeStyle::D, x); };
+    const auto curve = [] (double x) { return x + tapeStyleOf (TapeStyle::D).shape (x); };
 
     // The triangle-weighted mean of the curve around sample n, along the
     // parabola (or the straight lines through the same samples), by
@@ -340,9 +330,10 @@ TEST (AveragedCurve, ChannelsInPairsMatchOneChannelAtATime)
     constexpr int block = 61;
 
     for (const auto factor : { 2, 4 })
-        for (const auto style : { TapeStyle::A, TapeStyle::B, TapeStyle::C, TapeStyle::D })
+        for (const auto& row : tapeStyles)
             for (const auto held : { false, true })
             {
+                const auto style = row.style;
                 SCOPED_TRACE (std::string (nameOf (style)) + " at " + std::to_string (factor) + "x" + (held ? ", held" : ""));
                 const CurveRun run { factor, style, 0.7f, held };
                 AntiderivativeCurve pairCurve;

@@ -4,6 +4,7 @@
 #include "dsp/TapeCurves.h"
 #include "dsp/TapeEmphasis.h"
 #include "dsp/TapeHiss.h"
+#include "dsp/TapeStyles.h"
 #include "dsp/WowLine.h"
 #include "support/StageFixture.h"
 
@@ -140,7 +141,7 @@ TEST_P (HeldCurves, NeverLeaveASampleLargerAndKeepTheCurveWhereItCompresses)
         }
 
         curved.resize (in.size());
-        tape_curves::apply (style, in.data(), curved.data(), drives.data(), (int) in.size());
+        tapeStyleOf (style).curve (in.data(), curved.data(), drives.data(), (int) in.size());
         auto out = curved;
         tape_curves::holdToUnityGain (in.data(), out.data(), (int) in.size());
 
