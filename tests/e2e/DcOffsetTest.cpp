@@ -20,30 +20,6 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int second = (int) sampleRate;
 
-juce::AudioBuffer<float> renderThrough (const std::vector<host::ParameterSetting>& settings, const juce::AudioBuffer<float>& input)
-{
-    LoadedVendrel vendrel;
-    host::HostedParameters::forInstance (vendrel.instance()).apply (settings);
-
-    host::RenderSettings renderSettings;
-    renderSettings.sampleRate = sampleRate;
-    return host::render (vendrel.instance(), input, renderSettings);
-}
-
-juce::AudioBuffer<float> sine (double frequency, float amplitude, int numSamples)
-{
-    juce::AudioBuffer<float> buffer (2, numSamples);
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto value = amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / sampleRate);
-        buffer.setSample (0, i, value);
-        buffer.setSample (1, i, value);
-    }
-
-    return buffer;
-}
-
 juce::AudioBuffer<float> silence (int numSamples)
 {
     juce::AudioBuffer<float> buffer (2, numSamples);

@@ -1,11 +1,15 @@
 #include "E2ESupport.h"
 
+#include "Render.h"
+
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 #include <spawn.h>
@@ -96,6 +100,45 @@ HostRun runProgram (std::vector<std::string> strings, int limitSeconds)
 }
 
 } // namespace
+
+juce::AudioBuffer<float> renderThrough (const std::vector<host::ParameterSetting>& settings, const juce::AudioBuffer<float>& input,
+                                        double rate, std::vector<int> blockSizes)
+{
+    LoadedVendrel vendrel;
+    host::HostedParameters::forInstance (vendrel.instance()).apply (settings);
+
+    host::RenderSettings renderSettings;
+    renderSettings.sampleRate = rate;
+    renderSettings.blockSizes = std::move (blockSizes);
+    return host::render (vendrel.instance(), input, renderSettings);
+}
+
+juce::AudioBuffer<float> sine (double frequency, float amplitude, int numSamples, double rate)
+{
+    juce::AudioBuffer<float> buffer (2, numSamples);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto value = amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate);
+        buffer.setSample (0, i, value);
+        buffer.setSample (1, i, value);
+    }
+
+    return buffer;
+}
+
+int firstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return 0;
+
+    for (int i = 0; i < a.getNumSamples(); ++i)
+        for (int channel = 0; channel < a.getNumChannels(); ++channel)
+            if (std::memcmp (a.getReadPointer (channel, i), b.getReadPointer (channel, i), sizeof (float)) != 0)
+                return i;
+
+    return -1;
+}
 
 HostRun runHost (const juce::StringArray& arguments, int limitSeconds)
 {

@@ -3,6 +3,7 @@
 // Shared helpers for the end-to-end tests: the built bundle and host
 // executable, a plug-in loaded from disk, and running vendrel-host.
 
+#include "HostedParameters.h"
 #include "PluginLoader.h"
 
 #include "dsp/ParameterDefinitions.h"
@@ -58,6 +59,18 @@ inline juce::AudioBuffer<float> halfImpulse (int numSamples)
     buffer.setSample (1, 0, 0.5f);
     return buffer;
 }
+
+/** Renders `input` offline through a fresh instance of the bundle with these
+    settings, at `rate` in blocks cycling through `blockSizes`. */
+juce::AudioBuffer<float> renderThrough (const std::vector<host::ParameterSetting>& settings, const juce::AudioBuffer<float>& input,
+                                        double rate = 48000.0, std::vector<int> blockSizes = { 512 });
+
+/** The same sine on both channels of a stereo buffer, from phase 0. */
+juce::AudioBuffer<float> sine (double frequency, float amplitude, int numSamples, double rate = 48000.0);
+
+/** The first sample at which two renders differ in any bit on any channel;
+    0 when their layouts differ, -1 when they are the same. */
+int firstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
 
 /** Runs vendrel-host with these arguments and waits for it; after
     `limitSeconds` (a generous limit that only turns a hang into a failure)

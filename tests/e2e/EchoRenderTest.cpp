@@ -18,19 +18,6 @@ namespace
 
 constexpr double sampleRate = 48000.0;
 
-juce::AudioBuffer<float> renderThrough (const std::vector<host::ParameterSetting>& settings,
-                                        const juce::AudioBuffer<float>& input,
-                                        std::vector<int> blockSizes = { 512 })
-{
-    LoadedVendrel vendrel;
-    host::HostedParameters::forInstance (vendrel.instance()).apply (settings);
-
-    host::RenderSettings renderSettings;
-    renderSettings.sampleRate = sampleRate;
-    renderSettings.blockSizes = std::move (blockSizes);
-    return host::render (vendrel.instance(), input, renderSettings);
-}
-
 /** Index of the largest magnitude in [from, to) of channel 0. */
 int peakIndex (const juce::AudioBuffer<float>& buffer, int from, int to)
 {
@@ -158,8 +145,8 @@ TEST (EchoRender, RendersAreIdenticalForSteadyBlocksAndForOddVaryingBlocks)
                                                          { params::tapeStyle.id, "B" }, { params::tapeDrive.id, "40" } };
     const auto input = host::generateSignal (host::Signal::loop, sampleRate, 2, (int) sampleRate * 2, 120.0);
 
-    const auto steady = renderThrough (settings, input, { 512 });
-    const auto varying = renderThrough (settings, input, { 17, 301, 64, 5, 511, 128, 1, 256 });
+    const auto steady = renderThrough (settings, input, sampleRate, { 512 });
+    const auto varying = renderThrough (settings, input, sampleRate, { 17, 301, 64, 5, 511, 128, 1, 256 });
 
     ASSERT_EQ (steady.getNumSamples(), varying.getNumSamples());
     float largestDifference = 0.0f;
@@ -197,7 +184,7 @@ TEST_P (EchoInsideTheBlock, LandsOnTheExactSampleAtTheFeedbackLevel)
     input.setSample (0, impulseAt, 0.1f);
     input.setSample (1, impulseAt, 0.1f);
 
-    const auto output = renderThrough (settings, input, { blockSize });
+    const auto output = renderThrough (settings, input, sampleRate, { blockSize });
 
     // The line reads t * 48 + 1 samples back and the feedback tape adds one.
     const auto dry = impulseAt + 1;
@@ -225,12 +212,12 @@ TEST (EchoRender, ShortEchoRendersAreIdenticalForAnyHostBlocks)
                                                          { params::delayTimeMs.id, "2" }, { params::delayFeedback.id, "60" } };
     const auto input = host::generateSignal (host::Signal::loop, sampleRate, 2, (int) sampleRate * 2, 120.0);
 
-    const auto large = renderThrough (settings, input, { 4096 });
+    const auto large = renderThrough (settings, input, sampleRate, { 4096 });
     ASSERT_GT (large.getMagnitude (0, large.getNumSamples()), 0.1f);
 
     for (const auto& blocks : { std::vector<int> { 64 }, std::vector<int> { 17, 301, 64, 4096, 5, 1000, 1 } })
     {
-        const auto other = renderThrough (settings, input, blocks);
+        const auto other = renderThrough (settings, input, sampleRate, blocks);
         ASSERT_EQ (other.getNumSamples(), large.getNumSamples());
 
         for (int channel = 0; channel < 2; ++channel)

@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 
 namespace vendrel::e2e
 {
@@ -27,19 +26,6 @@ struct RepeatCase
 };
 
 /** The first sample where the two differ, or -1 when they are identical. */
-int firstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return 0;
-
-    for (int i = 0; i < a.getNumSamples(); ++i)
-        for (int channel = 0; channel < a.getNumChannels(); ++channel)
-            if (std::memcmp (a.getReadPointer (channel, i), b.getReadPointer (channel, i), sizeof (float)) != 0)
-                return i;
-
-    return -1;
-}
-
 class RepeatableRender : public ::testing::TestWithParam<RepeatCase> {};
 
 TEST_P (RepeatableRender, TwoRendersInOneProcessAreBitIdentical)

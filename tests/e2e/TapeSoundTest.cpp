@@ -24,32 +24,6 @@ namespace
 using Settings = std::vector<host::ParameterSetting>;
 constexpr double twoPi = juce::MathConstants<double>::twoPi;
 
-juce::AudioBuffer<float> renderThrough (const Settings& settings, const juce::AudioBuffer<float>& input,
-                                        double rate = 48000.0, std::vector<int> blockSizes = { 512 })
-{
-    LoadedVendrel vendrel;
-    host::HostedParameters::forInstance (vendrel.instance()).apply (settings);
-
-    host::RenderSettings renderSettings;
-    renderSettings.sampleRate = rate;
-    renderSettings.blockSizes = std::move (blockSizes);
-    return host::render (vendrel.instance(), input, renderSettings);
-}
-
-juce::AudioBuffer<float> sine (double frequency, float amplitude, int numSamples, double rate = 48000.0)
-{
-    juce::AudioBuffer<float> buffer (2, numSamples);
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto value = amplitude * (float) std::sin (twoPi * frequency * i / rate);
-        buffer.setSample (0, i, value);
-        buffer.setSample (1, i, value);
-    }
-
-    return buffer;
-}
-
 /** The complex amplitude of `frequency` in channel 0 over [from, from + n),
     weighted by a four-term Blackman-Harris window (sidelobes below -92 dB)
     and scaled so that a sine of amplitude A reads A. */

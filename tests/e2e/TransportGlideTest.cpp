@@ -21,7 +21,6 @@ namespace
 {
 
 using Settings = std::vector<host::ParameterSetting>;
-constexpr double twoPi = juce::MathConstants<double>::twoPi;
 
 /** A playing 4/4 transport whose tempo the test changes between blocks. */
 struct SteppedPlayHead : juce::AudioPlayHead
@@ -105,20 +104,6 @@ juce::AudioBuffer<float> renderWithSteps (const Settings& settings, const std::v
     instance.releaseResources();
     instance.setPlayHead (nullptr);
     return output;
-}
-
-juce::AudioBuffer<float> sine (double frequency, float amplitude, int numSamples, double rate)
-{
-    juce::AudioBuffer<float> buffer (2, numSamples);
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto value = amplitude * (float) std::sin (twoPi * frequency * i / rate);
-        buffer.setSample (0, i, value);
-        buffer.setSample (1, i, value);
-    }
-
-    return buffer;
 }
 
 struct PitchTrack
