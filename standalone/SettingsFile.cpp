@@ -1,6 +1,6 @@
 #include "SettingsFile.h"
 
-#include "tools/host/RegularFile.h"
+#include "core/RegularFile.h"
 
 #include <algorithm>
 #include <string_view>
@@ -109,17 +109,15 @@ juce::String SettingsFile::movedAsideName (const juce::File& damagedFile, juce::
 
 void SettingsFile::load()
 {
-    const auto contents = host::readRegularFile (file, maximumFileBytes);
+    const auto contents = bk::files::readRegularFile (file, (size_t) maximumFileBytes);
 
-    using Problem = host::RegularFile::Problem;
-
-    if (contents.problem == Problem::missing)
+    if (contents.status == bk::files::ReadStatus::missing)
     {
         outcome = Outcome::noFile;
         return;
     }
 
-    if (contents.problem != Problem::none)
+    if (! contents.ok())
         return moveAside (contents.problemText);
 
     const auto* text = static_cast<const char*> (contents.data.getData());

@@ -15,7 +15,7 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include "SettingsFile.h"
-#include "tools/host/RegularFile.h"
+#include "core/RegularFile.h"
 
 #include <iostream>
 
@@ -87,9 +87,9 @@ private:
                 return;
 
             pluginHolder->setLastFile (chosen);
-            const auto contents = host::readRegularFile (file, SettingsFile::maximumStateBytes);
+            const auto contents = bk::files::readRegularFile (file, (size_t) SettingsFile::maximumStateBytes);
 
-            if (contents.problem != host::RegularFile::Problem::none)
+            if (! contents.ok())
             {
                 juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, TRANS ("Error whilst loading"),
                                                         TRANS ("Couldn't read from the specified file!") + "\n"

@@ -1,7 +1,8 @@
 #include "AudioFiles.h"
 
 #include "HostError.h"
-#include "RegularFile.h"
+
+#include "core/RegularFile.h"
 
 #include <cstring>
 
@@ -9,6 +10,8 @@
 
 namespace vendrel::host
 {
+
+using bk::files::RegularFile;
 
 namespace
 {
@@ -245,7 +248,7 @@ AudioClip readWavFile (const juce::File& file)
         throw HostError ("cannot read " + path + ": " + in.problemText());
 
     if (in.size() > maximumWavFileBytes)
-        throw HostError ("cannot read " + path + ": it is larger than " + describeByteLimit (maximumWavFileBytes));
+        throw HostError ("cannot read " + path + ": it is larger than " + bk::files::describeByteLimit (maximumWavFileBytes));
 
     const auto layout = readWavLayout (in, path);
 

@@ -1,8 +1,8 @@
 #include "PluginLoader.h"
 
 #include "HostError.h"
-#include "RegularFile.h"
 #include "core/FilePaths.h"
+#include "core/RegularFile.h"
 
 #if JUCE_WINDOWS
  #ifndef NOMINMAX
@@ -143,7 +143,7 @@ LoadedPlugin PluginLoader::load (const juce::File& bundle, double sampleRate, in
                          + moduleFile.getRelativePathFrom (bundle));
 
     // The system loader opens the module with a blocking open(): a FIFO there would hang.
-    if (const auto problem = RegularFile::kindProblem (moduleFile); problem.isNotEmpty())
+    if (const auto problem = bk::files::RegularFile::kindProblem (moduleFile); problem.isNotEmpty())
         throw HostError (path + " is not a VST3 bundle: " + moduleFile.getRelativePathFrom (bundle) + ": " + problem);
 
     const ModuleProbe probe (moduleFile);

@@ -1,9 +1,9 @@
 #include "PluginState.h"
 
 #include "HostError.h"
-#include "RegularFile.h"
 
 #include "core/PresetFiles.h"
+#include "core/RegularFile.h"
 #include "core/StateBlob.h"
 
 #include <optional>
@@ -203,13 +203,13 @@ void loadHostState (juce::AudioPluginInstance& instance, const juce::MemoryBlock
 juce::MemoryBlock readStateFile (const juce::File& file)
 {
     const auto path = file.getFullPathName();
-    auto contents = readRegularFile (file, (juce::int64) maximumHostStateBytes);
+    auto contents = bk::files::readRegularFile (file, maximumHostStateBytes);
 
-    if (contents.problem == RegularFile::Problem::tooLarge)
-        throw HostError (path + " is larger than " + describeByteLimit ((juce::int64) maximumHostStateBytes)
+    if (contents.status == bk::files::ReadStatus::tooLarge)
+        throw HostError (path + " is larger than " + bk::files::describeByteLimit ((juce::int64) maximumHostStateBytes)
                          + ": not a VST3 plug-in state saved by vendrel-host");
 
-    if (contents.problem != RegularFile::Problem::none)
+    if (! contents.ok())
         throw HostError ("cannot read state file " + path + ": " + contents.problemText);
 
     if (hostStateDocument (contents.data) == nullptr)
