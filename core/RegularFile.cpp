@@ -2,15 +2,9 @@
 
 #include <cmath>
 
-#if JUCE_WINDOWS
- #ifndef NOMINMAX
-  #define NOMINMAX
- #endif
- #ifndef WIN32_LEAN_AND_MEAN
-  #define WIN32_LEAN_AND_MEAN
- #endif
- #include <windows.h>
-#else
+#include "core/WindowsHeaders.h"
+
+#if ! JUCE_WINDOWS
  #include <cerrno>
  #include <cstring>
  #include <fcntl.h>

@@ -25,15 +25,9 @@
  #include <curl/curl.h>
 #endif
 
-#if JUCE_WINDOWS
- #ifndef NOMINMAX
-  #define NOMINMAX
- #endif
- #ifndef WIN32_LEAN_AND_MEAN
-  #define WIN32_LEAN_AND_MEAN
- #endif
- #include <windows.h>
-#else
+#include "core/WindowsHeaders.h"
+
+#if ! JUCE_WINDOWS
  #include <dlfcn.h>
 #endif
 

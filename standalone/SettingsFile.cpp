@@ -5,15 +5,9 @@
 #include <algorithm>
 #include <string_view>
 
-#if JUCE_WINDOWS
- #ifndef NOMINMAX
-  #define NOMINMAX
- #endif
- #ifndef WIN32_LEAN_AND_MEAN
-  #define WIN32_LEAN_AND_MEAN
- #endif
- #include <windows.h>
-#else
+#include "core/WindowsHeaders.h"
+
+#if ! JUCE_WINDOWS
  #include <cstdio>
 #endif
 

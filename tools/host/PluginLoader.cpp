@@ -4,15 +4,9 @@
 #include "core/FilePaths.h"
 #include "core/RegularFile.h"
 
-#if JUCE_WINDOWS
- #ifndef NOMINMAX
-  #define NOMINMAX
- #endif
- #ifndef WIN32_LEAN_AND_MEAN
-  #define WIN32_LEAN_AND_MEAN
- #endif
- #include <windows.h>
-#else
+#include "core/WindowsHeaders.h"
+
+#if ! JUCE_WINDOWS
  #include <dlfcn.h>
  #include <sys/utsname.h>
 #endif

@@ -13,12 +13,9 @@
 #if JUCE_LINUX || JUCE_BSD
  #include <X11/Xlib.h>
  #include <X11/Xutil.h>
-#elif JUCE_WINDOWS
- #ifndef NOMINMAX
-  #define NOMINMAX
- #endif
- #include <windows.h>
 #endif
+
+#include "core/WindowsHeaders.h"
 
 #include <atomic>
 #include <chrono>

@@ -7,11 +7,9 @@
 
 #include <iostream>
 
+#include "core/WindowsHeaders.h"
+
 #if JUCE_WINDOWS
- #ifndef NOMINMAX
-  #define NOMINMAX
- #endif
- #include <windows.h>
  #include <shellapi.h>
 #endif
 
