@@ -12,6 +12,8 @@
 #   are SVG icons and fonts): the formats then recognise no data, decode
 #   nothing and write nothing.
 
+include(VendrelSourcePatch)
+
 set(_vendrel_patch_clang FALSE)
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 19)
     set(_vendrel_patch_clang TRUE)
@@ -40,14 +42,9 @@ if(NOT EXISTS "${_vendrel_juce_patched}/.patched")
 
     if(_vendrel_patch_clang)
         set(_header "${_vendrel_juce_patched}/juce_audio_processors/processors/juce_AudioPluginInstance.h")
-        file(READ "${_header}" _text)
-        string(REPLACE
+        vendrel_patch_source("${_header}" "${_header}" "the constructor template that clang ${CMAKE_CXX_COMPILER_VERSION} rejects"
             "    template <size_t numLayouts>\n    AudioPluginInstance (const short channelLayoutList[numLayouts][2]) : AudioProcessor (channelLayoutList) {}\n"
-            "" _patched_text "${_text}")
-        if(_patched_text STREQUAL _text)
-            message(FATAL_ERROR "The JUCE patch for clang ${CMAKE_CXX_COMPILER_VERSION} no longer applies")
-        endif()
-        file(WRITE "${_header}" "${_patched_text}")
+            "")
     endif()
 
     if(_vendrel_patch_images)

@@ -31,13 +31,12 @@ include(VendrelMessageThreadPatch)
 set(_vendrel_lv2_dir "${JUCE_MODULES_DIR}/juce_audio_plugin_client")
 set(_vendrel_lv2_out "${CMAKE_BINARY_DIR}/juce-lv2-wrapper")
 
-file(READ "${_vendrel_lv2_dir}/LV2/juce_LV2_Client.cpp" _vendrel_lv2)
-
-vendrel_patch_text(_vendrel_lv2 "the message thread's include"
+vendrel_patch_source("${_vendrel_lv2_dir}/LV2/juce_LV2_Client.cpp" "${_vendrel_lv2_out}/juce_LV2_Client.cpp"
+    "the message thread's include"
     [==[#include <juce_audio_plugin_client/utility/juce_LinuxMessageThread.h>]==]
-    "#include \"${VENDREL_MESSAGE_THREAD_HEADER}\"")
+    "#include \"${VENDREL_MESSAGE_THREAD_HEADER}\""
 
-vendrel_patch_text(_vendrel_lv2 "the parameter storage's message options" [==[
+    "the parameter storage's message options" [==[
     struct Options
     {
         bool parameterValue, gestureBegin, gestureEnd;
@@ -63,9 +62,9 @@ vendrel_patch_text(_vendrel_lv2 "the parameter storage's message options" [==[
     {
         bool parameterValue, gestureBegin, gestureEnd;
     };
-]==])
+]==]
 
-vendrel_patch_text(_vendrel_lv2 "the parameter storage's gesture listener" [==[
+    "the parameter storage's gesture listener" [==[
 private:
     void audioProcessorParameterChanged (AudioProcessor*, int parameterIndex, float value) override
     {
@@ -85,16 +84,16 @@ private:
         if (! ignoreCallbacks)
             stateCache.setValueAndBits ((size_t) parameterIndex, value, newClientValue);
     }
-]==])
+]==]
 
-vendrel_patch_text(_vendrel_lv2 "the input events' patch:Set" [==[
+    "the input events' patch:Set" [==[
             patchSetHelper.processPatchSet (event, Callback { *this });
 ]==] [==[
             patchSetHelper.processPatchSet (event, Callback { *this });
             processPatchGet (event);
-]==])
+]==]
 
-vendrel_patch_text(_vendrel_lv2 "the instance's URIDs" [==[
+    "the instance's URIDs" [==[
     X (LV2_ATOM__Int)
     X (LV2_ATOM__String)
     X (LV2_BUF_SIZE__maxBlockLength)
@@ -112,9 +111,9 @@ vendrel_patch_text(_vendrel_lv2 "the instance's URIDs" [==[
     X (LV2_PATCH__Set)
     X (LV2_PATCH__Get)
     X (LV2_STATE__StateChanged)
-]==])
+]==]
 
-vendrel_patch_text(_vendrel_lv2 "the instance's prepare" [==[
+    "the instance's prepare" [==[
     void prepare (double sampleRate, int maxBlockSize)
     {
 ]==] [==[
@@ -150,13 +149,13 @@ vendrel_patch_text(_vendrel_lv2 "the instance's prepare" [==[
 
     void prepare (double sampleRate, int maxBlockSize)
     {
-]==])
+]==]
 
-vendrel_patch_text(_vendrel_lv2 "the maintainer's e-mail address"
+    "the maintainer's e-mail address"
     [==["\t\tfoaf:mbox <" JucePlugin_ManufacturerEmail "> ;\n"]==]
-    [==["\t\tfoaf:mbox <mailto:" JucePlugin_ManufacturerEmail "> ;\n"]==])
+    [==["\t\tfoaf:mbox <mailto:" JucePlugin_ManufacturerEmail "> ;\n"]==]
 
-vendrel_patch_text(_vendrel_lv2 "the plug-in descriptor" [==[
+    "the plug-in descriptor" [==[
 LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
 {
 ]==] [==[
@@ -195,9 +194,9 @@ static Optional<int> findMaxBlockLength (const LV2_URID_Map& map, const LV2_Opti
 
 LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
 {
-]==])
+]==]
 
-vendrel_patch_text(_vendrel_lv2 "the instantiation's block length" [==[
+    "the instantiation's block length" [==[
             const lv2_shared::NumericAtomParser parser { *mapFeature };
             const auto blockLengthUrid = mapFeature->map (mapFeature->handle, LV2_BUF_SIZE__maxBlockLength);
             const auto blockSize = parser.parseNumericOption<int64_t> (findMatchingOption (options, blockLengthUrid));
@@ -205,16 +204,7 @@ vendrel_patch_text(_vendrel_lv2 "the instantiation's block length" [==[
             const auto blockSize = findMaxBlockLength (*mapFeature, options);
 ]==])
 
-vendrel_write_if_changed("${_vendrel_lv2_out}/juce_LV2_Client.cpp" "${_vendrel_lv2}")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_vendrel_lv2_dir}/LV2/juce_LV2_Client.cpp")
-
 # The patched copy replaces the module's LV2 unit (which only includes the
 # wrapper); its includes are all through the module paths.
-get_target_property(_vendrel_sources juce_audio_plugin_client_LV2 INTERFACE_SOURCES)
-list(FIND _vendrel_sources "${_vendrel_lv2_dir}/juce_audio_plugin_client_LV2.cpp" _vendrel_unit)
-if(_vendrel_unit EQUAL -1)
-    message(FATAL_ERROR "The JUCE LV2 wrapper patch no longer applies: the module's LV2 unit is not among ${_vendrel_sources}")
-endif()
-list(REMOVE_AT _vendrel_sources ${_vendrel_unit})
-list(APPEND _vendrel_sources "${_vendrel_lv2_out}/juce_LV2_Client.cpp")
-set_target_properties(juce_audio_plugin_client_LV2 PROPERTIES INTERFACE_SOURCES "${_vendrel_sources}")
+vendrel_replace_module_unit(juce_audio_plugin_client_LV2 "${_vendrel_lv2_dir}/juce_audio_plugin_client_LV2.cpp"
+    "${_vendrel_lv2_out}/juce_LV2_Client.cpp")

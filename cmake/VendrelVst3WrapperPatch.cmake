@@ -25,9 +25,8 @@ set(_vendrel_vst3_out "${CMAKE_BINARY_DIR}/juce-vst3-wrapper")
 
 include(VendrelMessageThreadPatch)
 
-file(READ "${_vendrel_vst3_dir}/VST3/juce_VST3_Wrapper.cpp" _vendrel_wrapper)
-
-vendrel_patch_text(_vendrel_wrapper "the private block's length" [==[
+vendrel_patch_source("${_vendrel_vst3_dir}/VST3/juce_VST3_Wrapper.cpp" "${_vendrel_vst3_out}/juce_VST3_Wrapper.cpp"
+    "the private block's length" [==[
                 privateDataSize = ByteOrder::swapIfBigEndian (privateDataSize);
                 size -= privateDataSize + jucePrivDataIdentifierSize + sizeof (uint64);
 
@@ -56,9 +55,9 @@ vendrel_patch_text(_vendrel_wrapper "the private block's length" [==[
                 {
                     size -= jucePrivDataIdentifierSize + sizeof (uint64);
                 }
-]==])
+]==]
 
-vendrel_patch_text(_vendrel_wrapper "the private block's reader" [==[
+    "the private block's reader" [==[
                 auto privateData = ValueTree::readFromData (data, static_cast<size_t> (sizeInBytes));
                 setBypassed (static_cast<bool> (privateData.getProperty ("Bypass", var (false))));
 ]==] [==[
@@ -92,22 +91,13 @@ vendrel_patch_text(_vendrel_wrapper "the private block's reader" [==[
                 }
 
                 setBypassed (bypass);
-]==])
+]==]
 
-vendrel_patch_text(_vendrel_wrapper "the message thread's include" [==[#include "../utility/juce_LinuxMessageThread.h"]==]
+    "the message thread's include" [==[#include "../utility/juce_LinuxMessageThread.h"]==]
     "#include \"${VENDREL_MESSAGE_THREAD_HEADER}\"")
-
-vendrel_write_if_changed("${_vendrel_vst3_out}/juce_VST3_Wrapper.cpp" "${_vendrel_wrapper}")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_vendrel_vst3_dir}/VST3/juce_VST3_Wrapper.cpp")
 
 # The patched copy replaces the module's VST3 unit; its relative includes are
 # found through the wrapper's own folder.
-get_target_property(_vendrel_sources juce_audio_plugin_client_VST3 INTERFACE_SOURCES)
-list(FIND _vendrel_sources "${_vendrel_vst3_dir}/juce_audio_plugin_client_VST3.cpp" _vendrel_unit)
-if(_vendrel_unit EQUAL -1)
-    message(FATAL_ERROR "The JUCE VST3 wrapper patch no longer applies: the module's VST3 unit is not among ${_vendrel_sources}")
-endif()
-list(REMOVE_AT _vendrel_sources ${_vendrel_unit})
-list(APPEND _vendrel_sources "${_vendrel_vst3_out}/juce_VST3_Wrapper.cpp")
-set_target_properties(juce_audio_plugin_client_VST3 PROPERTIES INTERFACE_SOURCES "${_vendrel_sources}")
+vendrel_replace_module_unit(juce_audio_plugin_client_VST3 "${_vendrel_vst3_dir}/juce_audio_plugin_client_VST3.cpp"
+    "${_vendrel_vst3_out}/juce_VST3_Wrapper.cpp")
 target_include_directories(juce_audio_plugin_client_VST3 INTERFACE "${_vendrel_vst3_dir}/VST3")
