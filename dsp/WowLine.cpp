@@ -145,6 +145,14 @@ void WowLine::modulate (int numSamples, float warble, const float* speeds, bool 
     }
 }
 
+void WowLine::advanceOscillator (int numSamples, float warble, const float* speeds, bool link) noexcept
+{
+    // The depths are worked out sample by sample as for audio, so that the
+    // glides and the tape's read speed are where processing would leave them.
+    for (int start = 0; start < numSamples; start += blockCapacity)
+        modulate (std::min (blockCapacity, numSamples - start), warble, speeds, link);
+}
+
 void WowLine::process (int channel, float* samples, int numSamples) noexcept
 {
     const auto same = [] (float x, int) { return x; };
