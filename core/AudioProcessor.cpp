@@ -109,8 +109,9 @@ void AudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juc
 void AudioProcessor::processSilence (juce::dsp::AudioBlock<float> silence) noexcept
 {
     // Once the chain holds nothing that would sound, a silent block only
-    // moves on what keeps running; its output is never heard.
-    if (silenceGate.isClosed())
+    // moves on what keeps running; its output is never heard. The chain is
+    // asked again each time: an editor opened meanwhile wants its display fed.
+    if (silenceGate.isClosed() && isChainQuiet())
     {
         advanceIdle ((int) silence.getNumSamples());
         return;

@@ -527,13 +527,32 @@ TEST_P (StallTimerIdle, SkipsSilentBlocksOnceTheEchoesHaveDiedAndResumesAsAfterP
     EXPECT_EQ (stopped.idleChainCalls, callsWhenClosed);
     EXPECT_TRUE (stopped.gateClosed());
 
+    // An editor opened while the host is stopped gets its display fed: the
+    // ticks run the chain again, and once it closes they stop again.
+    int extraTicks = 0;
+    stopped.display.setViewOpen (true);
+    stalledTick (stopped);
+    ++extraTicks;
+    EXPECT_EQ (stopped.idleChainCalls, callsWhenClosed + blockSize / bk::AudioProcessor::idlePieceSamples);
+    EXPECT_FALSE (stopped.gateClosed());
+
+    stopped.display.setViewOpen (false);
+    for (int i = 0; i < 4 && ! stopped.gateClosed(); ++i, ++extraTicks)
+        stalledTick (stopped);
+
+    EXPECT_TRUE (stopped.gateClosed());
+    const auto callsAfterView = stopped.idleChainCalls;
+    stalledTick (stopped);
+    ++extraTicks;
+    EXPECT_EQ (stopped.idleChainCalls, callsAfterView);
+
     // The same silence played by the host through the whole chain.
     SteppedVendrel played;
     start (played);
 
     float hissPeak = 0.0f;   // what the output carries in silence
 
-    for (int i = 0; i < ticks + gatedTicks; ++i)
+    for (int i = 0; i < ticks + gatedTicks + extraTicks; ++i)
     {
         const auto silence = hostBlock (played, nullptr, 0);
 
