@@ -96,10 +96,11 @@ protected:
     /** True while a host block runs: a silent block gives way between two pieces. */
     bool isHostActive() const noexcept { return stallTimer.isHostActive(); }
 
-    /** Asked after each piece with silent input: true when nothing the chain
-        holds would still sound, so that the stall timer's silent blocks may be
-        skipped (core/processing/SilenceGate) once the reported tail has
-        passed. Never, unless the concrete plug-in says so. */
+    /** Asked after each piece with silent input, and before each silent
+        block the gate would skip: true when nothing the chain holds would
+        still sound and no one watches its output, so that the stall timer's
+        silent blocks may be skipped (core/processing/SilenceGate) once the
+        reported tail has passed. Never, unless the concrete plug-in says so. */
     virtual bool isChainQuiet() const noexcept { return false; }
 
     /** In place of a skipped silent block of `numSamples`: moves on what keeps
