@@ -59,7 +59,7 @@ TEST_P (SilenceGapNull, RendersBitIdenticalToTheReferenceBuild)
         GTEST_SKIP() << "no reference build at " << reference.getFullPathName();
 
     const juce::TemporaryFile input (".wav"), ours (".wav"), theirs (".wav");
-    const auto rate = GetParam().options.contains ("96000") ? 96000.0 : sampleRate;
+    const auto rate = GetParam().options.contains ("96000") ? 96000.0 : (GetParam().options.contains ("44100") ? 44100.0 : sampleRate);
     const auto inputAudio = musicGapMusic (rate);
     const auto wav = host::encodeWav (inputAudio, rate, 32);
     ASSERT_TRUE (input.getFile().replaceWithData (wav.getData(), wav.getSize()));
@@ -103,7 +103,8 @@ INSTANTIATE_TEST_SUITE_P (SilenceGap, SilenceGapNull, ::testing::Values (
     GapCase { "WarbleHigh", { "--set", "TapeWarble=100" } },
     GapCase { "Oversampling2x", { "--set", "TapeOversampling=2x" } },
     GapCase { "Oversampling4xOneSampleBlocks", { "--set", "TapeOversampling=4x", "--block", "1" } },
-    GapCase { "Blocks8192At96k", { "--block", "8192", "--rate", "96000" } }),
+    GapCase { "Blocks8192At96k", { "--block", "8192", "--rate", "96000" } },
+    GapCase { "At44k", { "--rate", "44100", "--set", "TapeFuzz=-30", "--set", "TapeFuzzSmooth=0" } }),
     [] (const auto& row) { return std::string (row.param.name); });
 
 } // namespace
