@@ -4,7 +4,11 @@
 # 512-sample blocks (or --block), once per tape style (defaults otherwise, or
 # with the given settings on top).
 #
-#   bench/instructions-per-frame.sh [--build DIR] [--bundle PATH] [--seconds S] [--rate HZ] [--block N] [--set ID=VALUE ...]
+#   bench/instructions-per-frame.sh [--build DIR] [--bundle PATH] [--seconds S] [--rate HZ] [--block N]
+#                                   [--signal NAME] [--set ID=VALUE ...]
+#
+# --signal is vendrel-host's generated input (default loop); `--signal silence`
+# gives the cost of host blocks with nothing coming in.
 #
 # Two figures per style:
 #   whole    instructions of the whole host process for an S-second render
@@ -22,6 +26,7 @@ bundle=""
 seconds=10
 rate=48000
 block=512
+signal=loop
 extra=()
 
 while [[ $# -gt 0 ]]; do
@@ -31,6 +36,7 @@ while [[ $# -gt 0 ]]; do
         --seconds) seconds="$2"; shift 2 ;;
         --rate) rate="$2"; shift 2 ;;
         --block) block="$2"; shift 2 ;;
+        --signal) signal="$2"; shift 2 ;;
         --set) extra+=(--set "$2"); shift 2 ;;
         *) echo "unknown argument: $1" >&2; exit 2 ;;
     esac
@@ -50,7 +56,7 @@ render() {   # seconds, style
     local out="$work/callgrind.out"
     rm -f "$out"
     env -u DISPLAY valgrind --tool=callgrind --callgrind-out-file="$out" \
-        "$host" render "$bundle" --signal loop --seconds "$1" --rate "$rate" --block "$block" --channels 2 \
+        "$host" render "$bundle" --signal "$signal" --seconds "$1" --rate "$rate" --block "$block" --channels 2 \
         --out "$work/out.wav" --set "TapeStyle=$2" "${extra[@]}" >/dev/null 2>"$work/valgrind.log" \
         || { cat "$work/valgrind.log" >&2; exit 1; }
     local total inside

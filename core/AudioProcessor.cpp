@@ -63,6 +63,7 @@ void AudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
         currentSpec = spec;
         prepare (currentSpec);
         bypassFade.prepare (spec.sampleRate, (int) spec.numChannels, (int) spec.maximumBlockSize, getLongestProcessingLatency());
+        silenceGate.reset();
         settleProcessors();
     });
 
@@ -107,6 +108,15 @@ void AudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juc
 
 void AudioProcessor::processSilence (juce::dsp::AudioBlock<float> silence) noexcept
 {
+    // Once the chain holds nothing that would sound, a silent block only
+    // moves on what keeps running; its output is never heard. The chain is
+    // asked again each time: an editor opened meanwhile wants its display fed.
+    if (silenceGate.isClosed() && isChainQuiet())
+    {
+        advanceIdle ((int) silence.getNumSamples());
+        return;
+    }
+
     // The tempo and position are the ones stored by the last host block: the
     // host's play head may only be asked inside processBlock.
     processSubdivided (silence, true);
@@ -212,9 +222,27 @@ void AudioProcessor::processPiece (juce::dsp::AudioBlock<float> block) noexcept
     // The bypass follows the chain's own timeline, silent blocks included,
     // so the delayed input stays aligned with what the chain puts out.
     auto piece = makeProcessBlock (block);
+    const auto inputSilent = isSilent (block);
     bypassFade.capture (piece.block, getProcessingLatency());
     process (piece);
     bypassFade.apply (piece.block);
+
+    silenceGate.noteProcessed ((int) block.getNumSamples(), inputSilent, inputSilent && isChainQuiet(),
+                               [this] { return getTailLengthSeconds() * currentSpec.sampleRate; });
+}
+
+bool AudioProcessor::isSilent (const juce::dsp::AudioBlock<float>& block) noexcept
+{
+    for (size_t channel = 0; channel < block.getNumChannels(); ++channel)
+    {
+        const auto* samples = block.getChannelPointer (channel);
+
+        for (size_t i = 0; i < block.getNumSamples(); ++i)
+            if (samples[i] != 0.0f)
+                return false;
+    }
+
+    return true;
 }
 
 ProcessBlock<float> AudioProcessor::makeProcessBlock (juce::dsp::AudioBlock<float> block) const noexcept

@@ -5,6 +5,7 @@
 #include "core/StallTimer.h"
 #include "core/processing/BypassFade.h"
 #include "core/processing/Processor.h"
+#include "core/processing/SilenceGate.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -95,6 +96,20 @@ protected:
     /** True while a host block runs: a silent block gives way between two pieces. */
     bool isHostActive() const noexcept { return stallTimer.isHostActive(); }
 
+    /** Asked after each piece with silent input, and before each silent
+        block the gate would skip: true when nothing the chain holds would
+        still sound and no one watches its output, so that the stall timer's
+        silent blocks may be skipped (core/processing/SilenceGate) once the
+        reported tail has passed. Never, unless the concrete plug-in says so. */
+    virtual bool isChainQuiet() const noexcept { return false; }
+
+    /** In place of a skipped silent block of `numSamples`: moves on what keeps
+        running in the chain, so that the next block finds it where it would be. */
+    virtual void advanceIdle (int numSamples) noexcept { juce::ignoreUnused (numSamples); }
+
+    /** Whether the stall timer's silent blocks are being skipped now. */
+    bool isSilenceGateClosed() const noexcept { return silenceGate.isClosed(); }
+
     ProcessSpec currentSpec;
     StallTimer stallTimer { *this };
 
@@ -114,7 +129,11 @@ private:
     ProcessBlock<float> makeProcessBlock (juce::dsp::AudioBlock<float> block) const noexcept;
     void processPiece (juce::dsp::AudioBlock<float> block) noexcept;
 
+    /** True when every sample of every channel is exactly zero. */
+    static bool isSilent (const juce::dsp::AudioBlock<float>& block) noexcept;
+
     BypassFade bypassFade;
+    SilenceGate silenceGate;
 };
 
 } // namespace bk

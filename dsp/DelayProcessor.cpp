@@ -158,6 +158,7 @@ void DelayProcessor::prepare (const bk::ProcessSpec& spec)
         numSegments = 0;
         lineLength = 0;
         writePosition = 0;
+        silentWrites = 0;
 
         parameters.update();
         const auto needed = std::max (segmentsFor (getLineMilliseconds (lineHeadroom)), segmentsFor (getSettingsLineMilliseconds()));
@@ -541,6 +542,30 @@ int DelayProcessor::getLongestSubBlock (int lag) const noexcept
     return std::max (1, (int) std::floor (delay) - 1);
 }
 
+void DelayProcessor::noteLineWrites (const bk::ProcessBlock<float>& block, int start, int numSamples) noexcept
+{
+    const auto isZero = [] (const float* samples, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            if (samples[i] != 0.0f)
+                return false;
+
+        return true;
+    };
+
+    for (int channel = 0; channel < block.numChannels; ++channel)
+    {
+        if (! isZero (block.block.getChannelPointer ((size_t) channel) + start, numSamples)
+            || ! isZero (wetBuffer.getReadPointer (channel, start), numSamples))
+        {
+            silentWrites = 0;
+            return;
+        }
+    }
+
+    silentWrites += (std::uint64_t) numSamples;
+}
+
 void DelayProcessor::processSubBlock (bk::ProcessBlock<float>& block, int start, int numSamples, LaggingFeedback::Lags lags) noexcept
 {
     const auto numChannels = block.numChannels;
@@ -588,6 +613,8 @@ void DelayProcessor::processSubBlock (bk::ProcessBlock<float>& block, int start,
         else
             feedbackProcessor->process (feedbackBlock);
     }
+
+    noteLineWrites (block, start, numSamples);
 
     // Write and mix pass: the line takes dry plus echoes; the output is an
     // equal-gain crossfade (at Mix 50 % both gains are 1).

@@ -64,6 +64,11 @@ public:
         while nothing processes. */
     size_t getAllocatedBytes() const noexcept;
 
+    /** True once the line has taken only exact zeros (silent input and silent
+        echoes) for its whole length: it holds nothing, and nothing in the
+        feedback stage has reached it for as long. */
+    bool isLineSilent() const noexcept { return lineLength > 0 && silentWrites >= (std::uint64_t) lineLength; }
+
     /** The segments of the line lie in steps of this many samples (a power of
         two of 50 to 100 ms at the prepared rate). */
     int getSegmentLength() const noexcept { return segmentLength; }
@@ -101,6 +106,9 @@ private:
         all read audio written before it. */
     int getLongestSubBlock (int lag) const noexcept;
     void processSubBlock (bk::ProcessBlock<float>& block, int start, int numSamples, LaggingFeedback::Lags lags) noexcept;
+
+    /** Counts the sub-block into silentWrites, before it is written: the line takes input plus echoes. */
+    void noteLineWrites (const bk::ProcessBlock<float>& block, int start, int numSamples) noexcept;
 
     /** The longest time the line is ever made for: the longest division at 20 BPM or the end of the free range. */
     float getLongestMilliseconds() const noexcept;
@@ -201,6 +209,7 @@ private:
     std::vector<std::vector<float*>> segments;        // per channel; capacity maximumSegments
     std::vector<std::unique_ptr<Storage>> storage;    // what the segments live in; capacity maximumSegments
     int lineLength = 0, writePosition = 0;
+    std::uint64_t silentWrites = 0;   // samples in a row the line has taken as exact zeros on every channel
     bk::SmootherBank mixSmoothers { 0.05f };
     float maximumMilliseconds = 0.0f;
 

@@ -19,6 +19,29 @@ struct TapeRandom
         return (double) (state >> 16) * 0x1.0p-32;
     }
 
+    /** Moves on by `count` draws at once, in closed form: the state that many
+        calls of next() would leave, in about log2 (count) steps. */
+    void skip (std::uint64_t count) noexcept
+    {
+        // x -> a x + c, composed with itself by squaring: (a, c) o (a, c) = (a a, a c + c).
+        std::uint64_t multiplier = 1, increment = 0, stepMultiplier = 25214903917ull, stepIncrement = 11ull;
+
+        for (; count != 0; count >>= 1)
+        {
+            if ((count & 1) != 0)
+            {
+                multiplier *= stepMultiplier;
+                increment = increment * stepMultiplier + stepIncrement;
+            }
+
+            stepIncrement *= stepMultiplier + 1;
+            stepMultiplier *= stepMultiplier;
+        }
+
+        // Arithmetic modulo 2^64 keeps the low 48 bits right.
+        state = (state * multiplier + increment) & mask;
+    }
+
     std::uint64_t state = 0;
 };
 
@@ -50,6 +73,14 @@ public:
     /** One block of hiss for `channel` into `hiss`: `fuzz` holds the Fuzz
         setting (normalised, 0 for -80 dB to 1 for -12 dB) per sample. */
     void make (int channel, const float* fuzz, bool followInput, double* hiss, int numSamples) noexcept;
+
+    /** Moves every channel's draws on by `numSamples`, as that many samples
+        of `make` would; what the input's envelope follower holds stays. */
+    void advance (std::uint64_t numSamples) noexcept
+    {
+        for (auto& random : randoms)
+            random.skip (numSamples);
+    }
 
     size_t getAllocatedBytes() const noexcept { return envelopes.size() * sizeof (float); }
 

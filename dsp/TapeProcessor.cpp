@@ -141,6 +141,60 @@ void TapeProcessor::settle() noexcept
     incomingEmphasisToCopy = false;
 }
 
+void TapeProcessor::advanceIdle (int numSamples) noexcept
+{
+    parameters.update();
+
+    if (noiseEnabled)
+        hiss.advance ((std::uint64_t) std::max (0, numSamples));
+
+    for (size_t channel = 0; channel < speeds.size(); ++channel)
+        speeds[channel] = parameters.speed.forChannel ((int) channel).modulatedNormalisedValue;
+
+    wowLine.advanceOscillator (numSamples, parameters.warble.modulatedNormalisedValue, speeds.data(), parameters.speed.link.modulatedValue);
+
+    // The glides and the Style crossfade move on as far; a switch of the
+    // oversampling that would have ended meanwhile ends.
+    driveGlide.setTargetValue (std::max (1.0e-9f, parameters.drive.modulatedNormalisedValue.get()));
+    smearGlide.setTargetValue (parameters.smear.modulatedNormalisedValue);
+    fuzzGlide.setTargetValue (parameters.fuzz.modulatedNormalisedValue);
+    driveGlide.skip (numSamples);
+    smearGlide.skip (numSamples);
+    fuzzGlide.skip (numSamples);
+
+    const Style newStyle = parameters.style.modulatedValue;
+
+    if (newStyle != style)
+    {
+        fadeFrom = style;
+        style = newStyle;
+        fadeRemaining = fadeSamples;
+    }
+
+    fadeRemaining = std::max (0, fadeRemaining - numSamples);
+
+    const auto requested = juce::jlimit (0, 2, (int) parameters.oversampling.modulatedValue.get());
+
+    if (incomingPath < 0 && requested != activePath)
+    {
+        incomingPath = requested;
+        switchPosition = 0;
+        resetPath (incomingPath);
+        incomingEmphasisToCopy = true;
+    }
+
+    if (incomingPath >= 0)
+    {
+        switchPosition += numSamples;
+
+        if (switchPosition >= switchWarmUp + switchFade)
+        {
+            activePath = incomingPath;
+            incomingPath = -1;
+        }
+    }
+}
+
 int TapeProcessor::latencyFor (TapeOversampling setting, double sampleRate) noexcept
 {
     const auto factor = TapeParameters::factorOf (setting);

@@ -75,6 +75,12 @@ public:
         filters' memory of past audio is kept. */
     void settle() noexcept;
 
+    /** In place of `numSamples` of silence through a stage that holds none
+        of its own: the hiss's draws and the Warble oscillator move on exactly
+        as processing would move them, the glides, the Style crossfade and a
+        switch of the oversampling as far. The filters keep what they hold. */
+    void advanceIdle (int numSamples) noexcept;
+
     /** Restarts the random draws from `state`: the hiss from its low 48 bits,
         the Warble oscillator from a number derived from it. A prepare
         restarts them from fixed seeds, so that a repeated render is the same. */

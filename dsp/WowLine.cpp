@@ -145,6 +145,59 @@ void WowLine::modulate (int numSamples, float warble, const float* speeds, bool 
     }
 }
 
+void WowLine::advanceOscillator (int numSamples, float warble, const float* speeds, bool link) noexcept
+{
+    // As modulate, sample by sample, with the depths kept nowhere: only the
+    // glides' and the heads' state moves on.
+    for (int start = 0; start < numSamples;)
+    {
+        if (samplesUntilTick <= 0)
+        {
+            tick (warble, speeds, link);
+            samplesUntilTick = tickSamples;
+        }
+
+        const auto run = std::min (numSamples - start, samplesUntilTick);
+
+        const auto isMoving = [this] (int channel)
+        {
+            const auto& smoother = smoothers[(size_t) channel];
+            const auto& transport = transports[(size_t) channel];
+            return smoother.isSmoothing() || transport.isEngaged() || transport.getPosition() != (double) smoother.getTargetValue();
+        };
+
+        if (numChannels == 2 && isMoving (0) && isMoving (1))
+        {
+            // Two independent chains of additions in one loop run side by side.
+            auto &smoother0 = smoothers[0], &smoother1 = smoothers[1];
+            auto &transport0 = transports[0], &transport1 = transports[1];
+
+            for (int i = 0; i < run; ++i)
+            {
+                transport0.next ((double) smoother0.getNextValue());
+                transport1.next ((double) smoother1.getNextValue());
+            }
+        }
+        else
+        {
+            for (int channel = 0; channel < numChannels; ++channel)
+            {
+                auto& smoother = smoothers[(size_t) channel];
+                auto& transport = transports[(size_t) channel];
+
+                if (isMoving (channel))
+                    for (int i = 0; i < run; ++i)
+                        transport.next ((double) smoother.getNextValue());
+                else
+                    transport.jumpTo (smoother.getTargetValue());
+            }
+        }
+
+        samplesUntilTick -= run;
+        start += run;
+    }
+}
+
 void WowLine::process (int channel, float* samples, int numSamples) noexcept
 {
     const auto same = [] (float x, int) { return x; };

@@ -50,6 +50,11 @@ public:
     template <typename Before, typename After>
     void processWith (int channel, float* samples, int numSamples, Before&& before, After&& after) noexcept;
 
+    /** Moves the oscillator on by `numSamples` with no audio through the line:
+        the same ticks, draws, phases and depths as `modulate` over as many
+        samples, with no read of the line. */
+    void advanceOscillator (int numSamples, float warble, const float* speeds, bool link) noexcept;
+
     /** Moves the write position on past a block that every channel has been through. */
     void advance (int numSamples) noexcept { writePosition += (std::uint32_t) numSamples; }
 

@@ -88,6 +88,19 @@ void VendrelAudioProcessor::settle() noexcept
     limiter.settle();
 }
 
+bool VendrelAudioProcessor::isChainQuiet() const noexcept
+{
+    return delay.isLineSilent() && ! display.isViewOpen();
+}
+
+void VendrelAudioProcessor::advanceIdle (int numSamples) noexcept
+{
+    delay.settle();
+    feedbackTape.advanceIdle (numSamples);
+    outputTape.advanceIdle (numSamples);
+    limiter.settle();
+}
+
 //==============================================================================
 // What the host and the editor ask of the plug-in.
 

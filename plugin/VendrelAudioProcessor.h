@@ -51,6 +51,17 @@ public:
         feedback tape (it shares its ID with the output tape) and the limiter. */
     void settle() noexcept override;
 
+    /** The echo line has taken only zeros for its whole length and no editor
+        shows the output: with silent input the chain holds nothing that would
+        sound but the output tape's hiss, which no one hears while the host is
+        stopped. */
+    bool isChainQuiet() const noexcept override;
+
+    /** For a skipped silent block: the delay's glides end, both tape stages
+        move their hiss draws and Warble oscillators on and end their glides,
+        the limiter lets go. */
+    void advanceIdle (int numSamples) noexcept override;
+
     /** Bytes of audio memory the stages sized in the last prepare. */
     size_t getAllocatedBytes() const noexcept;
 

@@ -161,4 +161,14 @@ HostRun runHostWithin (const juce::StringArray& arguments, int limitSeconds, juc
     return runProgram (std::move (strings), limitSeconds);
 }
 
+HostRun runOtherHost (const juce::File& executable, const juce::StringArray& arguments, int limitSeconds)
+{
+    std::vector<std::string> strings { executable.getFullPathName().toStdString() };
+
+    for (const auto& argument : arguments)
+        strings.push_back (argument.toStdString());
+
+    return runProgram (std::move (strings), limitSeconds);
+}
+
 } // namespace vendrel::e2e

@@ -82,4 +82,7 @@ HostRun runHost (const juce::StringArray& arguments, int limitSeconds = 300);
     fails instead of taking the machine's memory. */
 HostRun runHostWithin (const juce::StringArray& arguments, int limitSeconds, juce::int64 addressSpaceBytes);
 
+/** The same for another build's host executable (a reference build to null against). */
+HostRun runOtherHost (const juce::File& executable, const juce::StringArray& arguments, int limitSeconds = 300);
+
 } // namespace vendrel::e2e

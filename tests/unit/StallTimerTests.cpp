@@ -190,6 +190,7 @@ public:
     }
 
     void tick() { processIdleBlock(); }
+    bool gateClosed() const { return isSilenceGateClosed(); }
 
     std::atomic<juce::int64> clockMs { 0 };
     int timerPeriodMs = 0;
@@ -430,3 +431,170 @@ TEST (StallTimerStressTest, PrepareReleaseAndHostBlocksWhileTheTimerRuns)
 }
 
 } // namespace
+
+//==============================================================================
+// Once the echoes have died, a stopped host costs no run of the chain; the
+// next host block sounds as after the same silence played through it.
+
+struct IdleCase
+{
+    const char* name;
+    std::vector<std::pair<const char*, float>> settings;   // plain values
+    bool expectGate;
+};
+
+class StallTimerIdle : public ::testing::TestWithParam<IdleCase>
+{
+protected:
+    static constexpr double sampleRate = 48000.0;
+    static constexpr int blockSize = 512;
+
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    void start (SteppedVendrel& processor)
+    {
+        processor.prepareToPlay (sampleRate, blockSize);
+        processor.feedbackTape.setRandomState (1);
+        processor.outputTape.setRandomState (2);
+
+        for (const auto& [id, value] : GetParam().settings)
+        {
+            auto* parameter = processor.parameterState.getParameter (id);
+            ASSERT_NE (parameter, nullptr) << id;
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        }
+
+        processor.settle();
+        const auto input = vendrel::test::noise (2, blockSize * 20, 0.25f, 3);
+
+        for (int i = 0; i < 20; ++i)
+            hostBlock (processor, &input, i * blockSize);
+    }
+
+    /** One host block at the next block time: input from `input` at `offset`, or silence. */
+    juce::AudioBuffer<float> hostBlock (SteppedVendrel& processor, const juce::AudioBuffer<float>* input, int offset)
+    {
+        juce::AudioBuffer<float> block (2, blockSize);
+        block.clear();
+
+        if (input != nullptr)
+            for (int channel = 0; channel < 2; ++channel)
+                block.copyFrom (channel, 0, *input, channel, offset, blockSize);
+
+        juce::MidiBuffer midi;
+        processor.processBlock (block, midi);
+        return block;
+    }
+
+    /** One tick of the stall timer, long after the last host block. */
+    static void stalledTick (SteppedVendrel& processor)
+    {
+        processor.clockMs += 1000;
+        processor.tick();
+    }
+};
+
+TEST_P (StallTimerIdle, SkipsSilentBlocksOnceTheEchoesHaveDiedAndResumesAsAfterPlayedSilence)
+{
+    // Up to 20 s of stall for the echoes to die.
+    constexpr int maximumTicks = (int) (20.0 * sampleRate) / blockSize;
+
+    SteppedVendrel stopped;
+    start (stopped);
+
+    int ticks = 0;
+    for (; ticks < maximumTicks && ! stopped.gateClosed(); ++ticks)
+        stalledTick (stopped);
+
+    if (! GetParam().expectGate)
+    {
+        // The echoes ring on: every tick ran the chain.
+        EXPECT_FALSE (stopped.gateClosed());
+        EXPECT_GT (stopped.idleChainCalls, maximumTicks);
+        return;
+    }
+
+    ASSERT_TRUE (stopped.gateClosed()) << "after " << ticks << " ticks";
+    EXPECT_GT (stopped.idleChainCalls, 0);   // the echoes rang on while the host was stopped
+
+    // A minute of stop from here runs no chain at all.
+    const auto callsWhenClosed = stopped.idleChainCalls;
+    constexpr int gatedTicks = (int) (60.0 * sampleRate) / blockSize;
+
+    for (int i = 0; i < gatedTicks; ++i)
+        stalledTick (stopped);
+
+    EXPECT_EQ (stopped.idleChainCalls, callsWhenClosed);
+    EXPECT_TRUE (stopped.gateClosed());
+
+    // An editor opened while the host is stopped gets its display fed: the
+    // ticks run the chain again, and once it closes they stop again.
+    int extraTicks = 0;
+    stopped.display.setViewOpen (true);
+    stalledTick (stopped);
+    ++extraTicks;
+    EXPECT_EQ (stopped.idleChainCalls, callsWhenClosed + blockSize / bk::AudioProcessor::idlePieceSamples);
+    EXPECT_FALSE (stopped.gateClosed());
+
+    stopped.display.setViewOpen (false);
+    for (int i = 0; i < 4 && ! stopped.gateClosed(); ++i, ++extraTicks)
+        stalledTick (stopped);
+
+    EXPECT_TRUE (stopped.gateClosed());
+    const auto callsAfterView = stopped.idleChainCalls;
+    stalledTick (stopped);
+    ++extraTicks;
+    EXPECT_EQ (stopped.idleChainCalls, callsAfterView);
+
+    // The same silence played by the host through the whole chain.
+    SteppedVendrel played;
+    start (played);
+
+    float hissPeak = 0.0f;   // what the output carries in silence
+
+    for (int i = 0; i < ticks + gatedTicks + extraTicks; ++i)
+    {
+        const auto silence = hostBlock (played, nullptr, 0);
+
+        for (int channel = 0; channel < 2; ++channel)
+            hissPeak = std::max (hissPeak, silence.getMagnitude (channel, 0, blockSize));
+    }
+
+    EXPECT_EQ (played.idleChainCalls, 0);
+
+    // Both resume with the same music: its first sample wakes the gate, and
+    // they agree but for the output tape's memory of the hiss before (the
+    // same draws, heard at another time), which is never louder than the
+    // hiss and dies away with the DC blocker.
+    const auto music = vendrel::test::noise (2, blockSize * 40, 0.25f, 11);
+    float early = 0.0f, late = 0.0f;
+
+    for (int i = 0; i < 40; ++i)
+    {
+        const auto a = hostBlock (stopped, &music, i * blockSize);
+        const auto b = hostBlock (played, &music, i * blockSize);
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int n = 0; n < blockSize; ++n)
+            {
+                const auto difference = std::abs (a.getSample (channel, n) - b.getSample (channel, n));
+                (i < 20 ? early : late) = std::max (i < 20 ? early : late, difference);
+            }
+
+        if (i == 0)
+            EXPECT_FALSE (stopped.gateClosed());
+    }
+
+    EXPECT_GT (hissPeak, 0.0f);
+    EXPECT_LE (early, 2.0f * hissPeak);
+    EXPECT_LT (late, 1.0e-3f * hissPeak);
+}
+
+INSTANTIATE_TEST_SUITE_P (StallTimer, StallTimerIdle, ::testing::Values (
+    IdleCase { "Defaults", {}, true },
+    IdleCase { "LoudHissThatFollowsTheInput", { { params::tapeFuzz.id, -12.0f } }, true },
+    IdleCase { "LoudSteadyHiss", { { params::tapeFuzz.id, -12.0f }, { params::tapeFuzzSmooth.id, 0.0f } }, true },
+    IdleCase { "DeepWarbleStyleC", { { params::tapeWarble.id, 100.0f }, { params::tapeStyle.id, 2.0f } }, true },
+    IdleCase { "Oversampled4x", { { params::tapeOversampling.id, 2.0f }, { params::tapeDrive.id, 80.0f } }, true },
+    IdleCase { "EndlessFeedback", { { params::delayFeedback.id, 100.0f } }, false }),
+    [] (const auto& row) { return std::string (row.param.name); });

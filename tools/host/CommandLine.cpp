@@ -522,7 +522,8 @@ presets  the plug-in's preset files, read and written by the plug-in's own
 render options:
   --in FILE           input WAV file
   --signal NAME       generated input: impulse, sine (440 Hz, -12 dBFS),
-                      noise-bursts, loop (two bars of drums, bass and chords)
+                      noise-bursts, loop (two bars of drums, bass and chords),
+                      silence
   --out FILE          output WAV file (written only when everything succeeded)
   --rate HZ           sample rate (default: the input's, else 48000)
   --block N           block size (default 512)

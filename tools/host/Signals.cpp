@@ -20,7 +20,8 @@ struct SignalName
 constexpr SignalName names[] = { { Signal::impulse, "impulse" },
                                  { Signal::sine, "sine" },
                                  { Signal::noiseBursts, "noise-bursts" },
-                                 { Signal::loop, "loop" } };
+                                 { Signal::loop, "loop" },
+                                 { Signal::silence, "silence" } };
 
 void fillImpulse (std::vector<float>& out)
 {
@@ -253,6 +254,7 @@ juce::AudioBuffer<float> generateSignal (Signal signal, double sampleRate, int n
         case Signal::sine:        fillSine (mono, sampleRate); break;
         case Signal::noiseBursts: fillNoiseBursts (mono, sampleRate); break;
         case Signal::loop:        fillLoop (mono, sampleRate, bpm); break;
+        case Signal::silence:     break;
     }
 
     juce::AudioBuffer<float> buffer (numChannels, numSamples);
