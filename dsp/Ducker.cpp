@@ -18,7 +18,7 @@ void Ducker::reset() noexcept
 {
     envelope = 0.0f;
     holdRemaining = 0;
-    reductionDb = 0.0f;
+    reductionDb = target = 0.0f;
     gain = 1.0f;
 }
 
@@ -29,15 +29,26 @@ void Ducker::setDepth (float newDepth) noexcept
 
 float Ducker::reductionFor (float level) const noexcept
 {
-    if (level <= kneeBottomLevel)
+    if (depth == 0.0f || level <= kneeBottomLevel)
         return 0.0f;
 
     const auto levelDb = 20.0f * std::log10 (level);
     return depth * maximumReductionDb * std::min (1.0f, (levelDb - kneeBottomDb) / (kneeTopDb - kneeBottomDb));
 }
 
-void Ducker::process (const float* const* dry, int numChannels, int numSamples, float* gains) noexcept
+void Ducker::process (const float* const* dry, int numChannels, int numSamples, float* gains) noexcept VENDREL_NONBLOCKING
 {
+    // At depth 0, once any earlier ducking has gone, the gain is 1 and the
+    // envelope rests: it catches the next peak at once when the depth rises.
+    if (depth == 0.0f && reductionDb == 0.0f)
+    {
+        envelope = 0.0f;
+        holdRemaining = 0;
+        gain = 1.0f;
+        std::fill (gains, gains + numSamples, 1.0f);
+        return;
+    }
+
     for (int i = 0; i < numSamples; ++i)
     {
         auto level = 0.0f;
@@ -47,6 +58,8 @@ void Ducker::process (const float* const* dry, int numChannels, int numSamples, 
         // Non-finite input would stick in the envelope: it counts as silence.
         if (! std::isfinite (level))
             level = 0.0f;
+
+        const auto previousEnvelope = envelope;
 
         if (level >= envelope)
         {
@@ -64,14 +77,18 @@ void Ducker::process (const float* const* dry, int numChannels, int numSamples, 
                 envelope = 0.0f;
         }
 
-        const auto target = depth > 0.0f ? reductionFor (envelope) : 0.0f;
+        if (envelope != previousEnvelope || i == 0)
+            target = reductionFor (envelope);
+
+        const auto previousReduction = reductionDb;
         reductionDb += (target - reductionDb) * (target > reductionDb ? attackCoefficient : releaseCoefficient);
 
         // Back to exactly unity once the reduction has all but gone.
         if (target == 0.0f && reductionDb < 1.0e-4f)
             reductionDb = 0.0f;
 
-        gain = reductionDb == 0.0f ? 1.0f : std::pow (10.0f, -reductionDb / 20.0f);
+        if (reductionDb != previousReduction)
+            gain = reductionDb == 0.0f ? 1.0f : std::pow (10.0f, -reductionDb / 20.0f);
         gains[i] = gain;
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/RealtimeAnnotations.h"
+
 /** The echoes' ducking: a gain for the echoes from an envelope of the dry
     input, so that they step back while the musician plays and fill the gaps.
 
@@ -33,7 +35,7 @@ public:
     void setDepth (float depth) noexcept;
 
     /** The echoes' gain for each of numSamples samples of the dry input. */
-    void process (const float* const* dry, int numChannels, int numSamples, float* gains) noexcept;
+    void process (const float* const* dry, int numChannels, int numSamples, float* gains) noexcept VENDREL_NONBLOCKING;
 
     /** The gain of the last sample processed. */
     float getGain() const noexcept { return gain; }
@@ -45,5 +47,5 @@ private:
     float envelope = 0.0f;
     int holdRemaining = 0, holdSamples = 0;
     float fallCoefficient = 0.0f, attackCoefficient = 1.0f, releaseCoefficient = 1.0f;
-    float reductionDb = 0.0f, gain = 1.0f;
+    float target = 0.0f, reductionDb = 0.0f, gain = 1.0f;
 };

@@ -102,7 +102,7 @@ void Flutter::tick (Voice& voice, float depth) noexcept
     }
 }
 
-void Flutter::process (float* const* offsets, int numChannels, int numSamples, float depth, bool linked) noexcept
+void Flutter::process (float* const* offsets, int numChannels, int numSamples, float depth, bool linked) noexcept VENDREL_NONBLOCKING
 {
     depth = std::clamp (depth, 0.0f, 1.0f);
     const auto computed = linked ? std::min (1, numChannels) : std::min (numChannels, (int) voices.size());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/RealtimeAnnotations.h"
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -43,7 +45,7 @@ public:
 
     /** Writes the delay offsets of the next numSamples samples for every
         channel. `depth` is 0 to 1 and glides over a tick. */
-    void process (float* const* offsets, int numChannels, int numSamples, float depth, bool linked) noexcept;
+    void process (float* const* offsets, int numChannels, int numSamples, float depth, bool linked) noexcept VENDREL_NONBLOCKING;
 
     /** The largest offset either way at depth 1, in samples: a line read at
         a base delay at least this long never reads ahead of its input. */

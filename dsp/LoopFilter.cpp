@@ -71,38 +71,34 @@ bool LoopFilter::isBypassed() const noexcept
     return low.isIdle() && high.isIdle();
 }
 
-void LoopFilter::updateCoefficients (Section& section) const noexcept
+double LoopFilter::gFor (double hz) const noexcept
 {
     // Keep the cutoff below Nyquist at low rates (a 20 kHz high cut at 22.05 kHz).
-    const auto hz = std::min (section.currentHz, 0.45 * sampleRate);
-    const auto g = std::tan (3.14159265358979323846 * hz / sampleRate);
-    const auto k = 1.4142135623730951;
-    const auto a1 = 1.0 / (1.0 + g * (g + k));
-    section.g = (float) g;
-    section.k = (float) k;
-    section.a1 = (float) a1;
-    section.a2 = (float) (g * a1);
-    section.a3 = (float) (g * g * a1);
+    return std::tan (3.14159265358979323846 * std::min (hz, 0.45 * sampleRate) / sampleRate);
 }
 
-void LoopFilter::advance (Section& section) noexcept
+void LoopFilter::updateCoefficients (Section& section) const noexcept
 {
-    // The fade runs first: a filter switched on fades in at the off cutoff,
-    // one switched off glides to the off cutoff before it fades out.
-    const auto wantsOn = section.targetHz != section.offHz;
+    setG (section, (float) gFor (section.currentHz));
+}
 
-    if (wantsOn && section.mix < 1.0f)
-        section.mix = std::min (1.0f, section.mix + fadeStep);
-    else if (! wantsOn && section.currentHz == section.offHz && section.mix > 0.0f)
-        section.mix = std::max (0.0f, section.mix - fadeStep);
+void LoopFilter::setG (Section& section, float g) noexcept
+{
+    const auto a1 = 1.0f / (1.0f + g * (g + section.k));
+    section.g = g;
+    section.a1 = a1;
+    section.a2 = g * a1;
+    section.a3 = g * g * a1;
+}
 
-    if (section.currentHz != section.targetHz)
-    {
-        const auto current = std::log (section.currentHz), target = std::log (section.targetHz);
-        const auto next = current + (target - current) * glideCoefficient;
-        section.currentHz = std::abs (target - next) < 1.0e-4 ? section.targetHz : std::exp (next);
-        updateCoefficients (section);
-    }
+void LoopFilter::glide (Section& section, int numSamples) noexcept
+{
+    if (section.currentHz == section.targetHz)
+        return;
+
+    const auto current = std::log (section.currentHz), target = std::log (section.targetHz);
+    const auto next = target + (current - target) * std::pow (1.0 - glideCoefficient, numSamples);
+    section.currentHz = std::abs (target - next) < 1.0e-4 ? section.targetHz : std::exp (next);
 }
 
 template <bool highPass>
@@ -139,41 +135,67 @@ void LoopFilter::processSection (Section& section, float* const* channels, int n
         return;
     }
 
-    for (int i = 0; i < numSamples; ++i)
+    // Gliding or fading: the cutoff's path is computed every controlSamples
+    // samples and the filter's g moves in a straight line in between.
+    const auto wantsOn = section.targetHz != section.offHz;
+
+    for (int start = 0; start < numSamples; start += controlSamples)
     {
-        const auto wasSkipped = section.mix == 0.0f;
-        advance (section);
+        const auto count = std::min (controlSamples, numSamples - start);
+        const auto gFrom = section.g;
+        glide (section, count);
+        const auto gTo = (float) gFor (section.currentHz);
+        const auto gStep = (gTo - gFrom) / (float) count;
+        const auto fadesOut = ! wantsOn && section.currentHz == section.offHz;
 
-        if (section.mix == 0.0f)
-            continue;
-
-        const auto k = section.k, a1 = section.a1, a2 = section.a2, a3 = section.a3;
-
-        for (size_t channel = 0; channel < channelCount; ++channel)
+        for (int i = start; i < start + count; ++i)
         {
-            auto& state = section.states[channel];
-            const auto x = channels[channel][i];
+            const auto wasSkipped = section.mix == 0.0f;
 
-            // A low-pass coming in starts as if it had been running on this
-            // sample (its output then equals its input); a high-pass starts empty.
-            if (wasSkipped)
-                state = highPass ? ChannelState {} : ChannelState { 0.0f, x };
+            // A filter switched on fades in as its cutoff leaves off; one
+            // switched off fades out once its cutoff is back at off.
+            if (wantsOn && section.mix < 1.0f)
+                section.mix = std::min (1.0f, section.mix + fadeStep);
+            else if (fadesOut && section.mix > 0.0f)
+                section.mix = std::max (0.0f, section.mix - fadeStep);
 
-            const auto v3 = x - state.s2;
-            const auto v1 = a1 * state.s1 + a2 * v3;
-            const auto v2 = state.s2 + a2 * state.s1 + a3 * v3;
-            state.s1 = flushed (2.0f * v1 - state.s1);
-            state.s2 = flushed (2.0f * v2 - state.s2);
-            const auto y = highPass ? x - k * v1 - v2 : v2;
-            channels[channel][i] = x + section.mix * (y - x);
+            setG (section, i + 1 == start + count ? gTo : gFrom + gStep * (float) (i + 1 - start));
+
+            if (section.mix == 0.0f)
+                continue;
+
+            const auto k = section.k, a1 = section.a1, a2 = section.a2, a3 = section.a3;
+
+            for (size_t channel = 0; channel < channelCount; ++channel)
+            {
+                auto& state = section.states[channel];
+                const auto x = channels[channel][i];
+
+                // A low-pass coming in starts as if it had been running on this
+                // sample (its output then equals its input); a high-pass starts empty.
+                if (wasSkipped)
+                    state = highPass ? ChannelState {} : ChannelState { 0.0f, x };
+
+                const auto v3 = x - state.s2;
+                const auto v1 = a1 * state.s1 + a2 * v3;
+                const auto v2 = state.s2 + a2 * state.s1 + a3 * v3;
+                state.s1 = flushed (2.0f * v1 - state.s1);
+                state.s2 = flushed (2.0f * v2 - state.s2);
+                const auto y = highPass ? x - k * v1 - v2 : v2;
+                channels[channel][i] = x + section.mix * (y - x);
+            }
         }
     }
+
+    // The end of a glide lands on the exact coefficients of its target.
+    if (section.currentHz == section.targetHz)
+        updateCoefficients (section);
 
     for (auto& state : section.states)
         state = settled (state);
 }
 
-void LoopFilter::process (float* const* channels, int numChannels, int numSamples) noexcept
+void LoopFilter::process (float* const* channels, int numChannels, int numSamples) noexcept VENDREL_NONBLOCKING
 {
     processSection<true> (low, channels, numChannels, numSamples);
     processSection<false> (high, channels, numChannels, numSamples);

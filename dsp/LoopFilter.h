@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/RealtimeAnnotations.h"
+
 #include <vector>
 
 /** The echo path's low cut and high cut: a 12 dB per octave high-pass and
@@ -9,7 +11,9 @@
     thinner and darker than the one before.
 
     Each cutoff glides to its target along a logarithmic path (time constant
-    glideSeconds), so that automation does not zip. At its "off" value (low
+    glideSeconds), so that automation does not zip; the path is computed
+    every controlSamples samples and the filter coefficient follows it in
+    straight lines in between. At its "off" value (low
     cut lowCutOffHz, high cut highCutOffHz) a filter is skipped and the
     signal passes exactly as it came. A filter switched on by moving its
     cutoff fades in from the plain signal over fadeSeconds while its cutoff
@@ -23,6 +27,9 @@ public:
     static constexpr double glideSeconds = 0.02;
     static constexpr double fadeSeconds = 0.01;
 
+    /** While gliding, the cutoff's path is computed this often (samples). */
+    static constexpr int controlSamples = 16;
+
     void prepare (double sampleRate, int numChannels);
 
     /** Forgets every channel's audio and jumps both cutoffs to their targets. */
@@ -33,7 +40,7 @@ public:
     void setCutoffs (float lowCutHz, float highCutHz) noexcept;
 
     /** Filters numChannels channels of numSamples in place. */
-    void process (float* const* channels, int numChannels, int numSamples) noexcept;
+    void process (float* const* channels, int numChannels, int numSamples) noexcept VENDREL_NONBLOCKING;
 
     /** Whether both filters are skipped: the path passes unchanged. */
     bool isBypassed() const noexcept;
@@ -61,8 +68,10 @@ private:
     };
 
     static ChannelState settled (ChannelState) noexcept;
+    double gFor (double hz) const noexcept;
     void updateCoefficients (Section&) const noexcept;
-    void advance (Section&) noexcept;
+    static void setG (Section&, float g) noexcept;
+    void glide (Section&, int numSamples) noexcept;
     template <bool highPass>
     void processSection (Section&, float* const* channels, int numChannels, int numSamples) noexcept;
 
