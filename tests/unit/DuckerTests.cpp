@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <random>
 #include <vector>
@@ -64,6 +65,17 @@ TEST_P (DuckerAtFullDepth, DucksTheEchoesAtLeast24DecibelsWhileTheInputPlaysAndR
     for (auto n = (size_t) (0.010 * rate); n < (size_t) (playing * rate); ++n)
         loudest = std::max (loudest, gains[n]);
     EXPECT_LE (toDb (loudest), -24.0) << "the loudest echo gain while the input plays";
+
+    const auto firstBelow = [&] (double db, size_t from, bool below)
+    {
+        for (auto n = from; n < gains.size(); ++n)
+            if ((toDb (gains[n]) <= db) == below)
+                return (double) (n - from) / rate;
+        return -1.0;
+    };
+    std::printf ("ducker %.0f Hz at %.1f dBFS, %.0f kHz: -24 dB after %.1f ms, steady %.1f dB, back to -1 dB %.0f ms after the input stops, to 1 after %.0f ms\n",
+                 hz, peakDb, rate / 1000.0, 1000.0 * firstBelow (-24.0, 0, true), toDb (at (playing - 0.01)),
+                 1000.0 * firstBelow (-1.0, (size_t) (playing * rate), false), 1000.0 * firstBelow (-1.0e-9, (size_t) (playing * rate), false));
 
     // ...held through a short gap, back within 1 dB of unity half a second after the input stops.
     EXPECT_LT (toDb (at (playing + 0.04)), -20.0);

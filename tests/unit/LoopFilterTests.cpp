@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -74,6 +75,9 @@ TEST_P (LoopFilterResponse, IsButterworthAtTheCutoffAndFallsTwelveDecibelsAnOcta
         return -10.0 * std::log10 (1.0 + std::pow (highPass ? 1.0 / ratio : ratio, 4.0));
     };
 
+    std::printf ("loop filter %s %.0f Hz at %.0f Hz: %.3f dB at the cutoff, %.2f / %.2f / %.2f dB one, two, three octaves away\n",
+                 highPass ? "low cut" : "high cut", (double) cutoff, rate, gainDb (filter, rate, cutoff),
+                 gainDb (filter, rate, octave (1)), gainDb (filter, rate, octave (2)), gainDb (filter, rate, octave (3)));
     EXPECT_NEAR (gainDb (filter, rate, cutoff), -3.01, 0.05);
     for (int n = 1; n <= 3; ++n)
     {
