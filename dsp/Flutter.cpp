@@ -27,6 +27,7 @@ void Flutter::prepare (double newSampleRate, int numChannels)
     sampleRate = newSampleRate;
     tickSamples = std::max (1, (int) std::lround (tickSeconds * sampleRate));
     driftStep = tickSamples / (driftSeconds * sampleRate);
+    linkStep = (float) (1.0 / std::max (1.0, linkSeconds * sampleRate));
 
     // A partial's offset is its speed deviation over its angular rate.
     maximumOffset = 0.0;
@@ -62,6 +63,7 @@ void Flutter::reset (std::uint64_t seed) noexcept
         startVoice (voices[channel], seed * 0x100000001b3ull + channel);
 
     tickRemaining = 0;
+    justReset = true;
 }
 
 void Flutter::tick (Voice& voice, float depth) noexcept
@@ -105,7 +107,19 @@ void Flutter::tick (Voice& voice, float depth) noexcept
 void Flutter::process (float* const* offsets, int numChannels, int numSamples, float depth, bool linked) noexcept VENDREL_NONBLOCKING
 {
     depth = std::clamp (depth, 0.0f, 1.0f);
-    const auto computed = linked ? std::min (1, numChannels) : std::min (numChannels, (int) voices.size());
+    const auto voiced = std::min (numChannels, (int) voices.size());
+
+    // Linking glides the other channels onto channel 0 over linkSamples;
+    // while linked they are kept as copies of it, so that unlinking starts
+    // them where channel 0 is and they drift apart from there.
+    if (justReset)
+        linkMix = linked ? 1.0f : 0.0f;
+    justReset = false;
+
+    const auto gliding = linked && linkMix < 1.0f;
+    if (! linked)
+        linkMix = 0.0f;
+    const auto computed = linked && ! gliding ? std::min (1, voiced) : voiced;
 
     auto done = 0;
     while (done < numSamples)
@@ -143,6 +157,23 @@ void Flutter::process (float* const* offsets, int numChannels, int numSamples, f
         tickRemaining -= count;
     }
 
-    for (int channel = computed; channel < numChannels; ++channel)
+    if (gliding)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            linkMix = std::min (1.0f, linkMix + linkStep);
+            for (int channel = 1; channel < voiced; ++channel)
+                offsets[channel][i] += linkMix * (offsets[0][i] - offsets[channel][i]);
+        }
+    }
+
+    if (linked && linkMix == 1.0f)
+        for (int channel = 1; channel < voiced; ++channel)
+        {
+            voices[(size_t) channel].partials = voices[0].partials;
+            voices[(size_t) channel].driftPosition = voices[0].driftPosition;
+        }
+
+    for (int channel = std::max (1, computed); channel < numChannels; ++channel)
         std::copy (offsets[0], offsets[0] + numSamples, offsets[channel]);
 }

@@ -22,7 +22,9 @@
     themselves run per sample as rotating phasors), counted across blocks,
     so the output does not depend on the block size. Everything is drawn
     from the seed given to reset: the same seed gives the same flutter.
-    Each channel has its own draws; linked channels all follow channel 0's. */
+    Each channel has its own draws; linked channels all follow channel 0's,
+    gliding onto it over linkSeconds when the link is switched on, and
+    drifting apart from it, without a jump, when it is switched off. */
 class Flutter
 {
 public:
@@ -32,6 +34,7 @@ public:
     static constexpr double amplitudeDrift = 0.35, rateDrift = 0.04;
     static constexpr double driftSeconds = 0.6;
     static constexpr double tickSeconds = 0.001;
+    static constexpr double linkSeconds = 0.05;
 
     /** The peak speed deviation of the largest partial at depth 1, as a
         fraction of the speed; chosen so that depth 1 reads about 0.3 %
@@ -75,6 +78,8 @@ private:
     double sampleRate = 48000.0;
     int tickSamples = 48, tickRemaining = 0;
     double driftStep = 0.0;
+    float linkMix = 0.0f, linkStep = 1.0f;
+    bool justReset = true;
     double maximumOffset = 0.0;
     std::vector<Voice> voices;
 };

@@ -215,4 +215,39 @@ TEST (FlutterDraws, AreRepeatableSharedWhenLinkedAndIndependentOfTheBlockSize)
     EXPECT_EQ (linked[0], reference[0]);
 }
 
+TEST (FlutterDraws, SwitchingTheLinkOnAndOffMovesNoChannelWithAJump)
+{
+    constexpr double rate = 48000.0;
+    Flutter flutter;
+    flutter.prepare (rate, 2);
+    flutter.reset (21);
+
+    // One-second stretches unlinked, linked, unlinked, linked.
+    std::vector<float> left ((size_t) rate * 4), right ((size_t) rate * 4);
+    for (size_t start = 0; start < left.size(); start += 256)
+    {
+        float* channels[] { left.data() + start, right.data() + start };
+        flutter.process (channels, 2, 256, 1.0f, start / 48000 % 2 == 1);
+    }
+
+    // The steepest step of the right channel stays near the flutter's own
+    // fastest slope (hundredths of a sample per sample; the glide onto the
+    // left channel adds a little); a jump between the two channels' draws
+    // would move the read position by whole samples.
+    const auto steepest = [] (const std::vector<float>& offsets, size_t from, size_t to)
+    {
+        auto largest = 0.0f;
+        for (auto n = std::max<size_t> (from, 1); n < to; ++n)
+            largest = std::max (largest, std::abs (offsets[n] - offsets[n - 1]));
+        return largest;
+    };
+    const auto ownSlope = std::max (steepest (left, 0, left.size()), 1.0e-9f);
+    EXPECT_LE (steepest (right, 0, right.size()), 2.0f * ownSlope);
+    EXPECT_LT (ownSlope, 0.1f);
+
+    // Linked (after the glide), the channels are one; unlinked, they part.
+    EXPECT_EQ (std::vector<float> (left.begin() + 60000, left.begin() + 96000), std::vector<float> (right.begin() + 60000, right.begin() + 96000));
+    EXPECT_NE (std::vector<float> (left.begin() + 130000, left.begin() + 144000), std::vector<float> (right.begin() + 130000, right.begin() + 144000));
+}
+
 } // namespace
