@@ -153,18 +153,25 @@ TEST (FlutterSpectrum, TheSpeedVariesBetweenFourAndTwentyHertz)
     constexpr double rate = 48000.0;
     const auto offsets = offsetsFor (rate, 8.0, 1.0f, true, 4)[0];
 
-    // The speed deviation is the offsets' slope; its spectrum in 0.25 Hz
-    // bins, through a Hann window so that no line leaks far.
+    // The speed deviation is the offsets' slope, taken over each millisecond
+    // (the flutter has nothing near 500 Hz to fold down); its spectrum in
+    // 0.25 Hz bins, through a Hann window so that no line leaks far.
+    constexpr size_t decimation = 48;
+    std::vector<double> slope;
+    for (size_t n = decimation; n < offsets.size(); n += decimation)
+        slope.push_back ((double) (offsets[n] - offsets[n - decimation]));
+    for (size_t n = 0; n < slope.size(); ++n)
+        slope[n] *= 0.5 - 0.5 * std::cos (2.0 * pi * (double) n / (double) slope.size());
+
     auto inside = 0.0, total = 0.0;
     for (double hz = 0.25; hz <= 100.0; hz += 0.25)
     {
         std::complex<double> sum {};
-        const auto step = std::polar (1.0, -2.0 * pi * hz / rate);
+        const auto step = std::polar (1.0, -2.0 * pi * hz * (double) decimation / rate);
         std::complex<double> rotation { 1.0, 0.0 };
-        for (size_t n = 1; n < offsets.size(); ++n)
+        for (const auto x : slope)
         {
-            const auto window = 0.5 - 0.5 * std::cos (2.0 * pi * (double) n / (double) offsets.size());
-            sum += window * (double) (offsets[n] - offsets[n - 1]) * rotation;
+            sum += x * rotation;
             rotation *= step;
         }
         const auto power = std::norm (sum);
