@@ -317,10 +317,12 @@ TEST_F (EditorControls, EachRowOfTheControlTableBuildsOneBoundNamedControlInFocu
         const auto after = values();
 
         for (size_t i = 0; i < params::all.size(); ++i)
+        {
             if (params::all[i] == &changed)
                 EXPECT_NE (after[i], before[i]) << params::all[i]->id;
             else if (&changed != &params::delayTimeSync || params::all[i] != &params::delayTimeBt)
                 EXPECT_EQ (after[i], before[i]) << params::all[i]->id;
+        }
 
         processor->undoManager.undo();
         EXPECT_EQ (values(), before);
