@@ -104,10 +104,11 @@ public:
         style selector. */
     enum class ControlKind { knob, light, time, reel, link, style };
 
-    /** Where a control sits: a sixth of the knob row, a sixth less a little
-        (its label spans the strip after it), the narrow strip that is left
-        of the row, the top left corner of the knob before it, or its place
-        in the deck. */
+    /** Where a control sits: a slot of the knob row (the row is cut in
+        equal slots, one per slot and narrow slot), a slot less a little (its
+        label spans the strip after it), the narrow strip that is left of the
+        row, the top left corner of the knob before it, or its place in the
+        deck. */
     enum class Place { slot, narrowSlot, strip, onKnob, leftReel, betweenReels, rightReel, styleBand };
 
     /** One row of the control table. */
