@@ -17,6 +17,7 @@ using ParameterLayout = juce::AudioProcessorValueTreeState::ParameterLayout;
 struct ParameterGroup
 {
     explicit ParameterGroup (juce::String groupName) : name (std::move (groupName)) {}
+    virtual ~ParameterGroup() = default;   // the editor finds a group's kind by dynamic_cast
 
     ParameterGroup (const ParameterGroup&) = delete;
     ParameterGroup& operator= (const ParameterGroup&) = delete;

@@ -9,9 +9,3 @@ DelayParameters::DelayParameters (bk::AudioProcessorStateHolder& holder)
     parameters = { &feedback };
     children = { &mix, &time };
 }
-
-void DelayParameters::addToLayout (bk::ParameterLayout& layout)
-{
-    for (const auto* spec : params::delay)
-        bk::addParameter (layout, *spec);
-}

@@ -9,9 +9,6 @@ struct DelayParameters : bk::ParameterGroup
 {
     explicit DelayParameters (bk::AudioProcessorStateHolder& holder);
 
-    /** Declares the "Delay" parameters, in host order. */
-    static void addToLayout (bk::ParameterLayout& layout);
-
     bk::AmountParameter mix;
     bk::TimeParameter time;
     bk::Parameter<float> feedback;

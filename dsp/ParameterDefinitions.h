@@ -2,6 +2,10 @@
 
 #include "core/ParameterSpec.h"
 
+#include <algorithm>
+#include <array>
+#include <string_view>
+
 /** Saturation styles of the tape stage; the number is the choice index. */
 enum class TapeStyle { A = 0, B = 1, C = 2, D = 3 };
 
@@ -40,28 +44,60 @@ inline constexpr ParameterSpec delayTimeBt { .id = "DelayTimeBt", .name = "Delay
 inline constexpr ParameterSpec delayTimeSync { .id = "DelayTimeSync", .name = "DelayTime Sync", .kind = ParameterKind::toggle, .defaultValue = 0.0f };
 inline constexpr ParameterSpec delayFeedback { .id = "DelayFeedback", .name = "Delay Feedback", .minimum = 0.0f, .maximum = 100.0f, .defaultValue = 10.0f, .unit = "%" };
 
-// A quality setting, not part of the sound: hosts do not automate it.
-inline constexpr ParameterSpec tapeOversampling { .id = "TapeOversampling", .name = "Oversampling", .kind = ParameterKind::choice,
-                                                  .defaultValue = (float) TapeOversampling::off, .choices = tapeOversamplingChoices,
-                                                  .automatable = false };
-
 inline constexpr bk::LinkedParameterSpec tapeSpeed { .group = "TapeSpeed", .channels = { tapeSpeed0, tapeSpeed1 }, .link = tapeSpeedLink };
 inline constexpr bk::AmountParameterSpec delayMix { .group = "DelayMix", .enabled = delayMixEnabled, .amount = delayMixAmount };
 inline constexpr bk::TimeParameterSpec delayTime { .group = "DelayTime", .milliseconds = delayTimeMs, .beat = delayTimeBt, .sync = delayTimeSync };
 
 /** The tape stages' automatable parameters, in host order. */
-inline constexpr std::array<const ParameterSpec*, 9> tape { &tapeDrive, &tapeWarble, &tapeSmear, &tapeFuzz, &tapeFuzzSmooth, &tapeStyle,
-                                                            &tapeSpeed0, &tapeSpeed1, &tapeSpeedLink };
+inline constexpr std::array tape { &tapeDrive, &tapeWarble, &tapeSmear, &tapeFuzz, &tapeFuzzSmooth, &tapeStyle,
+                                   &tapeSpeed0, &tapeSpeed1, &tapeSpeedLink };
 
 /** The delay's parameters, in host order. */
-inline constexpr std::array<const ParameterSpec*, 6> delay { &delayMixEnabled, &delayMixAmount, &delayTimeMs, &delayTimeBt, &delayTimeSync,
-                                                             &delayFeedback };
+inline constexpr std::array delay { &delayMixEnabled, &delayMixAmount, &delayTimeMs, &delayTimeBt, &delayTimeSync,
+                                    &delayFeedback };
 
-/** Every parameter in host order: the tape's, the delay's, then oversampling
-    last, so that the indices of the others stay where they were before it. */
-inline constexpr std::array<const ParameterSpec*, 16> all { &tapeDrive, &tapeWarble, &tapeSmear, &tapeFuzz, &tapeFuzzSmooth, &tapeStyle,
-                                                            &tapeSpeed0, &tapeSpeed1, &tapeSpeedLink,
-                                                            &delayMixEnabled, &delayMixAmount, &delayTimeMs, &delayTimeBt, &delayTimeSync,
-                                                            &delayFeedback, &tapeOversampling };
+// A quality setting, not part of the sound: hosts do not automate it.
+inline constexpr ParameterSpec tapeOversampling { .id = "TapeOversampling", .name = "Oversampling", .kind = ParameterKind::choice,
+                                                  .defaultValue = (float) TapeOversampling::off, .choices = tapeOversamplingChoices,
+                                                  .automatable = false };
+
+/** Parameters added after the first release, in the order they were added:
+    they come after all the others, so that earlier host indices stay. A new
+    one is defined above and listed here. */
+inline constexpr std::array added { &tapeOversampling };
+
+/** The lists joined, in order. */
+template <std::size_t... sizes>
+constexpr auto join (const std::array<const ParameterSpec*, sizes>&... lists)
+{
+    std::array<const ParameterSpec*, (sizes + ...)> joined {};
+    auto next = joined.begin();
+    ((next = std::copy (lists.begin(), lists.end(), next)), ...);
+    return joined;
+}
+
+/** Every parameter in host order: the tape's, the delay's, then the added ones. */
+inline constexpr auto all = join (tape, delay, added);
+
+/** Whether no two entries of `list` are one parameter or share an ID. */
+template <std::size_t size>
+constexpr bool isEachListedOnce (const std::array<const ParameterSpec*, size>& list)
+{
+    for (std::size_t i = 0; i < size; ++i)
+        for (std::size_t j = i + 1; j < size; ++j)
+            if (list[i] == list[j] || std::string_view (list[i]->id) == std::string_view (list[j]->id))
+                return false;
+
+    return true;
+}
+
+static_assert (isEachListedOnce (all), "a parameter is listed twice, or two share an ID");
+
+/** Whether `spec` is one of `list`. */
+template <std::size_t size>
+constexpr bool contains (const std::array<const ParameterSpec*, size>& list, const ParameterSpec& spec)
+{
+    return std::find (list.begin(), list.end(), &spec) != list.end();
+}
 
 } // namespace params

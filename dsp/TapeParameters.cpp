@@ -14,14 +14,3 @@ TapeParameters::TapeParameters (bk::AudioProcessorStateHolder& holder)
     parameters = { &drive, &warble, &smear, &fuzz, &fuzzSmooth, &style, &oversampling };
     children = { &speed };
 }
-
-void TapeParameters::addToLayout (bk::ParameterLayout& layout)
-{
-    for (const auto* spec : params::tape)
-        bk::addParameter (layout, *spec);
-}
-
-void TapeParameters::addOversamplingToLayout (bk::ParameterLayout& layout)
-{
-    bk::addParameter (layout, params::tapeOversampling);
-}

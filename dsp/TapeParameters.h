@@ -9,14 +9,6 @@ struct TapeParameters : bk::ParameterGroup
 {
     explicit TapeParameters (bk::AudioProcessorStateHolder& holder);
 
-    /** Declares the "Tape" parameters, in host order. */
-    static void addToLayout (bk::ParameterLayout& layout);
-
-    /** Declares the oversampling setting, a quality setting the host does not
-        automate. It comes after every other parameter, so that the host
-        indices of the others stay where they were. */
-    static void addOversamplingToLayout (bk::ParameterLayout& layout);
-
     /** The factor of a setting: 1, 2 or 4. */
     static int factorOf (TapeOversampling setting) noexcept { return 1 << juce::jlimit (0, 2, (int) setting); }
 

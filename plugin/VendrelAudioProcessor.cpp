@@ -136,9 +136,10 @@ double VendrelAudioProcessor::getTailLengthSeconds() const
 bk::ParameterLayout VendrelAudioProcessor::createParameterLayout()
 {
     bk::ParameterLayout layout;
-    TapeParameters::addToLayout (layout);
-    DelayParameters::addToLayout (layout);
-    TapeParameters::addOversamplingToLayout (layout);
+
+    for (const auto* spec : params::all)
+        bk::addParameter (layout, *spec);
+
     return layout;
 }
 

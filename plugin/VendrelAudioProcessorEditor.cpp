@@ -11,7 +11,11 @@
 #include "ui/painters/ReelPainter.h"
 #include "core/UnitFloatParameter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
 #include <optional>
 #include <utility>
 
@@ -53,9 +57,8 @@ namespace
     constexpr int topBarMaxHeight = 40;
     constexpr int deckMargin = 20;
 
-    // The knob row is cut in sixths: Drive to Length take one each, Ghost
-    // one a little narrower, and the narrow Mix strip what is left.
-    constexpr int knobSlots = 6;
+    // The knob row is cut in equal slots, one per knob: Drive to Length take
+    // one each, Ghost one a little narrower, and the narrow Mix strip what is left.
     constexpr int ghostNarrowing = 5;
 
     // Lights sit in the top left corner of their knob.
@@ -85,21 +88,25 @@ VendrelAudioProcessorEditor::VendrelAudioProcessorEditor (VendrelAudioProcessor&
       stateHolder (&owner),
       processor (&owner),
       topBar (owner),
-      drive (owner, owner.outputTape.parameters.drive),
-      warble (owner, owner.outputTape.parameters.warble),
-      smear (owner, owner.outputTape.parameters.smear),
-      fuzz (owner, owner.outputTape.parameters.fuzz),
-      length (owner, owner.delay.parameters.time),
-      ghost (owner, owner.delay.parameters.feedback),
-      mix (owner, owner.delay.parameters.mix.amount),
-      leftReel (owner, owner.outputTape.parameters.speed.channels[0]),
-      rightReel (owner, owner.outputTape.parameters.speed.channels[1]),
+      controls (buildControls()),
+      drive (controlFor<bk::ui::Slider> (params::tapeDrive)),
+      warble (controlFor<bk::ui::Slider> (params::tapeWarble)),
+      smear (controlFor<bk::ui::Slider> (params::tapeSmear)),
+      fuzz (controlFor<bk::ui::Slider> (params::tapeFuzz)),
+      fuzzSmoothLight (controlFor<bk::ui::Button> (params::tapeFuzzSmooth)),
+      length (controlFor<TimeKnob> (params::delayTimeMs)),
+      ghost (controlFor<bk::ui::Slider> (params::delayFeedback)),
+      mixLight (controlFor<bk::ui::Button> (params::delayMixEnabled)),
+      mix (controlFor<bk::ui::Slider> (params::delayMixAmount)),
+      leftReel (controlFor<bk::ui::Slider> (params::tapeSpeed0)),
+      rightReel (controlFor<bk::ui::Slider> (params::tapeSpeed1)),
+      linkButton (controlFor<bk::ui::Button> (params::tapeSpeedLink)),
+      styleButton (controlFor<bk::ui::Button> (params::tapeStyle)),
       display (owner, owner.display)
 {
     lookAndFeel.stateHolder = stateHolder;
 
     auto& tape = processor->outputTape.parameters;
-    auto& delay = processor->delay.parameters;
 
     writeThemeColour (styleIndex (tape.style));
 
@@ -108,126 +115,13 @@ VendrelAudioProcessorEditor::VendrelAudioProcessorEditor (VendrelAudioProcessor&
 
     setLookAndFeel (&lookAndFeel);
 
-    const auto addKnob = [this] (bk::ui::Slider& knob, const juce::String& name, const juce::String& unit,
-                                 bool delayGroup, std::function<int()> extraWidth)
-    {
-        knob.onPaint = [this, name, unit, delayGroup, extraWidth] (juce::Graphics& g, bk::ui::Slider& slider)
-        {
-            paintKnob (g, slider, name, unit, ! delayGroup || isMixEnabled(), extraWidth ? extraWidth() : 0, false);
-        };
-        setAnimation (knob.animator);
-        setUpParameterControl (knob, knob.hostParameter, name);
-        addAndMakeVisible (knob);
-    };
-
-    // A switch's click is one step of the undo history.
-    const auto undoable = [this] (const juce::String& name, std::function<void()> action)
-    {
-        return [this, name, action] { bk::ui::recordStateEdit (*stateHolder, name, action); };
-    };
-
-    const auto addButton = [this, undoable] (bk::ui::Button& button, const juce::String& title, bk::AudioParameter& parameter,
-                                             std::function<void (juce::Graphics&, bk::ui::Button&)> painter,
-                                             std::function<void()> action, const juce::String& help)
-    {
-        button.onPaint = std::move (painter);
-        button.onClick = undoable (title, std::move (action));
-        setAnimation (button.animator);
-        setUpParameterControl (button, findHostParameter (parameter), title);
-        button.tooltip = [this, &parameter, title, help]
-        {
-            auto* host = findHostParameter (parameter);
-            return title + (host != nullptr ? ": " + host->getCurrentValueAsText() : juce::String()) + "\n" + help;
-        };
-        addAndMakeVisible (button);
-    };
-
     addAndMakeVisible (topBar);
     // Oversampling is a quality setting rather than part of the sound's
     // controls: it is chosen in the logo menu.
     topBar.menuSettings = { dynamic_cast<juce::AudioParameterChoice*> (findHostParameter (tape.oversampling)) };
 
-    addKnob (drive, "Drive", params::tapeDrive.unit, false, {});
-    addKnob (warble, "Warble", params::tapeWarble.unit, false, {});
-    addKnob (smear, "Smear", params::tapeSmear.unit, false, {});
-    addKnob (fuzz, "Fuzz", params::tapeFuzz.unit, false, {});
-
-    addButton (fuzzSmoothLight, "Fuzz Smooth", tape.fuzzSmooth,
-               [this, &tape] (juce::Graphics& g, bk::ui::Button& b) { paintLed (g, b, ! isOn (tape.fuzzSmooth)); },
-               [&tape] { tape.fuzzSmooth.setPlainValue (isOn (tape.fuzzSmooth) ? 0.0f : 1.0f); },
-               "Lit: the fuzz follows every grain of the level; dark: it is smoothed");
-    fuzzSmoothLight.isOn = [&tape] { return ! isOn (tape.fuzzSmooth); };
-    fuzzSmoothLight.stateText = [&tape] { return isOn (tape.fuzzSmooth) ? juce::String ("smooth") : juce::String ("grainy"); };
-
-    length.sliderPaint = [this] (juce::Graphics& g, bk::ui::Slider& knob)
-    {
-        // The note-division knob is the one shown while the time is synced.
-        paintKnob (g, knob, "Length", params::delayTimeMs.unit, isMixEnabled(), 0, &knob == &length.beatSlider);
-    };
-    length.buttonPaint = [this] (juce::Graphics& g, bk::ui::Button& b, bool sync) { paintLed (g, b, sync); };
-    length.buttonBounds = [] (juce::Rectangle<int> knob) { return lightBounds (knob); };
-    length.syncButton.onClick = undoable ("Length Sync", [this] { length.toggle(); });
-    length.syncButton.isOn = [&delay] { return isOn (delay.time.sync); };
-    length.syncButton.stateText = [&delay] { return isOn (delay.time.sync) ? juce::String ("synced to the tempo") : juce::String ("free, in milliseconds"); };
-    length.syncButton.tooltip = [&delay]
-    {
-        return juce::String ("Length Sync: ") + (isOn (delay.time.sync) ? "on" : "off")
-               + "\nLit: the length follows the host's tempo in note divisions; dark: it is free, in milliseconds";
-    };
-    setUpParameterControl (length.syncButton, findHostParameter (delay.time.sync), "Length Sync");
-    setAnimation (length.millisecondsSlider.animator);
-    for (auto* knob : { &length.millisecondsSlider, &length.beatSlider })
-        setUpParameterControl (*knob, knob->hostParameter, "Length");
-    // Every whole millisecond of the free range is one key step away.
-    length.millisecondsSlider.keyStep = 1.0f;
-    addAndMakeVisible (length);
-
-    // The "Ghost" label spans the Mix knob beside it, and shows the Mix
-    // value while the mouse is over the narrow Mix strip.
-    addKnob (ghost, "Ghost", params::delayFeedback.unit, true, [this] { return mix.getWidth(); });
-    ghost.onPaint = [this] (juce::Graphics& g, bk::ui::Slider& slider)
-    {
-        paintKnob (g, slider, "Ghost", params::delayFeedback.unit, isMixEnabled(), mix.getWidth(), false, &mix);
-    };
-    addButton (mixLight, "Mix Enabled", delay.mix.enabled,
-               [this] (juce::Graphics& g, bk::ui::Button& b) { paintLed (g, b, isMixEnabled()); },
-               [&delay] { delay.mix.enabled.setPlainValue (isOn (delay.mix.enabled) ? 0.0f : 1.0f); },
-               "Lit: the echoes are mixed in; dark: the delay is bypassed");
-    mixLight.isOn = [this] { return isMixEnabled(); };
-    mixLight.stateText = [this] { return isMixEnabled() ? juce::String ("on") : juce::String ("off"); };
-    addKnob (mix, "Mix", {}, true, {});
-    mix.onPaint = [this] (juce::Graphics& g, bk::ui::Slider& slider) { paintKnob (g, slider, {}, {}, isMixEnabled(), 0, false); };
-    mix.animator.onValueChange = [this] { ghost.repaint(); };
-
-    for (auto* reel : { &leftReel, &rightReel })
-    {
-        const auto index = reel == &leftReel ? 0 : 1;
-        reel->onPaint = [this, index] (juce::Graphics& g, bk::ui::Slider& slider) { paintReel (g, slider, index); };
-        setAnimation (reel->animator);
-        setUpParameterControl (*reel, reel->hostParameter, index == 0 ? "Left Speed" : "Right Speed");
-        reel->tooltip = [reel, index]
-        {
-            return juce::String (index == 0 ? "Left Speed: " : "Right Speed: ") + reel->getValueText()
-                   + "\nThe tape speed of the " + (index == 0 ? "left" : "right") + " channel; drag up or down";
-        };
-        addAndMakeVisible (*reel);
-    }
-
-    addButton (linkButton, "Speed Link", tape.speed.link,
-               [this] (juce::Graphics& g, bk::ui::Button& b) { paintLink (g, b); },
-               [&tape] { tape.speed.link.setPlainValue (isOn (tape.speed.link) ? 0.0f : 1.0f); },
-               "Lit: both reels run at the right reel's speed");
-    linkButton.isOn = [&tape] { return isOn (tape.speed.link); };
-    linkButton.stateText = [&tape] { return isOn (tape.speed.link) ? juce::String ("linked") : juce::String ("unlinked"); };
-    addButton (styleButton, "Tape Style", tape.style,
-               [this] (juce::Graphics& g, bk::ui::Button& b) { paintStyle (g, b); },
-               [&tape]
-               {
-                   const auto style = styleIndex (tape.style);
-                   tape.style.setPlainValue ((float) (style >= 3 ? 0 : style + 1));
-               },
-               "Click for the next tape style, A to D");
-    styleButton.stateText = [&tape] { return juce::String::charToString ((juce::juce_wchar) ('A' + juce::jlimit (0, 3, styleIndex (tape.style)))); };
+    for (auto& control : controls)
+        setUpControl (control);
 
     valueEditor.setJustification (juce::Justification::centred);
     valueEditor.setFont (bk::style::typefaces::withHeight (valueEditorTypeface, 18.0f));
@@ -284,6 +178,322 @@ VendrelAudioProcessorEditor::~VendrelAudioProcessorEditor()
     auto& tape = processor->outputTape.parameters;
     stateHolder->parameterState.removeParameterListener (tape.style.id, this);
     stateHolder->parameterState.removeParameterListener (tape.speed.channels[1].id, this);
+}
+
+//==============================================================================
+const std::vector<VendrelAudioProcessorEditor::ControlRow>& VendrelAudioProcessorEditor::getControlTable()
+{
+    using Kind = ControlKind;
+
+    static const std::vector<ControlRow> table {
+        { Kind::style, &params::tapeStyle, "Tape Style", Place::styleBand, "Click for the next tape style, A to D" },
+        { Kind::reel, &params::tapeSpeed0, "Left Speed", Place::leftReel, "The tape speed of the left channel; drag up or down" },
+        { Kind::link, &params::tapeSpeedLink, "Speed Link", Place::betweenReels, "Lit: both reels run at the right reel's speed",
+          "unlinked", "linked" },
+        { Kind::reel, &params::tapeSpeed1, "Right Speed", Place::rightReel, "The tape speed of the right channel; drag up or down" },
+        { Kind::knob, &params::tapeDrive, "Drive", Place::slot },
+        { Kind::knob, &params::tapeWarble, "Warble", Place::slot },
+        { Kind::knob, &params::tapeSmear, "Smear", Place::slot },
+        { Kind::knob, &params::tapeFuzz, "Fuzz", Place::slot },
+        { Kind::light, &params::tapeFuzzSmooth, "Fuzz Smooth", Place::onKnob,
+          "Lit: the fuzz follows every grain of the level; dark: it is smoothed", "grainy", "smooth", true },
+        { Kind::time, &params::delayTimeMs, "Length", Place::slot,
+          "Lit: the length follows the host's tempo in note divisions; dark: it is free, in milliseconds",
+          "free, in milliseconds", "synced to the tempo" },
+        { Kind::knob, &params::delayFeedback, "Ghost", Place::narrowSlot },
+        { Kind::light, &params::delayMixEnabled, "Mix Enabled", Place::onKnob, "Lit: the echoes are mixed in; dark: the delay is bypassed",
+          "off", "on" },
+        { Kind::knob, &params::delayMixAmount, "Mix", Place::strip },
+    };
+
+    return table;
+}
+
+namespace
+{
+    /** The first group under `groups` (depth first, a group before its
+        children) for which `visit` returns something. */
+    template <typename Result>
+    Result* findInGroups (std::initializer_list<const bk::ParameterGroup*> groups,
+                          const std::function<Result* (const bk::ParameterGroup&)>& visit)
+    {
+        const std::function<Result* (const bk::ParameterGroup&)> walk = [&] (const bk::ParameterGroup& group) -> Result*
+        {
+            if (auto* found = visit (group))
+                return found;
+
+            for (const auto* child : group.children)
+                if (auto* found = walk (*child))
+                    return found;
+
+            return nullptr;
+        };
+
+        for (const auto* group : groups)
+            if (auto* found = walk (*group))
+                return found;
+
+        return nullptr;
+    }
+}
+
+bk::AudioParameter& VendrelAudioProcessorEditor::findView (const bk::ParameterSpec& spec) const
+{
+    auto* view = findInGroups<bk::AudioParameter> ({ &processor->outputTape.parameters, &processor->delay.parameters },
+                                                   [&spec] (const bk::ParameterGroup& group) -> bk::AudioParameter*
+                                                   {
+                                                       for (auto* parameter : group.parameters)
+                                                           if (parameter->id == spec.id)
+                                                               return parameter;
+
+                                                       return nullptr;
+                                                   });
+
+    // Every row's parameter has a view in a stage.
+    if (view == nullptr)
+        throw std::logic_error (std::string ("no parameter view for ") + spec.id);
+
+    return *view;
+}
+
+bk::TimeParameter& VendrelAudioProcessorEditor::findTimeView (const bk::ParameterSpec& milliseconds) const
+{
+    auto& view = findView (milliseconds);
+    auto* time = findInGroups<bk::TimeParameter> ({ &processor->outputTape.parameters, &processor->delay.parameters },
+                                                  [&view] (const bk::ParameterGroup& group) -> bk::TimeParameter*
+                                                  {
+                                                      auto* candidate = dynamic_cast<const bk::TimeParameter*> (&group);
+                                                      return candidate != nullptr && candidate->millisecondsParameter == &view
+                                                                 ? const_cast<bk::TimeParameter*> (candidate) : nullptr;
+                                                  });
+
+    if (time == nullptr)
+        throw std::logic_error (std::string ("no time view for ") + milliseconds.id);
+
+    return *time;
+}
+
+std::vector<VendrelAudioProcessorEditor::Control> VendrelAudioProcessorEditor::buildControls()
+{
+    std::vector<Control> built;
+    juce::Component* lastKnob = nullptr;
+
+    for (const auto& row : getControlTable())
+    {
+        Control control { &row, {} };
+        auto& view = row.kind == ControlKind::time ? findTimeView (*row.spec).milliseconds : findView (*row.spec);
+
+        switch (row.kind)
+        {
+            case ControlKind::knob:
+            case ControlKind::reel:
+                control.component = std::make_unique<bk::ui::Slider> (*stateHolder, view);
+                break;
+
+            case ControlKind::time:
+                control.component = std::make_unique<TimeKnob> (*stateHolder, findTimeView (*row.spec));
+                break;
+
+            case ControlKind::light:
+            case ControlKind::link:
+            case ControlKind::style:
+                control.component = std::make_unique<bk::ui::Button>();
+                break;
+        }
+
+        if (row.place == Place::onKnob)
+            control.underneath = lastKnob;
+        else if (row.place == Place::slot || row.place == Place::narrowSlot || row.place == Place::strip)
+            lastKnob = control.component.get();
+
+        built.push_back (std::move (control));
+    }
+
+    return built;
+}
+
+template <typename ControlType>
+ControlType& VendrelAudioProcessorEditor::controlFor (const bk::ParameterSpec& spec) const
+{
+    auto* control = dynamic_cast<ControlType*> (findControl (spec));
+    jassert (control != nullptr);
+    return *control;
+}
+
+juce::Component* VendrelAudioProcessorEditor::findControl (const bk::ParameterSpec& spec) const
+{
+    for (const auto& control : controls)
+        if (control.row->spec == &spec)
+            return control.component.get();
+
+    return nullptr;
+}
+
+bool VendrelAudioProcessorEditor::isControlEnabled (const ControlRow& row) const
+{
+    // The delay's controls are dimmed while the delay is bypassed.
+    return ! params::contains (params::delay, *row.spec) || isMixEnabled();
+}
+
+void VendrelAudioProcessorEditor::setUpControl (Control& control)
+{
+    const auto& row = *control.row;
+    const juce::String title (row.label), help (row.help);
+    auto& view = findView (*row.spec);
+
+    // A switch's click is one step of the undo history.
+    const auto undoable = [this] (const juce::String& name, std::function<void()> action)
+    {
+        return [this, name, action] { bk::ui::recordStateEdit (*stateHolder, name, action); };
+    };
+
+    const auto setUpButton = [this, &view, title, help, undoable] (bk::ui::Button& button,
+                                                                   std::function<void (juce::Graphics&, bk::ui::Button&)> painter,
+                                                                   std::function<void()> action)
+    {
+        button.onPaint = std::move (painter);
+        button.onClick = undoable (title, std::move (action));
+        setAnimation (button.animator);
+        setUpParameterControl (button, findHostParameter (view), title);
+        button.tooltip = [this, &view, title, help]
+        {
+            auto* host = findHostParameter (view);
+            return title + (host != nullptr ? ": " + host->getCurrentValueAsText() : juce::String()) + "\n" + help;
+        };
+        addAndMakeVisible (button);
+    };
+
+    const auto toggle = [&view] { view.setPlainValue (isOn (view) ? 0.0f : 1.0f); };
+    const juce::String offText (row.offText), onText (row.onText);
+
+    switch (row.kind)
+    {
+        case ControlKind::knob:
+        {
+            auto& knob = dynamic_cast<bk::ui::Slider&> (*control.component);
+            const auto rowIndex = (size_t) (&control - controls.data());
+            const juce::String unit (row.spec->unit);
+
+            if (row.place == Place::strip)
+            {
+                // The narrow strip paints no label: the knob before it spans its own over it.
+                knob.onPaint = [this, &row] (juce::Graphics& g, bk::ui::Slider& slider)
+                {
+                    paintKnob (g, slider, {}, {}, isControlEnabled (row), 0, false);
+                };
+
+                for (auto i = rowIndex; i-- > 0;)
+                    if (auto* before = dynamic_cast<bk::ui::Slider*> (controls[i].component.get()); before != nullptr && controls[i].row->kind == ControlKind::knob)
+                    {
+                        knob.animator.onValueChange = [before] { before->repaint(); };
+                        break;
+                    }
+            }
+            else if (row.place == Place::narrowSlot)
+            {
+                // The label spans the strip after it and shows the strip's value
+                // while the mouse is over the strip.
+                bk::ui::Slider* strip = nullptr;
+
+                for (auto i = rowIndex + 1; i < controls.size() && strip == nullptr; ++i)
+                    if (controls[i].row->place == Place::strip)
+                        strip = dynamic_cast<bk::ui::Slider*> (controls[i].component.get());
+
+                knob.onPaint = [this, &row, title, unit, strip] (juce::Graphics& g, bk::ui::Slider& slider)
+                {
+                    paintKnob (g, slider, title, unit, isControlEnabled (row), strip != nullptr ? strip->getWidth() : 0, false, strip);
+                };
+            }
+            else
+            {
+                knob.onPaint = [this, &row, title, unit] (juce::Graphics& g, bk::ui::Slider& slider)
+                {
+                    paintKnob (g, slider, title, unit, isControlEnabled (row), 0, false);
+                };
+            }
+
+            setAnimation (knob.animator);
+            setUpParameterControl (knob, knob.hostParameter, title);
+            addAndMakeVisible (knob);
+            break;
+        }
+
+        case ControlKind::light:
+        {
+            auto& light = dynamic_cast<bk::ui::Button&> (*control.component);
+            const auto lit = [&view, litWhenOff = row.litWhenOff] { return isOn (view) != litWhenOff; };
+            setUpButton (light, [this, lit] (juce::Graphics& g, bk::ui::Button& b) { paintLed (g, b, lit()); }, toggle);
+            light.isOn = lit;
+            light.stateText = [&view, offText, onText] { return isOn (view) ? onText : offText; };
+            break;
+        }
+
+        case ControlKind::link:
+        {
+            auto& link = dynamic_cast<bk::ui::Button&> (*control.component);
+            setUpButton (link, [this] (juce::Graphics& g, bk::ui::Button& b) { paintLink (g, b); }, toggle);
+            link.isOn = [&view] { return isOn (view); };
+            link.stateText = [&view, offText, onText] { return isOn (view) ? onText : offText; };
+            break;
+        }
+
+        case ControlKind::style:
+        {
+            auto& style = dynamic_cast<bk::ui::Button&> (*control.component);
+            const auto last = (int) row.spec->choices.size() - 1;
+            setUpButton (style, [this] (juce::Graphics& g, bk::ui::Button& b) { paintStyle (g, b); },
+                         [&view, last]
+                         {
+                             const auto index = styleIndex (view);
+                             view.setPlainValue ((float) (index >= last ? 0 : index + 1));
+                         });
+            style.stateText = [&view, spec = row.spec, last] { return juce::String (spec->choices[(size_t) juce::jlimit (0, last, styleIndex (view))]); };
+            break;
+        }
+
+        case ControlKind::time:
+        {
+            auto& time = dynamic_cast<TimeKnob&> (*control.component);
+            const juce::String unit (row.spec->unit);
+            const auto syncTitle = title + " Sync";
+            auto& sync = time.timeParameter->sync;
+
+            time.sliderPaint = [this, &time, &row, title, unit] (juce::Graphics& g, bk::ui::Slider& knob)
+            {
+                // The note-division knob is the one shown while the time is synced.
+                paintKnob (g, knob, title, unit, isControlEnabled (row), 0, &knob == &time.beatSlider);
+            };
+            time.buttonPaint = [this] (juce::Graphics& g, bk::ui::Button& b, bool synced) { paintLed (g, b, synced); };
+            time.buttonBounds = [] (juce::Rectangle<int> knob) { return lightBounds (knob); };
+            time.syncButton.onClick = undoable (syncTitle, [&time] { time.toggle(); });
+            time.syncButton.isOn = [&sync] { return isOn (sync); };
+            time.syncButton.stateText = [&sync, offText, onText] { return isOn (sync) ? onText : offText; };
+            time.syncButton.tooltip = [&sync, syncTitle, help]
+            {
+                return syncTitle + ": " + (isOn (sync) ? "on" : "off") + "\n" + help;
+            };
+            setUpParameterControl (time.syncButton, findHostParameter (sync), syncTitle);
+            setAnimation (time.millisecondsSlider.animator);
+            for (auto* knob : { &time.millisecondsSlider, &time.beatSlider })
+                setUpParameterControl (*knob, knob->hostParameter, title);
+            // Every whole millisecond of the free range is one key step away.
+            time.millisecondsSlider.keyStep = 1.0f;
+            addAndMakeVisible (time);
+            break;
+        }
+
+        case ControlKind::reel:
+        {
+            auto& reel = dynamic_cast<bk::ui::Slider&> (*control.component);
+            const auto index = row.place == Place::leftReel ? 0 : 1;
+            reel.onPaint = [this, index] (juce::Graphics& g, bk::ui::Slider& slider) { paintReel (g, slider, index); };
+            setAnimation (reel.animator);
+            setUpParameterControl (reel, reel.hostParameter, title);
+            reel.tooltip = [&reel, title, help] { return title + ": " + reel.getValueText() + "\n" + help; };
+            addAndMakeVisible (reel);
+            break;
+        }
+    }
 }
 
 //==============================================================================
@@ -443,9 +653,9 @@ void VendrelAudioProcessorEditor::repaintWhatChanged()
     else
     {
         if (now.mixEnabled != lastSeen.mixEnabled || now.sync != lastSeen.sync)
-            for (juce::Component* c : { static_cast<juce::Component*> (&length), static_cast<juce::Component*> (&ghost),
-                                        static_cast<juce::Component*> (&mix), static_cast<juce::Component*> (&mixLight) })
-                c->repaint();
+            for (const auto& control : controls)
+                if (params::contains (params::delay, *control.row->spec))
+                    control.component->repaint();
 
         if (now.fuzzSmooth != lastSeen.fuzzSmooth)
             fuzzSmoothLight.repaint();
@@ -489,26 +699,11 @@ void VendrelAudioProcessorEditor::resized()
 
     const auto knobRowHeight = juce::jmin (height - topBarHeight, topBarHeight);
     const auto knobRowTop = height - knobRowHeight;
-    const auto knobWidth = (int) (width / (double) knobSlots);
-
-    auto widthLeft = width;
-    const auto place = [&] (juce::Component& knob, int knobSpan)
+    const auto knobSlots = (int) std::count_if (controls.begin(), controls.end(), [] (const Control& control)
     {
-        knobSpan = juce::jmin (widthLeft, knobSpan);
-        knob.setBounds (width - widthLeft, knobRowTop, knobSpan, knobRowHeight);
-        widthLeft -= knobSpan;
-    };
-
-    place (drive, knobWidth);
-    place (warble, knobWidth);
-    place (smear, knobWidth);
-    place (fuzz, knobWidth);
-    place (length, knobWidth);
-    place (ghost, knobWidth - ghostNarrowing);
-    place (mix, widthLeft);
-
-    fuzzSmoothLight.setBounds (lightBounds (fuzz.getBounds()));
-    mixLight.setBounds (lightBounds (ghost.getBounds()));
+        return control.row->place == Place::slot || control.row->place == Place::narrowSlot;
+    });
+    const auto knobWidth = knobSlots > 0 ? (int) (width / (double) knobSlots) : 0;
 
     const auto deckArea = getDeckArea();
     const auto deckWidth = deckArea.getWidth();
@@ -527,11 +722,47 @@ void VendrelAudioProcessorEditor::resized()
     const auto reelTop = deckTop + (deckHeight - reelSize) / 2;
     const auto styleLeft = deckMargin + styleInset;
 
-    styleButton.setBounds (styleLeft, slotTop + styleDrop, slotLeft - styleLeft - styleInset, styleHeight);
-    leftReel.setBounds (deckMargin + (halfDeck - reelSize) / 2 + reelTowardsMiddle, reelTop, reelSize, reelSize);
-    rightReel.setBounds (deckMargin + halfDeck + (deckWidth - halfDeck - reelSize) / 2 - reelTowardsMiddle, reelTop,
-                         reelSize, reelSize);
-    linkButton.setBounds (slotLeft + (slotWidth - linkSize) / 2, slotTop + linkDrop, linkSize, linkSize);
+    // The knob row is filled from the left in table order.
+    auto widthLeft = width;
+
+    for (auto& control : controls)
+    {
+        auto& component = *control.component;
+        auto knobSpan = widthLeft;
+
+        switch (control.row->place)
+        {
+            case Place::slot:         knobSpan = knobWidth; break;
+            case Place::narrowSlot:   knobSpan = knobWidth - ghostNarrowing; break;
+            case Place::strip:        break;
+
+            case Place::onKnob:
+                if (control.underneath != nullptr)
+                    component.setBounds (lightBounds (control.underneath->getBounds()));
+                continue;
+
+            case Place::styleBand:
+                component.setBounds (styleLeft, slotTop + styleDrop, slotLeft - styleLeft - styleInset, styleHeight);
+                continue;
+
+            case Place::leftReel:
+                component.setBounds (deckMargin + (halfDeck - reelSize) / 2 + reelTowardsMiddle, reelTop, reelSize, reelSize);
+                continue;
+
+            case Place::rightReel:
+                component.setBounds (deckMargin + halfDeck + (deckWidth - halfDeck - reelSize) / 2 - reelTowardsMiddle, reelTop,
+                                     reelSize, reelSize);
+                continue;
+
+            case Place::betweenReels:
+                component.setBounds (slotLeft + (slotWidth - linkSize) / 2, slotTop + linkDrop, linkSize, linkSize);
+                continue;
+        }
+
+        knobSpan = juce::jmin (widthLeft, knobSpan);
+        component.setBounds (width - widthLeft, knobRowTop, knobSpan, knobRowHeight);
+        widthLeft -= knobSpan;
+    }
 }
 
 //==============================================================================
@@ -564,19 +795,26 @@ juce::Colour VendrelAudioProcessorEditor::getLightBackground (const bk::ui::Butt
     const bk::ui::Slider* knob = nullptr;
     auto enabled = true;
 
-    if (&light == &fuzzSmoothLight)
+    for (const auto& control : controls)
     {
-        knob = &fuzz;
-    }
-    else if (&light == &mixLight)
-    {
-        knob = &ghost;
-        enabled = isMixEnabled();
-    }
-    else if (&light == &length.syncButton)
-    {
-        knob = length.beatSlider.isVisible() ? &length.beatSlider : &length.millisecondsSlider;
-        enabled = isMixEnabled();
+        auto* time = dynamic_cast<const TimeKnob*> (control.component.get());
+        const auto* under = time != nullptr && &light == &time->syncButton ? control.component.get()
+                          : control.component.get() == &light ? control.underneath : nullptr;
+
+        if (under == nullptr)
+            continue;
+
+        // A time's light sits on whichever of its knobs is shown.
+        if (auto* underTime = dynamic_cast<const TimeKnob*> (under))
+            knob = underTime->beatSlider.isVisible() ? &underTime->beatSlider : &underTime->millisecondsSlider;
+        else
+            knob = dynamic_cast<const bk::ui::Slider*> (under);
+
+        for (const auto& other : controls)
+            if (other.component.get() == under)
+                enabled = isControlEnabled (*other.row);
+
+        break;
     }
 
     if (knob == nullptr)
@@ -780,12 +1018,25 @@ void VendrelAudioProcessorEditor::valueEditorClosed (bool apply)
 std::vector<juce::Component*> VendrelAudioProcessorEditor::getFocusOrder()
 {
     auto& presets = topBar.presetsMenu;
-    auto* lengthKnob = length.beatSlider.isVisible() ? static_cast<juce::Component*> (&length.beatSlider)
-                                                     : static_cast<juce::Component*> (&length.millisecondsSlider);
+    std::vector<juce::Component*> order { &topBar.logoButton, &presets.menuButton, &presets.previousButton,
+                                          &presets.randomButton, &presets.nextButton };
 
-    return { &topBar.logoButton, &presets.menuButton, &presets.previousButton, &presets.randomButton, &presets.nextButton,
-             &styleButton, &leftReel, &linkButton, &rightReel,
-             &drive, &warble, &smear, &fuzz, &fuzzSmoothLight, lengthKnob, &length.syncButton, &ghost, &mixLight, &mix };
+    for (const auto& control : controls)
+    {
+        if (auto* time = dynamic_cast<TimeKnob*> (control.component.get()))
+        {
+            // The knob shown, then its sync light.
+            order.push_back (time->beatSlider.isVisible() ? static_cast<juce::Component*> (&time->beatSlider)
+                                                          : static_cast<juce::Component*> (&time->millisecondsSlider));
+            order.push_back (&time->syncButton);
+        }
+        else
+        {
+            order.push_back (control.component.get());
+        }
+    }
+
+    return order;
 }
 
 void VendrelAudioProcessorEditor::moveFocus (bool forwards)

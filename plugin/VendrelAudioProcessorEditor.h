@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ParameterSpec.h"
 #include "core/TimeParameter.h"
 #include "display/DisplayComponent.h"
 #include "style/LookAndFeel.h"
@@ -16,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -95,16 +97,70 @@ public:
     bk::style::LookAndFeel lookAndFeel;
     bk::ui::TopBar topBar;
 
-    bk::ui::Slider drive, warble, smear, fuzz;
-    bk::ui::Button fuzzSmoothLight;
-    bk::ui::BPMSyncedSlider<bk::ui::Slider, bk::TimeParameter> length;
-    bk::ui::Slider ghost;
-    bk::ui::Button mixLight;
-    bk::ui::Slider mix;
+    using TimeKnob = bk::ui::BPMSyncedSlider<bk::ui::Slider, bk::TimeParameter>;
+
+    /** What a control is: a knob of the bottom row, a light on one (a switch),
+        the time knob with its sync light, a reel, the link switch or the
+        style selector. */
+    enum class ControlKind { knob, light, time, reel, link, style };
+
+    /** Where a control sits: a slot of the knob row (the row is cut in
+        equal slots, one per slot and narrow slot), a slot less a little (its
+        label spans the strip after it), the narrow strip that is left of the
+        row, the top left corner of the knob before it, or its place in the
+        deck. */
+    enum class Place { slot, narrowSlot, strip, onKnob, leftReel, betweenReels, rightReel, styleBand };
+
+    /** One row of the control table. */
+    struct ControlRow
+    {
+        ControlKind kind;
+        const bk::ParameterSpec* spec;   // a time's: its milliseconds
+        const char* label;               // the title, for the tooltip, screen readers and undo
+        Place place;
+        const char* help = "";           // the tooltip's second line
+        const char* offText = "";        // a switch's state for screen readers
+        const char* onText = "";
+        bool litWhenOff = false;         // a light that is lit while its switch is off
+    };
+
+    /** Every control in keyboard focus order (after the top bar's); the
+        editor builds, binds, places and orders its controls from it. */
+    static const std::vector<ControlRow>& getControlTable();
+
+    /** The control built for the row of `spec`; nullptr if there is none. */
+    juce::Component* findControl (const bk::ParameterSpec& spec) const;
+
+private:
+    struct Control
+    {
+        const ControlRow* row;
+        std::unique_ptr<juce::Component> component;
+        juce::Component* underneath = nullptr;   // a light's knob
+    };
+
+    std::vector<Control> controls;
+
+    std::vector<Control> buildControls();
+    void setUpControl (Control&);
+    template <typename ControlType>
+    ControlType& controlFor (const bk::ParameterSpec& spec) const;
+    bool isControlEnabled (const ControlRow&) const;
+    bk::AudioParameter& findView (const bk::ParameterSpec& spec) const;
+    bk::TimeParameter& findTimeView (const bk::ParameterSpec& milliseconds) const;
+
+public:
+    // The controls that painters and tests reach by name.
+    bk::ui::Slider &drive, &warble, &smear, &fuzz;
+    bk::ui::Button& fuzzSmoothLight;
+    TimeKnob& length;
+    bk::ui::Slider& ghost;
+    bk::ui::Button& mixLight;
+    bk::ui::Slider& mix;
 
     std::array<float, 2> reelPhase { 0.0f, 0.0f };   // turns, 0 ... 1
-    bk::ui::Slider leftReel, rightReel;
-    bk::ui::Button linkButton, styleButton;
+    bk::ui::Slider &leftReel, &rightReel;
+    bk::ui::Button &linkButton, &styleButton;
 
     Display::Component display;
 

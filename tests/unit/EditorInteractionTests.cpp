@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace
 {
 
@@ -286,6 +288,110 @@ TEST_F (EditorControls, TabOrderFollowsTheWindowTopToBottomLeftToRight)
         EXPECT_TRUE (c->getWantsKeyboardFocus()) << c->getTitle();
         EXPECT_FALSE (c->getTitle().isEmpty());
     }
+}
+
+//==============================================================================
+// The editor builds its controls from one table: each row gives one control
+// (a time two: its knob and its sync light), bound to the row's parameter,
+// named by its label and reached by Tab in the table's order.
+TEST_F (EditorControls, EachRowOfTheControlTableBuildsOneBoundNamedControlInFocusOrder)
+{
+    using Editor = VendrelAudioProcessorEditor;
+    const auto order = editor->getFocusOrder();
+    size_t next = 5;   // after the top bar's logo and four preset buttons
+
+    const auto values = [this]
+    {
+        std::vector<float> all;
+        for (const auto* spec : params::all)
+            all.push_back (rawValue (spec->id));
+        return all;
+    };
+
+    // A click changes `changed` (and, for a time's sync, how it is shown), as one undo step.
+    const auto expectClickChangesOnly = [&] (bk::ui::Button& button, const bk::ParameterSpec& changed)
+    {
+        processor->undoManager.clearUndoHistory();
+        const auto before = values();
+        button.press();
+        const auto after = values();
+
+        for (size_t i = 0; i < params::all.size(); ++i)
+        {
+            if (params::all[i] == &changed)
+                EXPECT_NE (after[i], before[i]) << params::all[i]->id;
+            else if (&changed != &params::delayTimeSync || params::all[i] != &params::delayTimeBt)
+                EXPECT_EQ (after[i], before[i]) << params::all[i]->id;
+        }
+
+        processor->undoManager.undo();
+        EXPECT_EQ (values(), before);
+        EXPECT_FALSE (processor->undoManager.canUndo());
+    };
+
+    for (const auto& row : Editor::getControlTable())
+    {
+        SCOPED_TRACE (row.label);
+        auto* control = editor->findControl (*row.spec);
+        ASSERT_NE (control, nullptr);
+
+        if (auto* time = dynamic_cast<Editor::TimeKnob*> (control))
+        {
+            ASSERT_FALSE (time->beatSlider.isVisible());
+            control = &time->millisecondsSlider;
+            ASSERT_LT (next + 1, order.size());
+            EXPECT_EQ (order[next + 1], &time->syncButton);
+            EXPECT_EQ (time->syncButton.getTitle(), juce::String (row.label) + " Sync");
+            expectClickChangesOnly (time->syncButton, params::delayTimeSync);
+        }
+
+        ASSERT_LT (next, order.size());
+        EXPECT_EQ (order[next], control);
+        next += row.kind == Editor::ControlKind::time ? 2 : 1;
+        EXPECT_EQ (control->getTitle(), row.label);
+
+        if (auto* knob = dynamic_cast<bk::ui::Slider*> (control))
+        {
+            ASSERT_NE (knob->hostParameter, nullptr);
+            EXPECT_EQ (knob->hostParameter->getParameterID(), row.spec->id);
+        }
+        else
+        {
+            auto* button = dynamic_cast<bk::ui::Button*> (control);
+            ASSERT_NE (button, nullptr);
+            expectClickChangesOnly (*button, *row.spec);
+        }
+    }
+
+    EXPECT_EQ (next, order.size());
+}
+
+TEST_F (EditorControls, EveryHostParameterHasOneControlOrIsInTheLogoMenu)
+{
+    std::map<juce::String, int> controls;
+
+    for (const auto& row : VendrelAudioProcessorEditor::getControlTable())
+    {
+        if (auto* time = dynamic_cast<VendrelAudioProcessorEditor::TimeKnob*> (editor->findControl (*row.spec)))
+        {
+            for (const auto* knob : { &time->millisecondsSlider, &time->beatSlider })
+                ++controls[knob->hostParameter->getParameterID()];
+
+            ++controls[time->timeParameter->sync.id];
+        }
+        else
+        {
+            ++controls[row.spec->id];
+        }
+    }
+
+    for (const auto* setting : editor->topBar.menuSettings)
+        ++controls[setting->getParameterID()];
+
+    EXPECT_EQ (controls.size(), params::all.size());
+
+    for (const auto* spec : params::all)
+        EXPECT_EQ (controls[spec->id], 1) << spec->id;
 }
 
 //==============================================================================

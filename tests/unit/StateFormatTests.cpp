@@ -44,7 +44,7 @@ TEST_F (StateFormatTest, FreshPluginSavesTheFullTreeWithOnlyTheColourAttribute)
     ASSERT_TRUE (state.isValid());
 
     EXPECT_EQ (childTypes (state), juce::StringArray ({ "Parameters", "Properties", "Serialized", "Modulators", "Attributes" }));
-    EXPECT_EQ (state.getChildWithName ("Parameters").getNumChildren(), 16);
+    EXPECT_EQ (state.getChildWithName ("Parameters").getNumChildren(), (int) params::all.size());
     EXPECT_EQ (state.getChildWithName ("Properties").getNumProperties(), 0);
     EXPECT_EQ (state.getChildWithName ("Properties").getNumChildren(), 0);
 
@@ -215,7 +215,7 @@ TEST_F (StateFormatTest, MissingChildrenClearTheirPartsAndMissingParametersKeepT
 
     // The parameter that was missing is still saved, with its value.
     const auto saved = processor->getState (false);
-    EXPECT_EQ (saved.getChildWithName ("Parameters").getNumChildren(), 16);
+    EXPECT_EQ (saved.getChildWithName ("Parameters").getNumChildren(), (int) params::all.size());
     EXPECT_EQ ((float) saved.getChildWithName ("Parameters").getChildWithProperty ("id", params::tapeDrive.id)["value"], 42.0f);
 }
 
