@@ -190,6 +190,7 @@ void AntiderivativeCurve::prepare (int numChannels)
         CurveIntegral::of (style);
 
     carried.assign ((size_t) std::max (1, numChannels), {});
+    isa = simd::isaForThisProcessor();
 }
 
 void AntiderivativeCurve::reset() noexcept
@@ -207,26 +208,29 @@ void AntiderivativeCurve::process (float* const* channels, int numChannels, int 
         const auto& table = CurveIntegral::of (style);
         const auto scaling = scalingFor (style, (double) drive[0]);
 
-        int channel = 0;
-
-        for (; channel + 1 < numChannels; channel += 2)
+        simd::run (isa, [&]
         {
-            auto& left = carried[(size_t) channel];
-            auto& right = carried[(size_t) channel + 1];
+            int channel = 0;
 
-            if (held)
-                steadyPair<true> (left, right, channels[channel], channels[channel + 1], numSamples, table, scaling.k, scaling.m);
-            else
-                steadyPair<false> (left, right, channels[channel], channels[channel + 1], numSamples, table, scaling.k, scaling.m);
-        }
+            for (; channel + 1 < numChannels; channel += 2)
+            {
+                auto& left = carried[(size_t) channel];
+                auto& right = carried[(size_t) channel + 1];
 
-        for (; channel < numChannels; ++channel)
-        {
-            if (held)
-                steady<true> (carried[(size_t) channel], channels[channel], numSamples, table, scaling.k, scaling.m);
-            else
-                steady<false> (carried[(size_t) channel], channels[channel], numSamples, table, scaling.k, scaling.m);
-        }
+                if (held)
+                    steadyPair<true> (left, right, channels[channel], channels[channel + 1], numSamples, table, scaling.k, scaling.m);
+                else
+                    steadyPair<false> (left, right, channels[channel], channels[channel + 1], numSamples, table, scaling.k, scaling.m);
+            }
+
+            for (; channel < numChannels; ++channel)
+            {
+                if (held)
+                    steady<true> (carried[(size_t) channel], channels[channel], numSamples, table, scaling.k, scaling.m);
+                else
+                    steady<false> (carried[(size_t) channel], channels[channel], numSamples, table, scaling.k, scaling.m);
+            }
+        });
     }
     else
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/ParameterDefinitions.h"
+#include "dsp/Simd.h"
 
 #include <algorithm>
 #include <array>
@@ -213,4 +214,5 @@ private:
                   TapeStyle style, TapeStyle fadeFrom, const float* weights, bool held) noexcept;
 
     std::vector<Carried> carried;         // per channel
+    simd::Isa isa = simd::Isa::sse2;      // the steady loops' instruction set, chosen at prepare
 };

@@ -67,6 +67,35 @@ namespace simd
     const char* nameOf (Isa isa) noexcept;
 
     //==============================================================================
+   #if VENDREL_SIMD_AVX2
+    template <typename Body>
+    VENDREL_TARGET_AVX2 void runForAvx2 (Body& body) noexcept
+    {
+        body();
+    }
+   #endif
+
+    /** Runs `body`, a lambda around a unit's loop, in code generated for
+        `isa`: for AVX2 the lambda and everything it calls that can be inlined
+        are compiled a second time, into runForAvx2, so that GCC widens their
+        loops to eight lanes and uses the three-operand encodings. Branches
+        once per call: call it around a block's loop, not inside it. */
+    template <typename Body>
+    inline void run (Isa isa, Body&& body) noexcept
+    {
+       #if VENDREL_SIMD_AVX2
+        if (isa == Isa::avx2)
+        {
+            runForAvx2 (body);
+            return;
+        }
+       #else
+        (void) isa;
+       #endif
+        body();
+    }
+
+    //==============================================================================
     namespace scalar
     {
         struct Float4 { float lane[4]; };

@@ -22,6 +22,7 @@ void TapeEmphasis::prepare (double sampleRate, int numChannels)
 {
     coefficients = coefficientsFor (sampleRate);
     states.assign ((size_t) numChannels, {});
+    isa = simd::isaForThisProcessor();
 }
 
 void TapeEmphasis::reset() noexcept
@@ -43,26 +44,32 @@ void TapeEmphasis::copyPreEmphasisFrom (const TapeEmphasis& other) noexcept
 
 void TapeEmphasis::emphasise (float* const* channels, int numChannels, int numSamples, const float* amounts) noexcept
 {
-    auto channel = 0;
+    simd::run (isa, [&]
+    {
+        auto channel = 0;
 
-    for (; channel + 1 < numChannels; channel += 2)
-        emphasisePair (channels[channel], channels[channel + 1], states[(size_t) channel], states[(size_t) channel + 1],
-                       coefficients, amounts, numSamples);
+        for (; channel + 1 < numChannels; channel += 2)
+            emphasisePair (channels[channel], channels[channel + 1], states[(size_t) channel], states[(size_t) channel + 1],
+                           coefficients, amounts, numSamples);
 
-    for (; channel < numChannels; ++channel)
-        emphasiseOne (channels[channel], states[(size_t) channel], coefficients, amounts, numSamples);
+        for (; channel < numChannels; ++channel)
+            emphasiseOne (channels[channel], states[(size_t) channel], coefficients, amounts, numSamples);
+    });
 }
 
 void TapeEmphasis::deEmphasise (float* const* channels, int numChannels, int numSamples, const float* amounts) noexcept
 {
-    auto channel = 0;
+    simd::run (isa, [&]
+    {
+        auto channel = 0;
 
-    for (; channel + 1 < numChannels; channel += 2)
-        deEmphasisePair (channels[channel], channels[channel + 1], states[(size_t) channel], states[(size_t) channel + 1],
-                         coefficients, amounts, numSamples);
+        for (; channel + 1 < numChannels; channel += 2)
+            deEmphasisePair (channels[channel], channels[channel + 1], states[(size_t) channel], states[(size_t) channel + 1],
+                             coefficients, amounts, numSamples);
 
-    for (; channel < numChannels; ++channel)
-        deEmphasiseOne (channels[channel], states[(size_t) channel], coefficients, amounts, numSamples);
+        for (; channel < numChannels; ++channel)
+            deEmphasiseOne (channels[channel], states[(size_t) channel], coefficients, amounts, numSamples);
+    });
 }
 
 //==============================================================================

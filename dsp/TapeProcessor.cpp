@@ -59,6 +59,7 @@ void TapeProcessor::prepare (const bk::ProcessSpec& newSpec)
 {
     spec = newSpec;
     steadyPoleValid = false;
+    isa = simd::isaForThisProcessor();
     const auto numChannels = (int) spec.numChannels;
     const auto maximumBlockSize = (int) spec.maximumBlockSize;
 
@@ -309,8 +310,11 @@ void TapeProcessor::runCurves (int pathIndex, float* const* channels, int numCha
 
     if (factor == 1)
     {
-        for (int channel = 0; channel < numChannels; ++channel)
-            curveChannel (channels[channel], driveValues.data(), fadeWeights.data(), numSamples);
+        simd::run (isa, [&]
+        {
+            for (int channel = 0; channel < numChannels; ++channel)
+                curveChannel (channels[channel], driveValues.data(), fadeWeights.data(), numSamples);
+        });
 
         return;
     }
@@ -500,7 +504,10 @@ void TapeProcessor::processPiece (bk::ProcessBlock<float>& block, const float* c
             return blocked;
         };
 
-        const auto run = [&] (auto&& smear, auto&& after) { wowLine.processWith (channel, samples, numSamples, smear, after); };
+        const auto run = [&] (auto&& smear, auto&& after)
+        {
+            simd::run (isa, [&] { wowLine.processWith (channel, samples, numSamples, smear, after); });
+        };
         const auto glidingSmear = [&] (float s, int i) { return smeared = poles[i] * (smeared - s) + s; };
         const auto fixedSmear = [&] (float s, int) { return smeared = fixedPole * (smeared - s) + s; };
         const auto hissThenBlock = [&] (float out, int i) { return blockDc ((float) ((double) out + channelHiss[i]), i); };
