@@ -536,6 +536,7 @@ void HalfBandOversampler::prepare (int factorToUse, int numChannels, int maximum
     const auto& stages = stagesOf (family);
     maximumBlock = std::max (1, maximumBlockSize);
     numChannelsPrepared = std::max (1, numChannels);
+    isa = simd::isaForThisProcessor();
 
     // A factor of 1 only copies, through `high`.
     if (factor >= 2)
@@ -569,25 +570,28 @@ float* const* HalfBandOversampler::upsample (const float* const* input, int numC
     numChannels = std::min (numChannels, numChannelsPrepared);
     numSamples = std::min (numSamples, maximumBlock);
 
-    for (int channel = 0; channel < numChannels; ++channel)
+    simd::run (isa, [&]
     {
-        auto* out = highPointers[(size_t) channel];
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            auto* out = highPointers[(size_t) channel];
 
-        if (factor == 1)
-        {
-            std::copy (input[channel], input[channel] + numSamples, out);
+            if (factor == 1)
+            {
+                std::copy (input[channel], input[channel] + numSamples, out);
+            }
+            else if (factor == 2)
+            {
+                first.up (channel, input[channel], out, numSamples);
+            }
+            else
+            {
+                auto* twice = middle.data() + (size_t) (channel * 2 * maximumBlock);
+                first.up (channel, input[channel], twice, numSamples);
+                second.up (channel, twice, out, 2 * numSamples);
+            }
         }
-        else if (factor == 2)
-        {
-            first.up (channel, input[channel], out, numSamples);
-        }
-        else
-        {
-            auto* twice = middle.data() + (size_t) (channel * 2 * maximumBlock);
-            first.up (channel, input[channel], twice, numSamples);
-            second.up (channel, twice, out, 2 * numSamples);
-        }
-    }
+    });
 
     return highPointers.data();
 }
@@ -597,25 +601,28 @@ void HalfBandOversampler::downsample (float* const* output, int numChannels, int
     numChannels = std::min (numChannels, numChannelsPrepared);
     numSamples = std::min (numSamples, maximumBlock);
 
-    for (int channel = 0; channel < numChannels; ++channel)
+    simd::run (isa, [&]
     {
-        const auto* in = highPointers[(size_t) channel];
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            const auto* in = highPointers[(size_t) channel];
 
-        if (factor == 1)
-        {
-            std::copy (in, in + numSamples, output[channel]);
+            if (factor == 1)
+            {
+                std::copy (in, in + numSamples, output[channel]);
+            }
+            else if (factor == 2)
+            {
+                last.down (channel, in, output[channel], numSamples);
+            }
+            else
+            {
+                auto* twice = middle.data() + (size_t) (channel * 2 * maximumBlock);
+                second.down (channel, in, twice, 2 * numSamples);
+                last.down (channel, twice, output[channel], numSamples);
+            }
         }
-        else if (factor == 2)
-        {
-            last.down (channel, in, output[channel], numSamples);
-        }
-        else
-        {
-            auto* twice = middle.data() + (size_t) (channel * 2 * maximumBlock);
-            second.down (channel, in, twice, 2 * numSamples);
-            last.down (channel, twice, output[channel], numSamples);
-        }
-    }
+    });
 }
 
 std::size_t HalfBandOversampler::getAllocatedBytes() const noexcept
