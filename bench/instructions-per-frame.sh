@@ -5,10 +5,13 @@
 # with the given settings on top).
 #
 #   bench/instructions-per-frame.sh [--build DIR] [--bundle PATH] [--seconds S] [--rate HZ] [--block N]
-#                                   [--signal NAME] [--set ID=VALUE ...]
+#                                   [--signal NAME] [--isa LIST] [--set ID=VALUE ...]
 #
 # --signal is vendrel-host's generated input (default loop); `--signal silence`
 # gives the cost of host blocks with nothing coming in.
+# --isa avx2,sse2 measures each instruction set path in turn: "sse2" renders
+# with VENDREL_ISA=sse2 (the baseline), "avx2" with the path the processor
+# supports (AVX2 where it has it). Without it, the processor's choice alone.
 #
 # Two figures per style:
 #   whole    instructions of the whole host process for an S-second render
@@ -28,6 +31,7 @@ rate=48000
 block=512
 signal=loop
 extra=()
+isas=""
 
 while [[ $# -gt 0 ]]; do
     case "$1" in
@@ -38,6 +42,7 @@ while [[ $# -gt 0 ]]; do
         --block) block="$2"; shift 2 ;;
         --signal) signal="$2"; shift 2 ;;
         --set) extra+=(--set "$2"); shift 2 ;;
+        --isa) isas="$2"; shift 2 ;;
         *) echo "unknown argument: $1" >&2; exit 2 ;;
     esac
 done
@@ -52,10 +57,12 @@ trap 'rm -rf "$work"' EXIT
 
 # One callgrind run of a render: prints the instructions of the whole process
 # and those inside the plug-in's processBlock (inclusive), space-separated.
-render() {   # seconds, style
+render() {   # seconds, style, instruction set ("" for the processor's choice)
     local out="$work/callgrind.out"
+    local isa=()
+    [[ "${3:-}" == sse2 ]] && isa=(VENDREL_ISA=sse2)
     rm -f "$out"
-    env -u DISPLAY valgrind --tool=callgrind --callgrind-out-file="$out" \
+    env -u DISPLAY -u VENDREL_ISA "${isa[@]}" valgrind --tool=callgrind --callgrind-out-file="$out" \
         "$host" render "$bundle" --signal "$signal" --seconds "$1" --rate "$rate" --block "$block" --channels 2 \
         --out "$work/out.wav" --set "TapeStyle=$2" "${extra[@]}" >/dev/null 2>"$work/valgrind.log" \
         || { cat "$work/valgrind.log" >&2; exit 1; }
@@ -67,11 +74,26 @@ render() {   # seconds, style
 }
 
 frames=$(( seconds * rate ))
-read -r short _ < <(render 1 A)
-printf '%-6s %12s %12s\n' style whole plugin
 
-for style in A B C D; do
-    read -r long inside < <(render "$seconds" "$style")
-    awk -v l="$long" -v s="$short" -v i="$inside" -v f="$frames" -v r="$rate" -v st="$style" \
-        'BEGIN { printf "%-6s %12.0f %12.0f\n", st, (l - s) / (f - r), i / f }'
+if [[ -z "$isas" ]]; then
+    read -r short _ < <(render 1 A)
+    printf '%-6s %12s %12s\n' style whole plugin
+
+    for style in A B C D; do
+        read -r long inside < <(render "$seconds" "$style")
+        awk -v l="$long" -v s="$short" -v i="$inside" -v f="$frames" -v r="$rate" -v st="$style" \
+            'BEGIN { printf "%-6s %12.0f %12.0f\n", st, (l - s) / (f - r), i / f }'
+    done
+    exit 0
+fi
+
+printf '%-6s %-6s %12s %12s\n' path style whole plugin
+
+for isa in ${isas//,/ }; do
+    read -r shortOnPath _ < <(render 1 A "$isa")
+    for style in A B C D; do
+        read -r long inside < <(render "$seconds" "$style" "$isa")
+        awk -v l="$long" -v s="$shortOnPath" -v i="$inside" -v f="$frames" -v r="$rate" -v st="$style" -v p="$isa" \
+            'BEGIN { printf "%-6s %-6s %12.0f %12.0f\n", p, st, (l - s) / (f - r), i / f }'
+    done
 done

@@ -21,7 +21,16 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 
-set(_mingw_static_runtime "-static -static-libgcc -static-libstdc++")
+# GCC for MinGW-w64 spills AVX vectors with aligned moves to 32-byte slots of
+# a stack that Windows aligns to 16 bytes only (GCC bug 54412), which faults
+# in the AVX2 loops. Binutils 2.38 and later can assemble every aligned
+# vector move as an unaligned one, which costs nothing on aligned data; the
+# link passes it on to the link-time optimiser's assembly too.
+set(_mingw_unaligned_moves "-Wa,-muse-unaligned-vector-move")
+set(CMAKE_C_FLAGS_INIT "${_mingw_unaligned_moves}")
+set(CMAKE_CXX_FLAGS_INIT "${_mingw_unaligned_moves}")
+
+set(_mingw_static_runtime "-static -static-libgcc -static-libstdc++ ${_mingw_unaligned_moves}")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "${_mingw_static_runtime}")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "${_mingw_static_runtime}")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "${_mingw_static_runtime}")

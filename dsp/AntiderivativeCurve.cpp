@@ -1,17 +1,11 @@
 #include "dsp/AntiderivativeCurve.h"
 
+#include "dsp/Simd.h"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-// SSE2 is the x86-64 baseline; other targets take the plain loop.
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
- #include <emmintrin.h>
- #define VENDREL_CURVE_SSE2 1
-#else
- #define VENDREL_CURVE_SSE2 0
-#endif
 
 const CurveIntegral& CurveIntegral::of (TapeStyle style)
 {
@@ -142,6 +136,7 @@ void AntiderivativeCurve::prepare (int numChannels)
         CurveIntegral::of (row.style);
 
     carried.assign ((size_t) std::max (1, numChannels), {});
+    isa = simd::isaForThisProcessor();
 }
 
 void AntiderivativeCurve::reset() noexcept
@@ -159,28 +154,29 @@ void AntiderivativeCurve::process (float* const* channels, int numChannels, int 
         const auto& table = CurveIntegral::of (style);
         const auto scaling = tapeStyleOf (style).scalingAt ((double) drive[0]);
 
-        int channel = 0;
-
-       #if VENDREL_CURVE_SSE2
-        for (; channel + 1 < numChannels; channel += 2)
+        simd::run (isa, [&]
         {
-            auto& left = carried[(size_t) channel];
-            auto& right = carried[(size_t) channel + 1];
+            int channel = 0;
 
-            if (held)
-                steadyPair<true> (left, right, channels[channel], channels[channel + 1], numSamples, table, scaling.k, scaling.m);
-            else
-                steadyPair<false> (left, right, channels[channel], channels[channel + 1], numSamples, table, scaling.k, scaling.m);
-        }
-       #endif
+            for (; channel + 1 < numChannels; channel += 2)
+            {
+                auto& left = carried[(size_t) channel];
+                auto& right = carried[(size_t) channel + 1];
 
-        for (; channel < numChannels; ++channel)
-        {
-            if (held)
-                steady<true> (carried[(size_t) channel], channels[channel], numSamples, table, scaling.k, scaling.m);
-            else
-                steady<false> (carried[(size_t) channel], channels[channel], numSamples, table, scaling.k, scaling.m);
-        }
+                if (held)
+                    steadyPair<true> (left, right, channels[channel], channels[channel + 1], numSamples, table, scaling.k, scaling.m);
+                else
+                    steadyPair<false> (left, right, channels[channel], channels[channel + 1], numSamples, table, scaling.k, scaling.m);
+            }
+
+            for (; channel < numChannels; ++channel)
+            {
+                if (held)
+                    steady<true> (carried[(size_t) channel], channels[channel], numSamples, table, scaling.k, scaling.m);
+                else
+                    steady<false> (carried[(size_t) channel], channels[channel], numSamples, table, scaling.k, scaling.m);
+            }
+        });
     }
     else
     {
@@ -234,7 +230,6 @@ void AntiderivativeCurve::steady (Carried& c, float* samples, int numSamples, co
     c = { x1, x2, x3, x4, lead, trail, bend, pending };
 }
 
-#if VENDREL_CURVE_SSE2
 // Out of line, so that the pair loop keeps its registers for the far steps.
 // Lanes that are far apart or within one segment share the vector
 // arithmetic of CurveIntegral::between; a lane close across a node takes its
@@ -242,6 +237,7 @@ void AntiderivativeCurve::steady (Carried& c, float* samples, int numSamples, co
 [[gnu::noinline]] void AntiderivativeCurve::closePair (const CurveIntegral& table, const CurveIntegral::Point (&first)[2],
                                                         const CurveIntegral::Point (&next)[2], double (&averages)[3][2]) noexcept
 {
+    namespace vec = simd::native;
     bool far[2], within[2];
 
     for (int l = 0; l < 2; ++l)
@@ -263,20 +259,19 @@ void AntiderivativeCurve::steady (Carried& c, float* samples, int numSamples, co
         return;
     }
 
-    const auto pairOf = [] (const double& l, const double& r) { return _mm_loadh_pd (_mm_load_sd (&l), &r); };
+    using vec::add, vec::mul, vec::pair, vec::broadcast;
     const auto& a = table.segments[(size_t) first[0].segment];
     const auto& b = table.segments[(size_t) first[1].segment];
-    const auto u0 = pairOf (first[0].u, first[1].u);
-    const auto delta = _mm_sub_pd (pairOf (next[0].u, next[1].u), u0);
-    const auto c2 = pairOf (a.c2, b.c2), c3 = pairOf (a.c3, b.c3);
-    const auto t = _mm_sub_pd (u0, pairOf (a.origin, b.origin));
-    const auto two = _mm_set1_pd (2.0), half = _mm_set1_pd (0.5), sixth = _mm_set1_pd (1.0 / 6.0);
-    const auto n = _mm_add_pd (pairOf (a.c1, b.c1), _mm_mul_pd (t, _mm_add_pd (_mm_mul_pd (two, c2), _mm_mul_pd (_mm_mul_pd (_mm_set1_pd (3.0), c3), t))));
-    const auto slope = _mm_add_pd (_mm_mul_pd (two, c2), _mm_mul_pd (_mm_mul_pd (_mm_set1_pd (6.0), c3), t));
-    _mm_storeu_pd (averages[0], _mm_add_pd (n, _mm_mul_pd (delta, _mm_add_pd (_mm_mul_pd (half, slope), _mm_mul_pd (delta, c3)))));
-    _mm_storeu_pd (averages[1], _mm_add_pd (_mm_mul_pd (half, n), _mm_mul_pd (delta, _mm_add_pd (_mm_mul_pd (slope, sixth),
-                                                                                                _mm_mul_pd (delta, _mm_mul_pd (_mm_set1_pd (0.25), c3))))));
-    _mm_storeu_pd (averages[2], _mm_add_pd (_mm_mul_pd (slope, sixth), _mm_mul_pd (delta, _mm_mul_pd (half, c3))));
+    const auto u0 = pair (first[0].u, first[1].u);
+    const auto delta = vec::sub (pair (next[0].u, next[1].u), u0);
+    const auto c2 = pair (a.c2, b.c2), c3 = pair (a.c3, b.c3);
+    const auto t = vec::sub (u0, pair (a.origin, b.origin));
+    const auto two = broadcast (2.0), half = broadcast (0.5), sixth = broadcast (1.0 / 6.0);
+    const auto n = add (pair (a.c1, b.c1), mul (t, add (mul (two, c2), mul (mul (broadcast (3.0), c3), t))));
+    const auto slope = add (mul (two, c2), mul (mul (broadcast (6.0), c3), t));
+    vec::store (averages[0], add (n, mul (delta, add (mul (half, slope), mul (delta, c3)))));
+    vec::store (averages[1], add (mul (half, n), mul (delta, add (mul (slope, sixth), mul (delta, mul (broadcast (0.25), c3))))));
+    vec::store (averages[2], add (mul (slope, sixth), mul (delta, mul (half, c3))));
 
     // A far lane takes the differences of the integrals instead.
     for (int l = 0; l < 2; ++l)
@@ -299,96 +294,88 @@ void AntiderivativeCurve::steadyPair (Carried& left, Carried& right, float* left
     // in the same order, so that either channel comes out exactly as steady
     // would give it. Only the table reads are per lane. A step that is not
     // far apart in both lanes takes CurveIntegral::between lane by lane.
+    namespace vec = simd::native;
+    using vec::add, vec::sub, vec::mul, vec::pair, vec::broadcast, vec::lane0, vec::lane1;
     const auto* segments = table.segments.data();
-    const auto pairOf = [] (const double& l, const double& r) { return _mm_loadh_pd (_mm_load_sd (&l), &r); };
-    const auto lane = [] (__m128d v, int index)
-    {
-        return index == 0 ? _mm_cvtsd_f64 (v) : _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v));
-    };
-    const auto sign = _mm_set1_pd (-0.0);
 
-    const auto kk = _mm_set1_pd (k), mm = _mm_set1_pd (m), bendScale = _mm_set1_pd (0.5 * m * k), one = _mm_set1_pd (1.0);
-    const auto highest = _mm_set1_pd ((double) table.intervals + 0.5), lowest = _mm_set1_pd (-0.5);
-    const auto inverseStep = _mm_set1_pd (CurveIntegral::inverseStep), offset = _mm_set1_pd (table.limit * CurveIntegral::inverseStep);
-    const auto tiny = _mm_set1_pd (1.0e-8), small = _mm_set1_pd (2.0e-9), closest = _mm_set1_pd (CurveIntegral::closest * CurveIntegral::closest);
-    const auto half = _mm_set1_pd (0.5), third = _mm_set1_pd (1.0 / 3.0), quarter = _mm_set1_pd (0.25), two = _mm_set1_pd (2.0);
-    const auto four = _mm_set1_pd (4.0), sixth = _mm_set1_pd (1.0 / 6.0), fortyEighth = _mm_set1_pd (1.0 / 48.0);
+    const auto kk = broadcast (k), mm = broadcast (m), bendScale = broadcast (0.5 * m * k), one = broadcast (1.0);
+    const auto highest = broadcast ((double) table.intervals + 0.5), lowest = broadcast (-0.5);
+    const auto inverseStep = broadcast (CurveIntegral::inverseStep), offset = broadcast (table.limit * CurveIntegral::inverseStep);
+    const auto tiny = broadcast (1.0e-8), small = broadcast (2.0e-9), closest = broadcast (CurveIntegral::closest * CurveIntegral::closest);
+    const auto half = broadcast (0.5), third = broadcast (1.0 / 3.0), quarter = broadcast (0.25), two = broadcast (2.0);
+    const auto four = broadcast (4.0), sixth = broadcast (1.0 / 6.0), fortyEighth = broadcast (1.0 / 48.0);
 
-    auto x1 = _mm_set_pd (right.x1, left.x1), x2 = _mm_set_pd (right.x2, left.x2);
-    auto x3 = _mm_set_pd (right.x3, left.x3), x4 = _mm_set_pd (right.x4, left.x4);
-    auto lead = _mm_set_pd (right.lead, left.lead), trail = _mm_set_pd (right.trail, left.trail);
-    auto bend = _mm_set_pd (right.bend, left.bend), pending = _mm_set_pd (right.pending, left.pending);
+    auto x1 = pair (left.x1, right.x1), x2 = pair (left.x2, right.x2);
+    auto x3 = pair (left.x3, right.x3), x4 = pair (left.x4, right.x4);
+    auto lead = pair (left.lead, right.lead), trail = pair (left.trail, right.trail);
+    auto bend = pair (left.bend, right.bend), pending = pair (left.pending, right.pending);
 
     const auto firstLeft = table.at (k * left.x1), firstRight = table.at (k * right.x1);
     int segment0[2] { firstLeft.segment, firstRight.segment };
-    auto u0 = _mm_set_pd (firstRight.u, firstLeft.u), value0 = _mm_set_pd (firstRight.value, firstLeft.value);
-    auto second0 = _mm_set_pd (firstRight.second, firstLeft.second);
+    auto u0 = pair (firstLeft.u, firstRight.u), value0 = pair (firstLeft.value, firstRight.value);
+    auto second0 = pair (firstLeft.second, firstRight.second);
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (leftSamples + i), _mm_load_ss (rightSamples + i)));
+        const auto x = vec::widen (leftSamples[i], rightSamples[i]);
 
         // The new point on the table, as CurveIntegral::at finds it.
-        const auto u1 = _mm_mul_pd (x, kk);
-        const auto position = _mm_min_pd (_mm_max_pd (_mm_add_pd (_mm_mul_pd (u1, inverseStep), offset), lowest), highest);
-        const auto index = _mm_cvttpd_epi32 (_mm_add_pd (position, one));
-        const int segment1[2] { _mm_cvtsi128_si32 (index), _mm_cvtsi128_si32 (_mm_shuffle_epi32 (index, 1)) };
+        const auto u1 = mul (x, kk);
+        const auto position = vec::min (vec::max (add (mul (u1, inverseStep), offset), lowest), highest);
+        std::int32_t segment1[2];
+        vec::truncate (add (position, one), segment1[0], segment1[1]);
         const auto& s = segments[segment1[0]];
         const auto& r = segments[segment1[1]];
-        const auto t1 = _mm_sub_pd (u1, pairOf (s.origin, r.origin));
-        const auto c0 = pairOf (s.c0, r.c0), c1 = pairOf (s.c1, r.c1), c2 = pairOf (s.c2, r.c2), c3 = pairOf (s.c3, r.c3);
-        const auto value1 = _mm_add_pd (c0, _mm_mul_pd (t1, _mm_add_pd (c1, _mm_mul_pd (t1, _mm_add_pd (c2, _mm_mul_pd (t1, c3))))));
-        const auto inner = _mm_add_pd (_mm_mul_pd (c1, half), _mm_mul_pd (t1, _mm_add_pd (_mm_mul_pd (c2, third), _mm_mul_pd (t1, _mm_mul_pd (c3, quarter)))));
-        const auto second1 = _mm_add_pd (pairOf (s.p0, r.p0), _mm_mul_pd (t1, _mm_add_pd (c0, _mm_mul_pd (t1, inner))));
+        const auto t1 = sub (u1, pair (s.origin, r.origin));
+        const auto c0 = pair (s.c0, r.c0), c1 = pair (s.c1, r.c1), c2 = pair (s.c2, r.c2), c3 = pair (s.c3, r.c3);
+        const auto value1 = add (c0, mul (t1, add (c1, mul (t1, add (c2, mul (t1, c3))))));
+        const auto inner = add (mul (c1, half), mul (t1, add (mul (c2, third), mul (t1, mul (c3, quarter)))));
+        const auto second1 = add (pair (s.p0, r.p0), mul (t1, add (c0, mul (t1, inner))));
 
         // The three averages, as CurveIntegral::between works them out.
-        const auto delta = _mm_sub_pd (u1, u0);
-        const auto squared = _mm_mul_pd (u0, u0);
-        const auto threshold = _mm_min_pd (_mm_max_pd (_mm_mul_pd (_mm_mul_pd (tiny, _mm_andnot_pd (sign, u0)), squared),
-                                                       _mm_mul_pd (small, squared)), closest);
+        const auto delta = sub (u1, u0);
+        const auto squared = mul (u0, u0);
+        const auto threshold = vec::min (vec::max (mul (mul (tiny, vec::abs (u0)), squared), mul (small, squared)), closest);
 
-        __m128d mean, nearFirst, bendAverage;
+        vec::Double2 mean, nearFirst, bendAverage;
 
-        if (_mm_movemask_pd (_mm_cmpgt_pd (_mm_mul_pd (delta, delta), threshold)) == 3)
+        if (vec::bothGreater (mul (delta, delta), threshold))
         {
-            const auto inverse = _mm_div_pd (one, delta);
-            mean = _mm_mul_pd (_mm_sub_pd (value1, value0), inverse);
-            nearFirst = _mm_mul_pd (_mm_mul_pd (_mm_sub_pd (_mm_sub_pd (second1, second0), _mm_mul_pd (delta, value0)), inverse), inverse);
-            bendAverage = _mm_mul_pd (_mm_sub_pd (mean, _mm_mul_pd (two, nearFirst)), inverse);
+            const auto inverse = vec::div (one, delta);
+            mean = mul (sub (value1, value0), inverse);
+            nearFirst = mul (mul (sub (sub (second1, second0), mul (delta, value0)), inverse), inverse);
+            bendAverage = mul (sub (mean, mul (two, nearFirst)), inverse);
         }
         else
         {
             // Close in a lane: out of the loop, which stays lean for the
             // usual far steps.
-            const CurveIntegral::Point first[2] { { segment0[0], lane (u0, 0), lane (value0, 0), lane (second0, 0) },
-                                                  { segment0[1], lane (u0, 1), lane (value0, 1), lane (second0, 1) } };
-            const CurveIntegral::Point next[2] { { segment1[0], lane (u1, 0), lane (value1, 0), lane (second1, 0) },
-                                                 { segment1[1], lane (u1, 1), lane (value1, 1), lane (second1, 1) } };
+            const CurveIntegral::Point first[2] { { segment0[0], lane0 (u0), lane0 (value0), lane0 (second0) },
+                                                  { segment0[1], lane1 (u0), lane1 (value0), lane1 (second0) } };
+            const CurveIntegral::Point next[2] { { segment1[0], lane0 (u1), lane0 (value1), lane0 (second1) },
+                                                 { segment1[1], lane1 (u1), lane1 (value1), lane1 (second1) } };
             double averages[3][2];
             closePair (table, first, next, averages);
-            mean = _mm_loadu_pd (averages[0]);
-            nearFirst = _mm_loadu_pd (averages[1]);
-            bendAverage = _mm_loadu_pd (averages[2]);
+            mean = vec::load (averages[0]);
+            nearFirst = vec::load (averages[1]);
+            bendAverage = vec::load (averages[2]);
         }
 
-        const auto bowed = _mm_mul_pd (_mm_mul_pd (_mm_sub_pd (_mm_sub_pd (_mm_add_pd (x2, x1), x3), x), quarter), bend);
-        const auto linear = _mm_add_pd (_mm_mul_pd (_mm_add_pd (_mm_add_pd (x3, x1), _mm_mul_pd (four, x2)), sixth),
-                                        _mm_mul_pd (_mm_sub_pd (_mm_sub_pd (_mm_mul_pd (two, x2), x4), x), fortyEighth));
-        auto y = _mm_add_pd (_mm_add_pd (linear, _mm_add_pd (lead, bowed)), pending);
+        const auto bowed = mul (mul (sub (sub (add (x2, x1), x3), x), quarter), bend);
+        const auto linear = add (mul (add (add (x3, x1), mul (four, x2)), sixth), mul (sub (sub (mul (two, x2), x4), x), fortyEighth));
+        auto y = add (add (linear, add (lead, bowed)), pending);
 
         if constexpr (held)
         {
-            const auto magnitude = _mm_andnot_pd (sign, linear);
-            y = _mm_max_pd (_mm_min_pd (y, magnitude), _mm_xor_pd (magnitude, sign));
+            const auto magnitude = vec::abs (linear);
+            y = vec::max (vec::min (y, magnitude), vec::negate (magnitude));
         }
 
-        const auto out = _mm_cvtpd_ps (y);
-        _mm_store_ss (leftSamples + i, out);
-        _mm_store_ss (rightSamples + i, _mm_shuffle_ps (out, out, 1));
-        pending = _mm_add_pd (trail, bowed);
-        lead = _mm_mul_pd (mm, nearFirst);
-        trail = _mm_mul_pd (mm, _mm_sub_pd (mean, nearFirst));
-        bend = _mm_mul_pd (bendScale, bendAverage);
+        vec::narrow (y, leftSamples[i], rightSamples[i]);
+        pending = add (trail, bowed);
+        lead = mul (mm, nearFirst);
+        trail = mul (mm, sub (mean, nearFirst));
+        bend = mul (bendScale, bendAverage);
         x4 = x3;
         x3 = x2;
         x2 = x1;
@@ -400,10 +387,9 @@ void AntiderivativeCurve::steadyPair (Carried& left, Carried& right, float* left
         segment0[1] = segment1[1];
     }
 
-    left = { lane (x1, 0), lane (x2, 0), lane (x3, 0), lane (x4, 0), lane (lead, 0), lane (trail, 0), lane (bend, 0), lane (pending, 0) };
-    right = { lane (x1, 1), lane (x2, 1), lane (x3, 1), lane (x4, 1), lane (lead, 1), lane (trail, 1), lane (bend, 1), lane (pending, 1) };
+    left = { lane0 (x1), lane0 (x2), lane0 (x3), lane0 (x4), lane0 (lead), lane0 (trail), lane0 (bend), lane0 (pending) };
+    right = { lane1 (x1), lane1 (x2), lane1 (x3), lane1 (x4), lane1 (lead), lane1 (trail), lane1 (bend), lane1 (pending) };
 }
-#endif
 
 void AntiderivativeCurve::varying (Carried& c, float* samples, int numSamples, const float* drive,
                                    TapeStyle style, TapeStyle fadeFrom, const float* weights, bool held) noexcept

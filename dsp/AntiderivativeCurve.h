@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/Simd.h"
 #include "dsp/TapeStyles.h"
 
 #include <algorithm>
@@ -210,4 +211,5 @@ private:
                   TapeStyle style, TapeStyle fadeFrom, const float* weights, bool held) noexcept;
 
     std::vector<Carried> carried;         // per channel
+    simd::Isa isa = simd::Isa::sse2;      // the steady loops' instruction set, chosen at prepare
 };

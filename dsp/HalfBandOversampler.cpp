@@ -7,23 +7,7 @@
 #include <cstring>
 #include <iterator>
 
-// SSE2 is the x86-64 baseline; other targets take the plain loop.
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
- #include <emmintrin.h>
- #define VENDREL_OVERSAMPLER_SSE2 1
-#else
- #define VENDREL_OVERSAMPLER_SSE2 0
-#endif
-
-// With GCC or Clang on x86 an AVX loop is compiled beside the SSE2 one, taken at
-// prepare where the processor has AVX (MinGW has no ifunc, so the choice is
-// made at run time, once).
-#if VENDREL_OVERSAMPLER_SSE2 && (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
- #include <immintrin.h>
- #define VENDREL_OVERSAMPLER_AVX 1
-#else
- #define VENDREL_OVERSAMPLER_AVX 0
-#endif
+#include "dsp/Simd.h"
 
 namespace
 {
@@ -150,79 +134,81 @@ namespace
         const auto half = numTaps / 2;
         int m = 0;
 
-       #if VENDREL_OVERSAMPLER_SSE2
+       #if VENDREL_SIMD_SSE2
+        namespace vec = simd::native;
+
         // Sixteen outputs at a time share each tap's broadcast and the loop's
         // own steps over four sums; each output's sum is formed as in the
         // four-wide loop.
         for (; m + 16 <= numSamples; m += 16)
         {
-            auto s0 = _mm_setzero_ps(), s1 = _mm_setzero_ps(), s2 = _mm_setzero_ps(), s3 = _mm_setzero_ps();
+            auto s0 = vec::zero4(), s1 = vec::zero4(), s2 = vec::zero4(), s3 = vec::zero4();
             const auto* newer = x + m;
             const auto* older = x + m - numTaps + 1;
 
             for (int j = 0; j < half; ++j)
             {
-                const auto tap = _mm_set1_ps (taps[j]);
-                s0 = _mm_add_ps (s0, _mm_mul_ps (tap, _mm_add_ps (_mm_loadu_ps (newer - j), _mm_loadu_ps (older + j))));
-                s1 = _mm_add_ps (s1, _mm_mul_ps (tap, _mm_add_ps (_mm_loadu_ps (newer - j + 4), _mm_loadu_ps (older + j + 4))));
-                s2 = _mm_add_ps (s2, _mm_mul_ps (tap, _mm_add_ps (_mm_loadu_ps (newer - j + 8), _mm_loadu_ps (older + j + 8))));
-                s3 = _mm_add_ps (s3, _mm_mul_ps (tap, _mm_add_ps (_mm_loadu_ps (newer - j + 12), _mm_loadu_ps (older + j + 12))));
+                const auto tap = vec::broadcast (taps[j]);
+                s0 = vec::add (s0, vec::mul (tap, vec::add (vec::load (newer - j), vec::load (older + j))));
+                s1 = vec::add (s1, vec::mul (tap, vec::add (vec::load (newer - j + 4), vec::load (older + j + 4))));
+                s2 = vec::add (s2, vec::mul (tap, vec::add (vec::load (newer - j + 8), vec::load (older + j + 8))));
+                s3 = vec::add (s3, vec::mul (tap, vec::add (vec::load (newer - j + 12), vec::load (older + j + 12))));
             }
 
             if (numTaps % 2 != 0)
             {
-                const auto centre = _mm_set1_ps (taps[half]);
+                const auto centre = vec::broadcast (taps[half]);
                 const auto* middle = x + m - half;
-                s0 = _mm_add_ps (s0, _mm_mul_ps (centre, _mm_loadu_ps (middle)));
-                s1 = _mm_add_ps (s1, _mm_mul_ps (centre, _mm_loadu_ps (middle + 4)));
-                s2 = _mm_add_ps (s2, _mm_mul_ps (centre, _mm_loadu_ps (middle + 8)));
-                s3 = _mm_add_ps (s3, _mm_mul_ps (centre, _mm_loadu_ps (middle + 12)));
+                s0 = vec::add (s0, vec::mul (centre, vec::load (middle)));
+                s1 = vec::add (s1, vec::mul (centre, vec::load (middle + 4)));
+                s2 = vec::add (s2, vec::mul (centre, vec::load (middle + 8)));
+                s3 = vec::add (s3, vec::mul (centre, vec::load (middle + 12)));
             }
 
-            _mm_storeu_ps (out + m, s0);
-            _mm_storeu_ps (out + m + 4, s1);
-            _mm_storeu_ps (out + m + 8, s2);
-            _mm_storeu_ps (out + m + 12, s3);
+            vec::store (out + m, s0);
+            vec::store (out + m + 4, s1);
+            vec::store (out + m + 8, s2);
+            vec::store (out + m + 12, s3);
         }
 
         for (; m + 8 <= numSamples; m += 8)
         {
-            auto low = _mm_setzero_ps(), high = _mm_setzero_ps();
+            auto low = vec::zero4(), high = vec::zero4();
 
             for (int j = 0; j < half; ++j)
             {
-                const auto tap = _mm_set1_ps (taps[j]);
+                const auto tap = vec::broadcast (taps[j]);
                 const auto* newer = x + m - j;
                 const auto* older = x + m - numTaps + 1 + j;
-                low = _mm_add_ps (low, _mm_mul_ps (tap, _mm_add_ps (_mm_loadu_ps (newer), _mm_loadu_ps (older))));
-                high = _mm_add_ps (high, _mm_mul_ps (tap, _mm_add_ps (_mm_loadu_ps (newer + 4), _mm_loadu_ps (older + 4))));
+                low = vec::add (low, vec::mul (tap, vec::add (vec::load (newer), vec::load (older))));
+                high = vec::add (high, vec::mul (tap, vec::add (vec::load (newer + 4), vec::load (older + 4))));
             }
 
             if (numTaps % 2 != 0)
             {
-                const auto centre = _mm_set1_ps (taps[half]);
-                low = _mm_add_ps (low, _mm_mul_ps (centre, _mm_loadu_ps (x + m - half)));
-                high = _mm_add_ps (high, _mm_mul_ps (centre, _mm_loadu_ps (x + m + 4 - half)));
+                const auto centre = vec::broadcast (taps[half]);
+                low = vec::add (low, vec::mul (centre, vec::load (x + m - half)));
+                high = vec::add (high, vec::mul (centre, vec::load (x + m + 4 - half)));
             }
 
-            _mm_storeu_ps (out + m, low);
-            _mm_storeu_ps (out + m + 4, high);
+            vec::store (out + m, low);
+            vec::store (out + m + 4, high);
         }
 
         for (; m + 4 <= numSamples; m += 4)
         {
-            auto sum = _mm_setzero_ps();
+            auto sum = vec::zero4();
 
             for (int j = 0; j < half; ++j)
             {
-                const auto pair = _mm_add_ps (_mm_loadu_ps (x + m - j), _mm_loadu_ps (x + m - numTaps + 1 + j));
-                sum = _mm_add_ps (sum, _mm_mul_ps (_mm_set1_ps (taps[j]), pair));
+                const auto pair = vec::add (vec::load (x + m - j), vec::load (x + m - numTaps + 1 + j));
+                sum = vec::add (sum, vec::mul (vec::broadcast (taps[j]), pair));
             }
 
             if (numTaps % 2 != 0)
-                sum = _mm_add_ps (sum, _mm_mul_ps (_mm_set1_ps (taps[half]), _mm_loadu_ps (x + m - half)));
+                sum = vec::add (sum, vec::mul (vec::broadcast (taps[half]), vec::load (x + m - half)));
 
-            _mm_storeu_ps (out + m, sum);
+            vec::store (out + m, sum);
         }
        #endif
 
@@ -240,67 +226,68 @@ namespace
         }
     }
 
-   #if VENDREL_OVERSAMPLER_AVX
+   #if VENDREL_SIMD_AVX2
     /** symmetricFir on eight lanes: thirty-two outputs at a time over four
         sums, then eight, then the rest by symmetricFir. Each output adds the
         same products in the same order with no fused multiply-add, so the
         result is the same to the bit. */
-    __attribute__ ((target ("avx")))
+    VENDREL_TARGET_AVX
     void symmetricFirAvx (const float* x, const float* taps, int numTaps, float* out, int numSamples) noexcept
     {
+        namespace wide = simd::avx;
         const auto half = numTaps / 2;
         const auto odd = numTaps % 2 != 0;
         int m = 0;
 
         for (; m + 32 <= numSamples; m += 32)
         {
-            auto s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps(), s2 = _mm256_setzero_ps(), s3 = _mm256_setzero_ps();
+            auto s0 = wide::zero8(), s1 = wide::zero8(), s2 = wide::zero8(), s3 = wide::zero8();
             const auto* newer = x + m;
             const auto* older = x + m - numTaps + 1;
 
             for (int j = 0; j < half; ++j)
             {
-                const auto tap = _mm256_set1_ps (taps[j]);
-                s0 = _mm256_add_ps (s0, _mm256_mul_ps (tap, _mm256_add_ps (_mm256_loadu_ps (newer - j), _mm256_loadu_ps (older + j))));
-                s1 = _mm256_add_ps (s1, _mm256_mul_ps (tap, _mm256_add_ps (_mm256_loadu_ps (newer - j + 8), _mm256_loadu_ps (older + j + 8))));
-                s2 = _mm256_add_ps (s2, _mm256_mul_ps (tap, _mm256_add_ps (_mm256_loadu_ps (newer - j + 16), _mm256_loadu_ps (older + j + 16))));
-                s3 = _mm256_add_ps (s3, _mm256_mul_ps (tap, _mm256_add_ps (_mm256_loadu_ps (newer - j + 24), _mm256_loadu_ps (older + j + 24))));
+                const auto tap = wide::broadcast8 (taps[j]);
+                s0 = wide::add (s0, wide::mul (tap, wide::add (wide::load8 (newer - j), wide::load8 (older + j))));
+                s1 = wide::add (s1, wide::mul (tap, wide::add (wide::load8 (newer - j + 8), wide::load8 (older + j + 8))));
+                s2 = wide::add (s2, wide::mul (tap, wide::add (wide::load8 (newer - j + 16), wide::load8 (older + j + 16))));
+                s3 = wide::add (s3, wide::mul (tap, wide::add (wide::load8 (newer - j + 24), wide::load8 (older + j + 24))));
             }
 
             if (odd)
             {
-                const auto centre = _mm256_set1_ps (taps[half]);
+                const auto centre = wide::broadcast8 (taps[half]);
                 const auto* middle = x + m - half;
-                s0 = _mm256_add_ps (s0, _mm256_mul_ps (centre, _mm256_loadu_ps (middle)));
-                s1 = _mm256_add_ps (s1, _mm256_mul_ps (centre, _mm256_loadu_ps (middle + 8)));
-                s2 = _mm256_add_ps (s2, _mm256_mul_ps (centre, _mm256_loadu_ps (middle + 16)));
-                s3 = _mm256_add_ps (s3, _mm256_mul_ps (centre, _mm256_loadu_ps (middle + 24)));
+                s0 = wide::add (s0, wide::mul (centre, wide::load8 (middle)));
+                s1 = wide::add (s1, wide::mul (centre, wide::load8 (middle + 8)));
+                s2 = wide::add (s2, wide::mul (centre, wide::load8 (middle + 16)));
+                s3 = wide::add (s3, wide::mul (centre, wide::load8 (middle + 24)));
             }
 
-            _mm256_storeu_ps (out + m, s0);
-            _mm256_storeu_ps (out + m + 8, s1);
-            _mm256_storeu_ps (out + m + 16, s2);
-            _mm256_storeu_ps (out + m + 24, s3);
+            wide::store (out + m, s0);
+            wide::store (out + m + 8, s1);
+            wide::store (out + m + 16, s2);
+            wide::store (out + m + 24, s3);
         }
 
         for (; m + 8 <= numSamples; m += 8)
         {
-            auto sum = _mm256_setzero_ps();
+            auto sum = wide::zero8();
 
             for (int j = 0; j < half; ++j)
             {
-                const auto pair = _mm256_add_ps (_mm256_loadu_ps (x + m - j), _mm256_loadu_ps (x + m - numTaps + 1 + j));
-                sum = _mm256_add_ps (sum, _mm256_mul_ps (_mm256_set1_ps (taps[j]), pair));
+                const auto pair = wide::add (wide::load8 (x + m - j), wide::load8 (x + m - numTaps + 1 + j));
+                sum = wide::add (sum, wide::mul (wide::broadcast8 (taps[j]), pair));
             }
 
             if (odd)
-                sum = _mm256_add_ps (sum, _mm256_mul_ps (_mm256_set1_ps (taps[half]), _mm256_loadu_ps (x + m - half)));
+                sum = wide::add (sum, wide::mul (wide::broadcast8 (taps[half]), wide::load8 (x + m - half)));
 
-            _mm256_storeu_ps (out + m, sum);
+            wide::store (out + m, sum);
         }
 
         // Avoid the penalty of SSE instructions after AVX ones with dirty upper halves.
-        _mm256_zeroupper();
+        wide::leaveAvx();
 
         if (m < numSamples)
             symmetricFir (x + m, taps, numTaps, out + m, numSamples - m);
@@ -309,11 +296,8 @@ namespace
 
     HalfBandOversampler::Fir firForThisProcessor() noexcept
     {
-       #if VENDREL_OVERSAMPLER_AVX
-        // Harmless when the run-time's constructors have already filled it in.
-        __builtin_cpu_init();
-
-        if (__builtin_cpu_supports ("avx"))
+       #if VENDREL_SIMD_AVX2
+        if (simd::runsAvx())
             return symmetricFirAvx;
        #endif
 
@@ -552,6 +536,7 @@ void HalfBandOversampler::prepare (int factorToUse, int numChannels, int maximum
     const auto& stages = stagesOf (family);
     maximumBlock = std::max (1, maximumBlockSize);
     numChannelsPrepared = std::max (1, numChannels);
+    isa = simd::isaForThisProcessor();
 
     // A factor of 1 only copies, through `high`.
     if (factor >= 2)
@@ -585,25 +570,28 @@ float* const* HalfBandOversampler::upsample (const float* const* input, int numC
     numChannels = std::min (numChannels, numChannelsPrepared);
     numSamples = std::min (numSamples, maximumBlock);
 
-    for (int channel = 0; channel < numChannels; ++channel)
+    simd::run (isa, [&]
     {
-        auto* out = highPointers[(size_t) channel];
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            auto* out = highPointers[(size_t) channel];
 
-        if (factor == 1)
-        {
-            std::copy (input[channel], input[channel] + numSamples, out);
+            if (factor == 1)
+            {
+                std::copy (input[channel], input[channel] + numSamples, out);
+            }
+            else if (factor == 2)
+            {
+                first.up (channel, input[channel], out, numSamples);
+            }
+            else
+            {
+                auto* twice = middle.data() + (size_t) (channel * 2 * maximumBlock);
+                first.up (channel, input[channel], twice, numSamples);
+                second.up (channel, twice, out, 2 * numSamples);
+            }
         }
-        else if (factor == 2)
-        {
-            first.up (channel, input[channel], out, numSamples);
-        }
-        else
-        {
-            auto* twice = middle.data() + (size_t) (channel * 2 * maximumBlock);
-            first.up (channel, input[channel], twice, numSamples);
-            second.up (channel, twice, out, 2 * numSamples);
-        }
-    }
+    });
 
     return highPointers.data();
 }
@@ -613,25 +601,28 @@ void HalfBandOversampler::downsample (float* const* output, int numChannels, int
     numChannels = std::min (numChannels, numChannelsPrepared);
     numSamples = std::min (numSamples, maximumBlock);
 
-    for (int channel = 0; channel < numChannels; ++channel)
+    simd::run (isa, [&]
     {
-        const auto* in = highPointers[(size_t) channel];
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            const auto* in = highPointers[(size_t) channel];
 
-        if (factor == 1)
-        {
-            std::copy (in, in + numSamples, output[channel]);
+            if (factor == 1)
+            {
+                std::copy (in, in + numSamples, output[channel]);
+            }
+            else if (factor == 2)
+            {
+                last.down (channel, in, output[channel], numSamples);
+            }
+            else
+            {
+                auto* twice = middle.data() + (size_t) (channel * 2 * maximumBlock);
+                second.down (channel, in, twice, 2 * numSamples);
+                last.down (channel, twice, output[channel], numSamples);
+            }
         }
-        else if (factor == 2)
-        {
-            last.down (channel, in, output[channel], numSamples);
-        }
-        else
-        {
-            auto* twice = middle.data() + (size_t) (channel * 2 * maximumBlock);
-            second.down (channel, in, twice, 2 * numSamples);
-            last.down (channel, twice, output[channel], numSamples);
-        }
-    }
+    });
 }
 
 std::size_t HalfBandOversampler::getAllocatedBytes() const noexcept

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/Simd.h"
+
 #include <cstddef>
 #include <vector>
 
@@ -163,6 +165,7 @@ private:
     };
 
     int factor = 1, latency = 0, maximumBlock = 0, numChannelsPrepared = 0;
+    simd::Isa isa = simd::Isa::sse2;   // the copying loops' instruction set, chosen at prepare
     RateFamily family = RateFamily::of48kHz;
     Stage first, second;
     Decimator last;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/Simd.h"
+
 #include <array>
 #include <vector>
 
@@ -73,4 +75,5 @@ public:
 private:
     Coefficients coefficients;
     std::vector<ChannelState> states;
+    simd::Isa isa = simd::Isa::sse2;   // the loops' instruction set, chosen at prepare
 };

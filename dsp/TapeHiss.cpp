@@ -6,6 +6,8 @@
 
 void TapeHiss::prepare (double sampleRate, int numChannels, int maximumBlockSize)
 {
+    isa = simd::isaForThisProcessor();
+
     // The coefficients of juce::dsp::BallisticsFilter<float> for peak levels.
     const auto expFactor = -2.0 * juce::MathConstants<double>::pi * 1000.0 / sampleRate;
     attack = (float) std::exp (expFactor / 2.0);
@@ -60,16 +62,19 @@ void TapeHiss::make (int channel, const float* fuzz, bool followInput, double* h
     const auto* envelope = envelopes.data() + (size_t) channel * (size_t) blockCapacity;
     auto& random = randoms[(size_t) channel];
 
-    // The draws in order, then the decibels to gains in a loop that vectorises.
-    if (followInput)
-        for (int i = 0; i < numSamples; ++i)
-            hiss[i] = random.next() * (double) fuzz[i] * (double) envelope[i] * 68.0 - 80.0;
-    else
-        for (int i = 0; i < numSamples; ++i)
-            hiss[i] = random.next() * (double) fuzz[i] * 68.0 - 80.0;
+    simd::run (isa, [&]
+    {
+        // The draws in order, then the decibels to gains in a loop that vectorises.
+        if (followInput)
+            for (int i = 0; i < numSamples; ++i)
+                hiss[i] = random.next() * (double) fuzz[i] * (double) envelope[i] * 68.0 - 80.0;
+        else
+            for (int i = 0; i < numSamples; ++i)
+                hiss[i] = random.next() * (double) fuzz[i] * 68.0 - 80.0;
 
-    // Draws, Fuzz and envelope are never negative, so the level never falls
-    // below -80 dB.
-    for (int i = 0; i < numSamples; ++i)
-        hiss[i] = tape_math::fastExp (hiss[i] * decibelsToExponent);
+        // Draws, Fuzz and envelope are never negative, so the level never falls
+        // below -80 dB.
+        for (int i = 0; i < numSamples; ++i)
+            hiss[i] = tape_math::fastExp (hiss[i] * decibelsToExponent);
+    });
 }

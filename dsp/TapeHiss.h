@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/Simd.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -90,4 +92,5 @@ private:
     std::vector<float> envelopes;   // the envelope of each channel's last block
     int blockCapacity = 0;
     float attack = 0.0f, release = 0.0f;
+    simd::Isa isa = simd::Isa::sse2;   // the loops' instruction set, chosen at prepare
 };

@@ -59,6 +59,7 @@ void TapeProcessor::prepare (const bk::ProcessSpec& newSpec)
 {
     spec = newSpec;
     steadyPoleValid = false;
+    isa = simd::isaForThisProcessor();
     const auto numChannels = (int) spec.numChannels;
     const auto maximumBlockSize = (int) spec.maximumBlockSize;
 
@@ -348,8 +349,11 @@ void TapeProcessor::runCurves (int pathIndex, float* const* channels, int numCha
 
     if (factor == 1)
     {
-        for (int channel = 0; channel < numChannels; ++channel)
-            curveChannel (channels[channel], driveValues.data(), fadeWeights.data(), numSamples);
+        simd::run (isa, [&]
+        {
+            for (int channel = 0; channel < numChannels; ++channel)
+                curveChannel (channels[channel], driveValues.data(), fadeWeights.data(), numSamples);
+        });
 
         return;
     }
@@ -519,39 +523,44 @@ void TapeProcessor::processPiece (bk::ProcessBlock<float>& block, const float* c
 
     wowLine.modulate (numSamples, parameters.warble.modulatedNormalisedValue, speeds.data(), parameters.speed.link.modulatedValue);
 
-    for (int channel = 0; channel < numChannels; ++channel)
+    // On the chosen instruction set, the whole pass with its per-channel
+    // state in the loop's own locals.
+    simd::run (isa, [&]
     {
-        auto* samples = channelPointers[(size_t) channel];
-
-        // Smear (a one-pole low-pass), the line, Style C's hiss and the DC
-        // blocker in one pass.
-        auto smeared = smearState[(size_t) channel];
-        auto blocker = dcBlockers[(size_t) channel];
-        const auto blockerGain = dcBlockerGain, blockerPole = dcBlockerPole;
-        const auto* poles = smearPoles.data();
-        const auto fixedPole = smearPole;
-        const auto* channelHiss = hissBuffer.data() + (size_t) channel * spec.maximumBlockSize;
-
-        const auto blockDc = [&] (float out, int)
+        for (int channel = 0; channel < numChannels; ++channel)
         {
-            const auto blocked = blockerGain * (out - blocker.input) + blockerPole * blocker.output;
-            blocker = { out, blocked };
-            return blocked;
-        };
+            auto* samples = channelPointers[(size_t) channel];
 
-        const auto run = [&] (auto&& smear, auto&& after) { wowLine.processWith (channel, samples, numSamples, smear, after); };
-        const auto glidingSmear = [&] (float s, int i) { return smeared = poles[i] * (smeared - s) + s; };
-        const auto fixedSmear = [&] (float s, int) { return smeared = fixedPole * (smeared - s) + s; };
-        const auto hissThenBlock = [&] (float out, int i) { return blockDc ((float) ((double) out + channelHiss[i]), i); };
+            // Smear (a one-pole low-pass), the line, Style C's hiss and the DC
+            // blocker in one pass.
+            auto smeared = smearState[(size_t) channel];
+            auto blocker = dcBlockers[(size_t) channel];
+            const auto blockerGain = dcBlockerGain, blockerPole = dcBlockerPole;
+            const auto* poles = smearPoles.data();
+            const auto fixedPole = smearPole;
+            const auto* channelHiss = hissBuffer.data() + (size_t) channel * spec.maximumBlockSize;
 
-        if (noiseEnabled && hissAfterLine)
-            smearGliding ? run (glidingSmear, hissThenBlock) : run (fixedSmear, hissThenBlock);
-        else
-            smearGliding ? run (glidingSmear, blockDc) : run (fixedSmear, blockDc);
+            const auto blockDc = [&] (float out, int)
+            {
+                const auto blocked = blockerGain * (out - blocker.input) + blockerPole * blocker.output;
+                blocker = { out, blocked };
+                return blocked;
+            };
 
-        smearState[(size_t) channel] = smeared;
-        dcBlockers[(size_t) channel] = blocker;
-    }
+            const auto run = [&] (auto&& smear, auto&& after) { wowLine.processWith (channel, samples, numSamples, smear, after); };
+            const auto glidingSmear = [&] (float s, int i) { return smeared = poles[i] * (smeared - s) + s; };
+            const auto fixedSmear = [&] (float s, int) { return smeared = fixedPole * (smeared - s) + s; };
+            const auto hissThenBlock = [&] (float out, int i) { return blockDc ((float) ((double) out + channelHiss[i]), i); };
+
+            if (noiseEnabled && hissAfterLine)
+                smearGliding ? run (glidingSmear, hissThenBlock) : run (fixedSmear, hissThenBlock);
+            else
+                smearGliding ? run (glidingSmear, blockDc) : run (fixedSmear, blockDc);
+
+            smearState[(size_t) channel] = smeared;
+            dcBlockers[(size_t) channel] = blocker;
+        }
+    });
 
     wowLine.advance (numSamples);
 }

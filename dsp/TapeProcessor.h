@@ -3,6 +3,7 @@
 #include "dsp/AntiderivativeCurve.h"
 #include "dsp/HalfBandOversampler.h"
 #include "dsp/LaggingFeedback.h"
+#include "dsp/Simd.h"
 #include "core/processing/Processor.h"
 #include "dsp/TapeEmphasis.h"
 #include "dsp/TapeHiss.h"
@@ -174,4 +175,6 @@ private:
     struct DcBlockerState { float input = 0.0f, output = 0.0f; };
     std::vector<DcBlockerState> dcBlockers;
     float dcBlockerGain = 1.0f, dcBlockerPole = 0.0f;
+
+    simd::Isa isa = simd::Isa::sse2;   // the stage's own loops' instruction set, chosen at prepare
 };

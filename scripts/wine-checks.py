@@ -303,6 +303,23 @@ def check_oversampling(hosts):
     return "Windows against Linux " + ", ".join(differences)
 
 
+def check_instruction_sets(hosts):
+    """The Windows build renders the same bytes on the path this processor
+    takes (AVX2 where it has it) and on the SSE2 baseline that VENDREL_ISA=sse2
+    forces: the oversampled, driven, warbling loop in odd blocks."""
+    files = []
+    for isa in ("", "sse2"):
+        out = os.path.join(hosts.args.work, f"isa-{isa or 'chosen'}.wav")
+        hosts.run("windows", ["render", hosts.bundle("windows"), "--signal", "loop", "--seconds", "2",
+                              "--blocks", "17,301,64,5,511", "--set", "TapeOversampling=4x", "--set", "TapeStyle=C",
+                              "--set", "TapeDrive=80", "--set", "TapeWarble=80", "--set", "TapeFuzz=-30",
+                              "--set", "DelayFeedback=70", "--out", (out,)], extra_env={"VENDREL_ISA": isa})
+        with open(out, "rb") as file:
+            files.append(file.read())
+    check(len(files[0]) > 44 and files[0] == files[1], "the two paths' renders differ")
+    return f"the chosen path and VENDREL_ISA=sse2 write the same {len(files[0])} bytes"
+
+
 def check_editor(hosts):
     """The editor opens on Windows (JUCE's Win32 windowing and GDI drawing,
     under Wine's X11 driver) while the loop renders, and the audio stays the
@@ -550,6 +567,7 @@ def main():
     checks += [
         ("block sizes", lambda: check_block_sizes(hosts)),
         ("oversampling", lambda: check_oversampling(hosts)),
+        ("instruction sets", lambda: check_instruction_sets(hosts)),
         ("editor", lambda: check_editor(hosts)),
         ("state", lambda: check_state(hosts)),
         ("preset folders", lambda: check_preset_folders(hosts)),
