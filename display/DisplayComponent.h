@@ -70,7 +70,7 @@ private:
     std::unique_ptr<FrameSource> ownedSource;
     FrameSource* const source;
     std::vector<float> levels;
-    juce::NormalisableRange<float> frequencyRange;
+    const double logLowest, logSpan;   // the logarithmic axis: log10 of its start and its width
     std::unique_ptr<LineRaster> raster;   // kept: its grid is sized in resized()
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Component)
