@@ -400,8 +400,18 @@ void Component::drawCurve (juce::Graphics& g, juce::Colour colour)
     });
 }
 
+void Component::setBackground (juce::Colour colour)
+{
+    background = colour.isOpaque() ? colour : juce::Colours::transparentBlack;
+    setOpaque (colour.isOpaque());
+    repaint();
+}
+
 void Component::paint (juce::Graphics& g)
 {
+    if (isOpaque())
+        g.fillAll (background);
+
     const auto colour = bk::style::ThemeColours (bk::style::getAccentColour (*stateHolder)).brightComplement;
     g.setColour (colour);
 
