@@ -4,6 +4,9 @@
 //   BM_EditorPaint        one full paint of the 500 × 400 editor into a
 //                         software image, with audio-fed spectrum frames;
 //                         "budget_pct" is its share of the 16 ms frame.
+//   BM_FramePaint         one frame with audio playing: a block of audio,
+//                         a timer tick and the display's repaint, then the
+//                         areas asked for painted ("ms_per_frame").
 //   BM_MessageThreadShare the editor open for 3 s while an audio thread plays
 //                         the chain in real time: the message thread runs its
 //                         timers and messages and, every 16 ms, paints the
@@ -14,8 +17,12 @@
 //                         share of the window painted per frame;
 //                         "process_share" the whole process's CPU time over
 //                         the wall time: audio, analysis worker and message
-//                         thread together. Targets: cpu_share and
-//                         process_share at most 0.05.
+//                         thread together; "audio_share" the audio
+//                         thread's, "worker_share" the analysis worker's
+//                         ("Display Thread"), "other_share" every other
+//                         thread's (timer and background threads), all read
+//                         from the threads' own run-time counters. Targets:
+//                         cpu_share and process_share at most 0.05.
 
 #include "plugin/VendrelAudioProcessor.h"
 #include "plugin/VendrelAudioProcessorEditor.h"
@@ -30,6 +37,9 @@
 #include <utility>
 
 #if defined(__linux__)
+ #include <fstream>
+ #include <map>
+ #include <string>
  #include <time.h>
 #endif
 
@@ -154,6 +164,33 @@ void BM_EditorPaint (benchmark::State& state)
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+/** One frame as the editor paints it with audio playing: the timer tick turns
+    the reels, the display asks for its repaint, and the areas asked for are
+    painted. */
+void BM_FramePaint (benchmark::State& state)
+{
+    OpenEditor open;
+
+    for (int i = 0; i < 200; ++i)
+        open.processBlock();
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    open.paint();
+    double painted = 0.0;
+
+    for (auto _ : state)
+    {
+        open.processBlock();
+        open.editor->timerCallback();
+        open.editor->display.repaint();
+        painted += open.paintDirtyAreas();
+    }
+
+    state.counters["ms_per_frame"] = benchmark::Counter ((double) state.iterations() * 1.0e-3,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["painted_pct"] = 100.0 * painted / ((double) state.iterations() * 500.0 * 400.0);
+}
+
 #if defined(__linux__)
 double cpuSeconds (clockid_t clock)
 {
@@ -165,6 +202,48 @@ double cpuSeconds (clockid_t clock)
 double threadCpuSeconds() { return cpuSeconds (CLOCK_THREAD_CPUTIME_ID); }
 double processCpuSeconds() { return cpuSeconds (CLOCK_PROCESS_CPUTIME_ID); }
 
+/** CPU seconds of every thread of this process by thread id, from the
+    scheduler's run time in /proc (nanoseconds, unlike the 10 ms ticks of
+    /proc/.../stat), with the threads' names. */
+struct ThreadTimes
+{
+    static ThreadTimes read()
+    {
+        ThreadTimes times;
+        const auto tasks = juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false);
+
+        for (const auto& task : tasks)
+        {
+            std::ifstream schedstat (task.getChildFile ("schedstat").getFullPathName().toStdString());
+            double ns = 0.0;
+
+            if (schedstat >> ns)
+            {
+                const auto tid = task.getFileName().getIntValue();
+                times.seconds[tid] = ns * 1.0e-9;
+                times.names[tid] = task.getChildFile ("comm").loadFileAsString().trim().toStdString();
+            }
+        }
+
+        return times;
+    }
+
+    /** The time threads named `name` ran since `start`. */
+    double sinceBy (const ThreadTimes& start, const std::string& name) const
+    {
+        auto sum = 0.0;
+
+        for (const auto& [tid, s] : seconds)
+            if (names.at (tid) == name)
+                sum += s - (start.seconds.count (tid) != 0 ? start.seconds.at (tid) : 0.0);
+
+        return sum;
+    }
+
+    std::map<int, double> seconds;
+    std::map<int, std::string> names;
+};
+
 void BM_MessageThreadShare (benchmark::State& state)
 {
     OpenEditor open;
@@ -173,16 +252,27 @@ void BM_MessageThreadShare (benchmark::State& state)
     for (auto _ : state)
     {
         std::atomic<bool> stop { false };
+        std::atomic<bool> measuring { false };
+        double audioCpu = 0.0;
         std::thread audio ([&]
         {
             const auto start = std::chrono::steady_clock::now();
+            auto cpuAtStart = 0.0;
 
             for (juce::int64 blocks = 1; ! stop; ++blocks)
             {
+                if (measuring && cpuAtStart == 0.0)
+                    cpuAtStart = threadCpuSeconds();
+
                 open.processBlock();
                 std::this_thread::sleep_until (start + std::chrono::duration<double> ((double) blocks * blockSize / sampleRate));
             }
+
+            audioCpu = threadCpuSeconds() - cpuAtStart;
         });
+
+        const auto threadsAtStart = ThreadTimes::read();
+        measuring = true;
 
         const auto wallStart = std::chrono::steady_clock::now();
         const auto cpuStart = threadCpuSeconds();
@@ -201,8 +291,14 @@ void BM_MessageThreadShare (benchmark::State& state)
         const auto cpu = threadCpuSeconds() - cpuStart;
         const auto processCpu = processCpuSeconds() - processCpuStart;
         const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallStart).count();
+        const auto threadsAtEnd = ThreadTimes::read();
         stop = true;
         audio.join();
+
+        const auto worker = threadsAtEnd.sinceBy (threadsAtStart, "Display Thread");
+        state.counters["audio_share"] = audioCpu / wall;
+        state.counters["worker_share"] = worker / wall;
+        state.counters["other_share"] = (processCpu - cpu - audioCpu - worker) / wall;
 
         state.counters["cpu_share"] = cpu / wall;
         state.counters["process_share"] = processCpu / wall;
@@ -217,4 +313,5 @@ BENCHMARK (BM_MessageThreadShare)->Iterations (1)->UseRealTime()->Unit (benchmar
 } // namespace
 
 BENCHMARK (BM_EditorPaint)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_FramePaint)->Unit (benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -24,21 +24,6 @@ namespace
         Processor& processor;
     };
 
-    juce::NormalisableRange<float> makeLogRange (float start, float end)
-    {
-        return { start, end,
-                 [] (float rangeStart, float rangeEnd, float proportion)
-                 {
-                     const auto lo = std::log10 ((double) rangeStart), hi = std::log10 ((double) rangeEnd);
-                     return (float) std::pow (10.0, (double) proportion * (hi - lo) + lo);
-                 },
-                 [] (float rangeStart, float rangeEnd, float value)
-                 {
-                     const auto lo = std::log10 ((double) rangeStart), hi = std::log10 ((double) rangeEnd);
-                     return (float) ((std::log10 ((double) value) - lo) / (hi - lo));
-                 } };
-    }
-
     /** Device pixels per unit, as far as the line's grid follows it. */
     float usablePixelScale (float scale)
     {
@@ -133,6 +118,17 @@ public:
                     runStart = x;
                     runAlpha = alpha;
                 }
+
+                // Cells that add nothing keep the coverage, and so the run, as
+                // they are: skip them, up to the next edge of the visible width.
+                const auto boundary = i < margin ? margin : (i < margin + width ? margin + width : last + 1);
+                const auto stop = std::min (last + 1, boundary);
+                auto next = i + 1;
+
+                while (next < stop && cell[next] == 0.0f)
+                    ++next;
+
+                i = next - 1;
             }
 
             if (runAlpha > 0)
@@ -234,6 +230,8 @@ private:
 Component::Component (bk::AudioProcessorStateHolder& holder, Processor& processor)
     : Component (holder, std::make_unique<ProcessorFrames> (processor), nullptr)
 {
+    // Bins above the axis are never drawn: the stage leaves them out.
+    processor.setHighestShownFrequency (highestFrequency);
 }
 
 Component::Component (bk::AudioProcessorStateHolder& holder, FrameSource& frameSource)
@@ -245,7 +243,8 @@ Component::Component (bk::AudioProcessorStateHolder& holder, std::unique_ptr<Fra
     : bk::Component (holder, "Display"),
       ownedSource (std::move (owned)),
       source (frameSource != nullptr ? frameSource : ownedSource.get()),
-      frequencyRange (makeLogRange (lowestFrequency, highestFrequency)),
+      logLowest (std::log10 ((double) lowestFrequency)),
+      logSpan (std::log10 ((double) highestFrequency) - logLowest),
       raster (std::make_unique<LineRaster>())
 {
     setInterceptsMouseClicks (false, false);
@@ -305,7 +304,7 @@ void Component::foldIn (const SpectrumFrame& frame, double sampleRate) noexcept
         if (std::isnan (frequency) || frequency < lowestFrequency || frequency > highestFrequency)
             continue;
 
-        const auto proportion = juce::jlimit (0.0f, 1.0f, frequencyRange.convertTo0to1 (frequency));
+        const auto proportion = juce::jlimit (0.0f, 1.0f, (float) ((std::log10 ((double) frequency) - logLowest) / logSpan));
         const auto index = (size_t) (lastIndex * proportion);
 
         const auto magnitude = std::hypot (bin.re, bin.im);
@@ -401,8 +400,18 @@ void Component::drawCurve (juce::Graphics& g, juce::Colour colour)
     });
 }
 
+void Component::setBackground (juce::Colour colour)
+{
+    background = colour.isOpaque() ? colour : juce::Colours::transparentBlack;
+    setOpaque (colour.isOpaque());
+    repaint();
+}
+
 void Component::paint (juce::Graphics& g)
 {
+    if (isOpaque())
+        g.fillAll (background);
+
     const auto colour = bk::style::ThemeColours (bk::style::getAccentColour (*stateHolder)).brightComplement;
     g.setColour (colour);
 

@@ -28,7 +28,8 @@ struct FrameSource
     on a logarithmic axis from 60 Hz to 10 kHz, rounds the peaks into arcs and
     draws one thin line, leaving gaps where the levels are silent. Level 1 is
     0 dB at the top edge, level 0 is -100 dB at the bottom edge. Paints no
-    background; the owner starts nothing, the view repaints itself every 16 ms.
+    background unless given an opaque one (setBackground); the owner starts
+    nothing, the view repaints itself every 16 ms.
     The line is rasterised by the view itself and drawn with plain rectangle
     fills, so that a paint allocates nothing once the view has its size. */
 class Component : public bk::Component
@@ -43,6 +44,13 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+
+    /** An opaque colour makes the view opaque: it fills its area with it
+        before the line, so that the window need not paint what lies behind
+        the view at each of its repaints. Where the owner paints that colour
+        there anyway, the pixels are the same. A transparent colour (the
+        default) paints no background. */
+    void setBackground (juce::Colour colour);
 
     /** Steps 1 to 4 of a paint without the drawing: takes the newest frame,
         falls back, folds in the bins and shapes the peaks. Allocates nothing. */
@@ -70,8 +78,9 @@ private:
     std::unique_ptr<FrameSource> ownedSource;
     FrameSource* const source;
     std::vector<float> levels;
-    juce::NormalisableRange<float> frequencyRange;
+    const double logLowest, logSpan;   // the logarithmic axis: log10 of its start and its width
     std::unique_ptr<LineRaster> raster;   // kept: its grid is sized in resized()
+    juce::Colour background { juce::Colours::transparentBlack };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Component)
 };

@@ -74,12 +74,14 @@ void Processor::analyseFrame (bk::ProcessBlock<float>& frameBlock) noexcept
     }
 
     auto& records = *writeFrame;
-    frameAnalyser->analyse (frameBlock.block.getChannelPointer (0), records);
+    const auto numBins = binsToAnalyse();
+    frameAnalyser->analyse (frameBlock.block.getChannelPointer (0), records, numBins);
+    std::fill (records.begin() + numBins, records.end(), SpectrumBin {});
 
     const auto sampleRate = (float) spec.sampleRate;
     constexpr auto hopLimit = 512.0f;
 
-    for (size_t k = 0; k < records.size(); ++k)
+    for (size_t k = 0; k < (size_t) numBins; ++k)
     {
         auto& record = records[k];
         const auto offset = std::abs (record.frequencyOffset);
@@ -113,6 +115,19 @@ void Processor::analyseFrame (bk::ProcessBlock<float>& frameBlock) noexcept
     std::swap (writeFrame, publishedFrame);
     frameReady = true;
     analysedFrames.fetch_add (1, std::memory_order_acq_rel);
+}
+
+int Processor::binsToAnalyse() const noexcept
+{
+    const auto highest = (double) highestShownFrequency.load (std::memory_order_relaxed);
+
+    if (! (highest > 0.0 && spec.sampleRate > 0.0))
+        return ReassignedAnalyser::bins;
+
+    // Energy reassigned to within half a bin of its centre is kept: the bin
+    // whose lower half reaches the highest frequency is the last one needed.
+    const auto lastBin = std::floor (highest * ReassignedAnalyser::N / spec.sampleRate + 0.5) + 1.0;
+    return (int) std::min ((double) ReassignedAnalyser::bins, lastBin + 1.0);
 }
 
 bool Processor::exchangeFrame() noexcept

@@ -64,6 +64,12 @@ public:
 
     bool isViewOpen() const noexcept { return viewOpen.load (std::memory_order_relaxed); }
 
+    /** The highest frequency a view shows: bins above it (and half a bin of
+        reassignment beyond) are left out of the analysis and stay zero. By
+        default, and for 0 or less, every bin up to Nyquist is analysed. Any
+        thread; applies from the next frame. */
+    void setHighestShownFrequency (float frequency) noexcept { highestShownFrequency.store (frequency, std::memory_order_relaxed); }
+
     /** Frames analysed since construction. */
     std::uint64_t getNumAnalysedFrames() const noexcept { return analysedFrames.load (std::memory_order_acquire); }
 
@@ -74,6 +80,7 @@ private:
     void makeAnalyser();
     void prepareAnalysis (const bk::ProcessSpec& newSpec);
     void analyseFrame (bk::ProcessBlock<float>& frameBlock) noexcept;
+    int binsToAnalyse() const noexcept;
 
     bk::ProcessSpec spec;   // written under frameLock, while the worker is held off
     std::array<SpectrumFrame, 3> frames {};
@@ -89,6 +96,7 @@ private:
 
     double readSampleRate = 0.0;   // reader side
     std::atomic<bool> viewOpen { false };
+    std::atomic<float> highestShownFrequency { 0.0f };
     std::atomic<std::uint64_t> analysedFrames { 0 };
 };
 

@@ -75,11 +75,13 @@ Windows::Windows()
     }
 }
 
-void computeRecords (const Spectrum& xh, const Spectrum& xdh, const Spectrum& xth, SpectrumFrame& output) noexcept
+void computeRecords (const Spectrum& xh, const Spectrum& xdh, const Spectrum& xth, SpectrumFrame& output,
+                     int numBins) noexcept
 {
     constexpr auto binsPerRadian = (float) size / (2.0f * juce::MathConstants<float>::pi);
+    const auto count = (size_t) juce::jlimit (0, bins, numBins);
 
-    for (size_t k = 0; k < (size_t) bins; ++k)
+    for (size_t k = 0; k < count; ++k)
     {
         const auto x = xh[k];
         auto& record = output[k];

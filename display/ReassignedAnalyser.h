@@ -4,6 +4,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <complex>
 #include <vector>
 
@@ -29,10 +30,12 @@ namespace reassignment
         std::vector<float> h, dh, th;
     };
 
-    /** Fills one record per bin from the spectra of the h, dh and th windows:
-        the bin's value scaled by 1/N and its reassigned frequency and time
-        offsets. A bin without energy gets zero offsets; a NaN gives NaN ones. */
-    void computeRecords (const Spectrum& xh, const Spectrum& xdh, const Spectrum& xth, SpectrumFrame& output) noexcept;
+    /** Fills one record per bin, for bins 0 … numBins − 1, from the spectra of
+        the h, dh and th windows: the bin's value scaled by 1/N and its
+        reassigned frequency and time offsets. A bin without energy gets zero
+        offsets; a NaN gives NaN ones. Records from numBins on stay as they are. */
+    void computeRecords (const Spectrum& xh, const Spectrum& xdh, const Spectrum& xth, SpectrumFrame& output,
+                         int numBins = bins) noexcept;
 
     /** Keeps the shared FFT library (FFTW, where the build uses it) loaded for
         the rest of the process. FFTW caches its plans in its own globals and
@@ -61,17 +64,20 @@ public:
     {
     }
 
-    /** Analyses N samples from `input` into `output`. */
-    void analyse (const float* input, SpectrumFrame& output) noexcept
+    /** Analyses N samples from `input` into `output`: its records 0 …
+        numBins − 1 (all by default); the rest stay as they are. */
+    void analyse (const float* input, SpectrumFrame& output, int numBins = bins) noexcept
     {
-        transform (input, windows.h, spectra[0]);
-        transform (input, windows.dh, spectra[1]);
-        transform (input, windows.th, spectra[2]);
-        reassignment::computeRecords (spectra[0], spectra[1], spectra[2], output);
+        numBins = juce::jlimit (0, bins, numBins);
+        transform (input, windows.h, spectra[0], numBins);
+        transform (input, windows.dh, spectra[1], numBins);
+        transform (input, windows.th, spectra[2], numBins);
+        reassignment::computeRecords (spectra[0], spectra[1], spectra[2], output, numBins);
     }
 
 private:
-    void transform (const float* input, const std::vector<float>& window, reassignment::Spectrum& spectrum) noexcept
+    void transform (const float* input, const std::vector<float>& window, reassignment::Spectrum& spectrum,
+                    int numBins) noexcept
     {
         auto* data = scratch.data();
         juce::FloatVectorOperations::multiply (data, input, window.data(), N);
@@ -79,7 +85,7 @@ private:
 
         spectrum[0] = { data[0], data[N] };
 
-        for (int k = 1; k < N / 2; ++k)
+        for (int k = 1; k < std::min (numBins, N / 2); ++k)
             spectrum[(size_t) k] = { data[2 * k], data[2 * k + 1] };
     }
 

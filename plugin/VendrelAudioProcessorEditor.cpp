@@ -135,6 +135,7 @@ VendrelAudioProcessorEditor::VendrelAudioProcessorEditor (VendrelAudioProcessor&
     valueEditor.onClose = [this] (bool apply) { valueEditorClosed (apply); };
     addChildComponent (valueEditor);
     addAndMakeVisible (display);
+    display.setBackground (juce::Colours::black);   // the deck is black there: its repaints skip the editor's
 
     showPopup = [this] (juce::PopupMenu menu, juce::Component& control)
     {

@@ -163,6 +163,67 @@ INSTANTIATE_TEST_SUITE_P (Tones, DisplaySineTest,
                                              Tone { 48000.0, 500, -0.45f, 0.8f }));
 
 //==============================================================================
+class DisplayShownBandTest : public DisplayProcessorTest, public ::testing::WithParamInterface<double>
+{
+protected:
+    void SetUp() override
+    {
+        sampleRate = GetParam();
+        DisplayProcessorTest::SetUp();
+    }
+};
+
+TEST_P (DisplayShownBandTest, BinsAboveTheShownFrequencyAreLeftOutAndTheOthersAreAnalysedAlike)
+{
+    constexpr float shownUpTo = 10000.0f;
+    const auto rate = sampleRate;
+    const auto tones = [rate] (int i)
+    {
+        auto sum = 0.0f;
+        for (const auto frequency : { 1000.0, 9950.0, 14000.0 })
+            sum += sine (frequency, rate, 0.3f) (i);
+        return sum;
+    };
+
+    analyse (tones, 20);
+    const auto full = display->getReadFrame();
+
+    // The same input through a stage told what the view shows halfway, once
+    // all its frames held bins above it.
+    display = std::make_unique<Display::Processor> (host, "Display", "Display");
+    fedBlocks = 0;
+    DisplayProcessorTest::SetUp();
+    analyse (tones, 10);
+    display->setHighestShownFrequency (shownUpTo);
+    analyse (tones, 10);
+    const auto& shown = display->getReadFrame();
+
+    // Every bin whose energy can land at or below the highest shown frequency
+    // (half a bin of reassignment) is as before; the ones above are zero.
+    const auto lastShownBin = (size_t) (shownUpTo * frameSize / rate + 0.5);
+    const auto tooHigh = (size_t) (14000.0 * frameSize / rate + 0.5);
+    ASSERT_GT (magnitude (full[tooHigh]), 0.2f);   // the full analysis sees the highest tone
+
+    for (size_t k = 0; k < full.size(); ++k)
+    {
+        if (k <= lastShownBin)
+        {
+            ASSERT_EQ (std::memcmp (&shown[k], &full[k], sizeof (Display::SpectrumBin)), 0) << "bin " << k;
+        }
+        else if (k > lastShownBin + 2)
+        {
+            const auto& bin = shown[k];
+            ASSERT_TRUE (bin.re == 0.0f && bin.im == 0.0f && bin.frequencyOffset == 0.0f && bin.timeOffset == 0.0f)
+                << "bin " << k;
+        }
+    }
+
+    EXPECT_GT (magnitude (shown[(size_t) (9950.0 * frameSize / rate + 0.5)]), 0.2f);
+}
+
+INSTANTIATE_TEST_SUITE_P (SampleRates, DisplayShownBandTest, ::testing::Values (44100.0, 48000.0, 96000.0, 192000.0));
+
+//==============================================================================
 TEST_F (DisplayProcessorTest, ClickShowsOnlyInFramesCentredNearItBeyondItsOwnPeriod)
 {
     // Frame centres lie 100, 412, 612, … samples from the click: clear of the 512-sample limit.

@@ -200,6 +200,53 @@ TEST_F (DisplayViewTest, AStoppedSignalFallsAwayAndLeavesGaps)
     EXPECT_EQ (countPixels (snapshot(), view.getLocalBounds(), isDrawn), 0);
 }
 
+TEST_F (DisplayViewTest, AnOpaqueBackgroundCoversItsAreaAndGivesThePixelsOfTheLineOverThatColour)
+{
+    // Two views with the same history: their levels, and so their lines, are the same.
+    Display::Component opaqueView { *processor, frames };
+    opaqueView.setSize (width, height);
+    opaqueView.setBackground (juce::Colours::black);
+    EXPECT_TRUE (opaqueView.isOpaque());
+
+    frames.addTone (300.0, 0.5f);
+    frames.addTone (2000.0, 1.0f);
+
+    for (int i = 0; i < 20; ++i)
+    {
+        view.updateLevels();
+        opaqueView.updateLevels();
+    }
+
+    const auto paintOver = [] (Display::Component& v, juce::Colour underneath)
+    {
+        juce::Image image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        g.fillAll (underneath);
+        v.paintEntireComponent (g, true);
+        return image;
+    };
+
+    const auto transparentOverBlack = paintOver (view, juce::Colours::black);
+    const auto opaqueOverRed = paintOver (opaqueView, juce::Colours::red);
+    ASSERT_EQ (view.getLevels(), opaqueView.getLevels());
+
+    int differing = 0, lit = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            differing += opaqueOverRed.getPixelAt (x, y) != transparentOverBlack.getPixelAt (x, y) ? 1 : 0;
+            lit += transparentOverBlack.getPixelAt (x, y) != juce::Colours::black ? 1 : 0;
+        }
+
+    EXPECT_EQ (differing, 0);
+    EXPECT_GT (lit, width);   // the line is there to compare
+
+    // A colour that is not opaque paints no background again.
+    opaqueView.setBackground (juce::Colours::black.withAlpha (0.5f));
+    EXPECT_FALSE (opaqueView.isOpaque());
+    EXPECT_EQ (paintOver (opaqueView, juce::Colours::red).getPixelAt (0, 0), juce::Colours::red);
+}
+
 TEST_F (DisplayViewTest, SizeSetsTheLevelsAndAZeroWidthDrawsNothing)
 {
     EXPECT_EQ (view.getLevels().size(), (size_t) (2 * width));
