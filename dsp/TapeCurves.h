@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dsp/TapeMath.h"
-#include "dsp/TapeParameters.h"
+#include "dsp/TapeSettings.h"
 
 /** The four saturation curves of the tape stage, applied to a block with a
     Drive value per sample (never below 1e-9, so that the curves of Styles A

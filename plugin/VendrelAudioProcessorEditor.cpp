@@ -85,20 +85,20 @@ VendrelAudioProcessorEditor::VendrelAudioProcessorEditor (VendrelAudioProcessor&
       stateHolder (&owner),
       processor (&owner),
       topBar (owner),
-      drive (owner, owner.outputTape.parameters.drive),
-      warble (owner, owner.outputTape.parameters.warble),
-      smear (owner, owner.outputTape.parameters.smear),
-      fuzz (owner, owner.outputTape.parameters.fuzz),
+      drive (owner, owner.tapeParameters.drive),
+      warble (owner, owner.tapeParameters.warble),
+      smear (owner, owner.tapeParameters.smear),
+      fuzz (owner, owner.tapeParameters.fuzz),
       length (owner, owner.delay.parameters.time),
       ghost (owner, owner.delay.parameters.feedback),
       mix (owner, owner.delay.parameters.mix.amount),
-      leftReel (owner, owner.outputTape.parameters.speed.channels[0]),
-      rightReel (owner, owner.outputTape.parameters.speed.channels[1]),
+      leftReel (owner, owner.tapeParameters.speed.channels[0]),
+      rightReel (owner, owner.tapeParameters.speed.channels[1]),
       display (owner, owner.display)
 {
     lookAndFeel.stateHolder = stateHolder;
 
-    auto& tape = processor->outputTape.parameters;
+    auto& tape = processor->tapeParameters;
     auto& delay = processor->delay.parameters;
 
     writeThemeColour (styleIndex (tape.style));
@@ -281,7 +281,7 @@ VendrelAudioProcessorEditor::~VendrelAudioProcessorEditor()
 
     // The framework holds its listener lock while it calls a listener, so once
     // these return no call on another thread is still inside this editor.
-    auto& tape = processor->outputTape.parameters;
+    auto& tape = processor->tapeParameters;
     stateHolder->parameterState.removeParameterListener (tape.style.id, this);
     stateHolder->parameterState.removeParameterListener (tape.speed.channels[1].id, this);
 }
@@ -300,7 +300,7 @@ void VendrelAudioProcessorEditor::writeThemeColour (int style)
 
 void VendrelAudioProcessorEditor::parameterChanged (const juce::String& parameterId, float newValue)
 {
-    auto& tape = processor->outputTape.parameters;
+    auto& tape = processor->tapeParameters;
     const auto onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
 
     if (parameterId == tape.style.id)
@@ -345,7 +345,7 @@ void VendrelAudioProcessorEditor::applyPendingChanges()
         writeThemeColour (style);
 
     if (pendingSpeedSet.exchange (false))
-        processor->outputTape.parameters.speed.channels[0].setPlainValue (pendingSpeed.load());
+        processor->tapeParameters.speed.channels[0].setPlainValue (pendingSpeed.load());
 }
 
 void VendrelAudioProcessorEditor::timerCallback()
@@ -373,7 +373,7 @@ void VendrelAudioProcessorEditor::feedDisplayWhileShown()
 
 VendrelAudioProcessorEditor::Seen VendrelAudioProcessorEditor::see()
 {
-    auto& tape = processor->outputTape.parameters;
+    auto& tape = processor->tapeParameters;
     auto& delay = processor->delay.parameters;
 
     Seen seen;
@@ -405,7 +405,7 @@ bool VendrelAudioProcessorEditor::Seen::operator== (const Seen& o) const
 void VendrelAudioProcessorEditor::advanceReels()
 {
     // The reels turn by their host speed, which is current with no audio running.
-    auto& speed = processor->outputTape.parameters.speed;
+    auto& speed = processor->tapeParameters.speed;
 
     // At full speed a reel turns once in a hundred ticks.
     constexpr float turnsPerTickAtFullSpeed = 0.01f;
@@ -554,7 +554,7 @@ void VendrelAudioProcessorEditor::paint (juce::Graphics& g)
 juce::String VendrelAudioProcessorEditor::getReelText (int reel) const
 {
     // Linked reels both show the left speed, which follows the right one.
-    auto& speed = processor->outputTape.parameters.speed;
+    auto& speed = processor->tapeParameters.speed;
     const auto& shown = isOn (speed.link) ? speed.channels[0] : speed.channels[(size_t) reel];
     return bk::ui::formatKnobValue (hostValue (shown), "%");
 }
@@ -604,13 +604,13 @@ void VendrelAudioProcessorEditor::paintLed (juce::Graphics& g, bk::ui::Button& b
 
 void VendrelAudioProcessorEditor::paintLink (juce::Graphics& g, bk::ui::Button& button)
 {
-    bk::ui::paintLinkLetter (g, button.getLocalBounds().toFloat(), isOn (processor->outputTape.parameters.speed.link),
+    bk::ui::paintLinkLetter (g, button.getLocalBounds().toFloat(), isOn (processor->tapeParameters.speed.link),
                              getTheme(), button.animator.value);
 }
 
 void VendrelAudioProcessorEditor::paintStyle (juce::Graphics& g, bk::ui::Button& button)
 {
-    bk::ui::paintStyleLetter (g, button.getLocalBounds().toFloat(), styleIndex (processor->outputTape.parameters.style),
+    bk::ui::paintStyleLetter (g, button.getLocalBounds().toFloat(), styleIndex (processor->tapeParameters.style),
                               getTheme(), button.animator.value);
 }
 

@@ -1,4 +1,4 @@
-#include "dsp/TapeParameters.h"
+#include "plugin/TapeParameters.h"
 
 TapeParameters::TapeParameters (bk::AudioProcessorStateHolder& holder)
     : bk::ParameterGroup ("Tape"),
@@ -13,6 +13,23 @@ TapeParameters::TapeParameters (bk::AudioProcessorStateHolder& holder)
 {
     parameters = { &drive, &warble, &smear, &fuzz, &fuzzSmooth, &style, &oversampling };
     children = { &speed };
+}
+
+TapeSettings TapeParameters::read() noexcept
+{
+    update();
+
+    TapeSettings settings;
+    settings.drive = drive.modulatedNormalisedValue;
+    settings.warble = warble.modulatedNormalisedValue;
+    settings.smear = smear.modulatedNormalisedValue;
+    settings.fuzz = fuzz.modulatedNormalisedValue;
+    settings.fuzzSmooth = fuzzSmooth.modulatedValue;
+    settings.style = style.modulatedValue;
+    settings.speeds = { speed.channels[0].modulatedNormalisedValue, speed.channels[1].modulatedNormalisedValue };
+    settings.speedLink = speed.link.modulatedValue;
+    settings.oversampling = oversampling.modulatedValue;
+    return settings;
 }
 
 void TapeParameters::addToLayout (bk::ParameterLayout& layout)
