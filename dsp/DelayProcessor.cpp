@@ -106,6 +106,7 @@ void DelayProcessor::prepare (const bk::ProcessSpec& spec)
     // of this moment.
     sampleRate = (float) spec.sampleRate;
     parameters.update();
+    current = readSettings();
     const auto initial = std::max (getLineMilliseconds (lineHeadroom), getSettingsLineMilliseconds());
     line.prepare (sampleRate, numChannels, getLongestMilliseconds(), initial);
 
@@ -117,8 +118,11 @@ void DelayProcessor::prepare (const bk::ProcessSpec& spec)
 
 void DelayProcessor::settle() noexcept
 {
+    // A growth taken in retargets the time at the tempo of this moment.
+    current.bpm = (float) getStateHolder().hostBpm.load (std::memory_order_relaxed);
     takePendingGrowth();
     parameters.update();
+    current = readSettings();
     setSmootherTargets();
     timeSmoothers.snapToTarget();
     feedbackSmoothers.snapToTarget();
@@ -144,7 +148,7 @@ float DelayProcessor::getLineMilliseconds (float headroom) const noexcept
     // its automation) never waits for a growth, and it costs 1 s of line.
     const auto freeRangeEnd = parameters.time.milliseconds.getRange().end;
 
-    if (! parameters.time.sync.modulatedValue)
+    if (! current.sync)
         return freeRangeEnd;
 
     return std::max (freeRangeEnd, std::min (getLongestMilliseconds(), getReachMilliseconds() * headroom));
@@ -197,7 +201,7 @@ void DelayProcessor::requestGrowthIfNeeded() noexcept
 
     const auto wanted = getLineMilliseconds (lineHeadroom);
 
-    if (getStateHolder().parameterState.processor.isNonRealtime())
+    if (current.offline)
     {
         // Offline the block waits for its growth (EchoLine::growOffline).
         line.growOffline (wanted);
@@ -211,8 +215,8 @@ void DelayProcessor::requestGrowthIfNeeded() noexcept
 void DelayProcessor::setSmootherTargets() noexcept
 {
     timeSmoothers.setTarget (getTargetMilliseconds());
-    feedbackSmoothers.setTarget (std::min (parameters.feedback.modulatedNormalisedValue.get(), 0.999f));
-    mixSmoothers.setTarget (parameters.mix.getValue());
+    feedbackSmoothers.setTarget (std::min (current.feedback, 0.999f));
+    mixSmoothers.setTarget (current.mix);
 }
 
 float DelayProcessor::delayInSamples (float milliseconds) const noexcept
@@ -246,18 +250,18 @@ float DelayProcessor::getReachMilliseconds() const noexcept
 
     float milliseconds;
 
-    if (parameters.time.sync.modulatedValue)
+    if (current.sync)
     {
-        const auto bpm = (float) getStateHolder().hostBpm.load (std::memory_order_relaxed);
+        const auto bpm = current.bpm;
 
         if (! (std::isfinite (bpm) && bpm > 0.0f))
             return previous;
 
-        milliseconds = parameters.time.getMilliseconds (bpm);
+        milliseconds = bk::TimeParameter::beatToMilliseconds (current.beatIndex, bpm);
     }
     else
     {
-        milliseconds = parameters.time.milliseconds.modulatedValue;
+        milliseconds = current.milliseconds;
     }
 
     if (! std::isfinite (milliseconds))
@@ -266,9 +270,28 @@ float DelayProcessor::getReachMilliseconds() const noexcept
     return milliseconds;
 }
 
+DelaySettings DelayProcessor::readSettings() const noexcept
+{
+    DelaySettings settings;
+    settings.sync = parameters.time.sync.modulatedValue;
+    settings.milliseconds = parameters.time.milliseconds.modulatedValue;
+    settings.beatIndex = bk::TimeParameter::beatIndexFromNormalised (parameters.time.beat.modulatedNormalisedValue);
+    settings.feedback = parameters.feedback.modulatedNormalisedValue.get();
+    settings.mix = parameters.mix.getValue();
+    settings.bpm = (float) getStateHolder().hostBpm.load (std::memory_order_relaxed);
+    settings.offline = getStateHolder().parameterState.processor.isNonRealtime();
+    return settings;
+}
+
 void DelayProcessor::process (bk::ProcessBlock<float>& block)
 {
     parameters.update();
+    process (block, readSettings());
+}
+
+void DelayProcessor::process (bk::ProcessBlock<float>& block, const DelaySettings& settings) noexcept
+{
+    current = settings;
     takePendingGrowth();
     requestGrowthIfNeeded();
     setSmootherTargets();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/DelayParameters.h"
+#include "dsp/DelaySettings.h"
 #include "dsp/EchoLine.h"
 #include "dsp/LaggingFeedback.h"
 #include "dsp/TapeTransport.h"
@@ -39,7 +40,13 @@ public:
     ~DelayProcessor() override;
 
     void prepare (const bk::ProcessSpec& spec) override;
+    /** Reads the "Delay" parameters and the host's tempo, then processes
+        the block at them. */
     void process (bk::ProcessBlock<float>& block) override;
+
+    /** Processes the block at `settings`: the time, feedback and mix glide
+        towards them, and the line grows when they reach past it. */
+    void process (bk::ProcessBlock<float>& block, const DelaySettings& settings) noexcept;
 
     /** Takes in a longer line made for the current settings, then jumps the
         delay time, feedback and mix to them. The feedback processor is its
@@ -89,6 +96,10 @@ public:
     DelayParameters parameters;
 
 private:
+    /** The settings of the parameters as last updated, the host's tempo and
+        whether the render is offline. */
+    DelaySettings readSettings() const noexcept;
+
     /** This block's delay time in milliseconds, kept inside the line. */
     float getTargetMilliseconds() const noexcept;
     void setSmootherTargets() noexcept;
@@ -142,6 +153,7 @@ private:
     void readRamped (int channel, float* wet, int lag, float* incomingWet, int incomingLag, int numSamples) noexcept;
 
     float sampleRate = 0.0f;
+    DelaySettings current;   // those of this block (or of the last settle)
     juce::AudioBuffer<float> wetBuffer, incomingWetBuffer;
     std::vector<const float*> incomingChannels;
     bk::SmootherBank timeSmoothers { 0.05f };
