@@ -27,30 +27,7 @@ namespace
     {
         return std::isfinite (rate) && rate > 0.0f ? std::min ((double) rate, 1.0e7) : 0.0;
     }
-
-    /** A power of two of 50 to 100 ms at `rate`: a growth spliced in inside a
-        segment moves at most that much of it, and a 24 s line has a table of
-        about 300 segments. */
-    int segmentLengthFor (double rate) noexcept
-    {
-        int length = 16;
-
-        while (length < rate * 0.05 && length < (1 << 22))
-            length <<= 1;
-
-        return length;
-    }
 }
-
-/** One allocation of line segments: for each of numSegments segments, one
-    per channel, lineGuard samples then the segment's samples. */
-struct DelayProcessor::Storage
-{
-    std::unique_ptr<float[]> samples;
-    int numSegments = 0;
-    size_t numFloats = 0;
-    Storage* next = nullptr;   // the next storage handed over with this one; owned while in the hand-over
-};
 
 DelayProcessor::DelayProcessor (bk::AudioProcessorStateHolder& holder, const juce::String& processorId, const juce::String& processorName)
     : bk::Processor (holder, processorId, processorName, &parameters),
@@ -68,7 +45,6 @@ DelayProcessor::~DelayProcessor()
         parameter->removeListener (this);
 
     setBackgroundGrowth (false);
-    dropPendingGrowth();
 }
 
 void DelayProcessor::parameterValueChanged (int, float)
@@ -126,45 +102,14 @@ void DelayProcessor::prepare (const bk::ProcessSpec& spec)
 
     mixSmoothers.prepare (spec);
 
-    {
-        // Not the audio thread: the line is allocated here at once, for the
-        // settings of this moment.
-        const std::lock_guard<std::mutex> guard (growthLock);
-
-        sampleRate = (float) spec.sampleRate;
-        segmentLength = segmentLengthFor (usableRate (sampleRate));
-        segmentShift = 0;
-
-        while ((1 << segmentShift) < segmentLength)
-            ++segmentShift;
-
-        maximumSegments = std::numeric_limits<int>::max();
-        maximumSegments = segmentsFor (getLongestMilliseconds());
-        numLineChannels = numChannels;
-
-        dropPendingGrowth();
-        requestedSegments.store (0, std::memory_order_relaxed);
-        growthRefused.store (false, std::memory_order_relaxed);
-        storage.clear();
-        storage.reserve ((size_t) maximumSegments);
-        segments.resize ((size_t) numChannels);
-
-        for (auto& table : segments)
-        {
-            table.clear();
-            table.reserve ((size_t) maximumSegments);
-        }
-
-        numSegments = 0;
-        lineLength = 0;
-        writePosition = 0;
-        silentWrites = 0;
-
-        parameters.update();
-        const auto needed = std::max (segmentsFor (getLineMilliseconds (lineHeadroom)), segmentsFor (getSettingsLineMilliseconds()));
-        insertSegments (allocateStorage (needed));
-        committedSegments.store (numSegments, std::memory_order_release);
-    }
+    // Not the audio thread: the line is made here at once, for the settings
+    // of this moment.
+    sampleRate = (float) spec.sampleRate;
+    parameters.update();
+    current = readSettings();
+    const auto initial = std::max (getLineMilliseconds (lineHeadroom), getSettingsLineMilliseconds());
+    line.prepare (sampleRate, numChannels, getLongestMilliseconds(), initial);
+    silentWrites = 0;
 
     // Start from the current settings: ramping from the stale targets of a
     // fresh instance would glide the delay time up from 0 ms after every
@@ -174,8 +119,11 @@ void DelayProcessor::prepare (const bk::ProcessSpec& spec)
 
 void DelayProcessor::settle() noexcept
 {
+    // A growth taken in retargets the time at the tempo of this moment.
+    current.bpm = (float) getStateHolder().hostBpm.load (std::memory_order_relaxed);
     takePendingGrowth();
     parameters.update();
+    current = readSettings();
     setSmootherTargets();
     timeSmoothers.snapToTarget();
     feedbackSmoothers.snapToTarget();
@@ -201,7 +149,7 @@ float DelayProcessor::getLineMilliseconds (float headroom) const noexcept
     // its automation) never waits for a growth, and it costs 1 s of line.
     const auto freeRangeEnd = parameters.time.milliseconds.getRange().end;
 
-    if (! parameters.time.sync.modulatedValue)
+    if (! current.sync)
         return freeRangeEnd;
 
     return std::max (freeRangeEnd, std::min (getLongestMilliseconds(), getReachMilliseconds() * headroom));
@@ -230,135 +178,10 @@ float DelayProcessor::getSettingsLineMilliseconds() const noexcept
     return std::max (freeRangeEnd, std::min (getLongestMilliseconds(), milliseconds));
 }
 
-int DelayProcessor::segmentsFor (float milliseconds) const noexcept
-{
-    // A time of t ms reads t * rate + 1 samples back, plus 16 samples of margin
-    // for the lag of a feedback stage and rounding, and one for the ring.
-    const auto samples = (double) milliseconds * 0.001 * usableRate (sampleRate) + 18.0;
-    const auto count = std::ceil (samples / (double) segmentLength);
-    return (int) juce::jlimit (1.0, (double) maximumSegments, count);
-}
-
-std::unique_ptr<DelayProcessor::Storage> DelayProcessor::allocateStorage (int count) const
-{
-    auto added = std::make_unique<Storage>();
-    added->numSegments = count;
-    added->numFloats = (size_t) count * (size_t) numLineChannels * (size_t) (lineGuard + segmentLength);
-    added->samples = std::make_unique<float[]> (added->numFloats);   // zeroed
-    return added;
-}
-
-void DelayProcessor::insertSegments (std::unique_ptr<Storage> added) noexcept
-{
-    // Ring order going back from the write position: the newest samples
-    // before it, back round to the oldest at it. New segments spliced in at
-    // the write position come after the oldest: every recorded sample keeps
-    // its delay, and the new ones read as the silence before the recording
-    // began.
-    const auto at = (size_t) (writePosition >> segmentShift);
-    const auto offset = (size_t) (writePosition & (segmentLength - 1));
-    const auto count = (size_t) added->numSegments;
-    const auto oldCount = (size_t) numSegments;
-    const auto newCount = oldCount + count;
-    const auto length = (size_t) segmentLength;
-    const auto stride = (size_t) (lineGuard + segmentLength);
-
-    for (size_t channel = 0; channel < segments.size(); ++channel)
-    {
-        auto& table = segments[channel];
-        table.resize (newCount);   // within the capacity reserved by prepare
-
-        const auto newSegment = [&] (size_t k) { return added->samples.get() + (k * segments.size() + channel) * stride + lineGuard; };
-
-        if (offset == 0)
-        {
-            // At a segment boundary the new segments go in front of the
-            // segment at the write position, which holds the oldest samples.
-            std::move_backward (table.begin() + (std::ptrdiff_t) at, table.begin() + (std::ptrdiff_t) oldCount, table.end());
-
-            for (size_t k = 0; k < count; ++k)
-                table[at + k] = newSegment (k);
-
-            if (oldCount > 0)
-            {
-                // The first new segment follows the newest samples; the oldest
-                // segment now follows the (silent) last new one.
-                const auto* before = table[(at + oldCount + count - 1) % newCount];
-                std::copy (before + segmentLength - lineGuard, before + segmentLength, table[at] - lineGuard);
-                std::fill (table[at + count] - lineGuard, table[at + count], 0.0f);
-            }
-
-            continue;
-        }
-
-        // Inside a segment: the new segments go after it, and its oldest
-        // samples (from the write position to its end) move to the same
-        // place in the last new segment, leaving silence behind. From the
-        // write position on, the line then reads `count` segments of silence
-        // before the oldest samples.
-        std::move_backward (table.begin() + (std::ptrdiff_t) (at + 1), table.begin() + (std::ptrdiff_t) oldCount, table.end());
-
-        for (size_t k = 0; k < count; ++k)
-            table[at + 1 + k] = newSegment (k);
-
-        auto* current = table[at];
-        auto* last = table[at + count];
-        std::copy (current + offset, current + length, last + offset);
-        std::fill (current + offset, current + length, 0.0f);
-
-        // Each segment's guard repeats the end of the one before it in the ring.
-        std::copy (current + length - lineGuard, current + length, table[at + 1] - lineGuard);
-        auto* after = table[(at + count + 1) % newCount];
-        std::copy (last + length - lineGuard, last + length, after - lineGuard);
-    }
-
-    storage.push_back (std::move (added));   // within the capacity reserved by prepare
-    numSegments = (int) newCount;
-    lineLength = numSegments * segmentLength;
-
-    // The longest time whose delay (time in samples plus one) the line holds.
-    maximumMilliseconds = sampleRate > 0.0f ? (float) ((getMaximumDelaySamples() - 1) / ((double) sampleRate * 0.001)) : 0.0f;
-}
-
-void DelayProcessor::growTo (int totalSegments)
-{
-    // The caller holds growthLock.
-    totalSegments = std::min (totalSegments, maximumSegments);
-    const auto committed = committedSegments.load (std::memory_order_acquire);
-
-    if (totalSegments <= committed || growthRefused.load (std::memory_order_relaxed))
-        return;
-
-    try
-    {
-        auto* node = allocateStorage (totalSegments - committed).release();
-        committedSegments.store (totalSegments, std::memory_order_release);
-
-        // Onto the hand-over list, which the audio thread takes whole.
-        node->next = pendingStorage.load (std::memory_order_acquire);
-
-        while (! pendingStorage.compare_exchange_weak (node->next, node, std::memory_order_acq_rel, std::memory_order_acquire))
-        {
-        }
-    }
-    catch (const std::bad_alloc&)
-    {
-        growthRefused.store (true, std::memory_order_release);
-    }
-}
-
 bool DelayProcessor::takePendingGrowth() noexcept
 {
-    if (pendingStorage.load (std::memory_order_acquire) == nullptr)
+    if (! line.takePendingGrowth())
         return false;
-
-    // The storage is the line's from here on: nothing is freed on the audio thread.
-    for (auto* node = pendingStorage.exchange (nullptr, std::memory_order_acq_rel); node != nullptr;)
-    {
-        auto* next = std::exchange (node->next, nullptr);
-        insertSegments (std::unique_ptr<Storage> (node));
-        node = next;
-    }
 
     // A time clamped to the shorter line goes on to where it was set.
     if (! timeSmoothers.values.empty())
@@ -367,70 +190,34 @@ bool DelayProcessor::takePendingGrowth() noexcept
     return true;
 }
 
-void DelayProcessor::dropPendingGrowth() noexcept
-{
-    for (auto* node = pendingStorage.exchange (nullptr, std::memory_order_acq_rel); node != nullptr;)
-        delete std::exchange (node, node->next);
-}
-
 void DelayProcessor::reserveForSettings()
 {
-    const std::lock_guard<std::mutex> guard (growthLock);
-
-    if (maximumSegments > 0)
-        growTo (segmentsFor (getSettingsLineMilliseconds()));
+    line.reserve (getSettingsLineMilliseconds());
 }
 
 void DelayProcessor::requestGrowthIfNeeded() noexcept
 {
-    if (growthRefused.load (std::memory_order_acquire))
+    if (line.isGrowthRefused() || ! line.lacks (getLineMilliseconds (refillHeadroom)))
         return;
 
-    if (segmentsFor (getLineMilliseconds (refillHeadroom)) <= committedSegments.load (std::memory_order_acquire))
-        return;
+    const auto wanted = getLineMilliseconds (lineHeadroom);
 
-    const auto wanted = segmentsFor (getLineMilliseconds (lineHeadroom));
-
-    if (getStateHolder().parameterState.processor.isNonRealtime())
+    if (current.offline)
     {
-        // Offline the block can wait: the growth is made here and taken in at
-        // once, so every bounce of a project is the same whatever the speed
-        // of the machine. This allocates and may wait for the lock; it runs
-        // only while the host renders offline, never in real time, so
-        // RealtimeSanitizer is told to let it pass.
-        [[maybe_unused]] const bk::ScopedOfflineWork offlineWork;
-        {
-            const std::lock_guard<std::mutex> guard (growthLock);
-            growTo (wanted);
-        }
+        // Offline the block waits for its growth (EchoLine::growOffline).
+        line.growOffline (wanted);
         takePendingGrowth();
         return;
     }
 
-    if (requestedSegments.load (std::memory_order_relaxed) < wanted)
-        requestedSegments.store (wanted, std::memory_order_release);
-}
-
-bool DelayProcessor::runPendingGrowth()
-{
-    if (requestedSegments.load (std::memory_order_acquire) <= committedSegments.load (std::memory_order_acquire))
-        return false;
-
-    const std::lock_guard<std::mutex> guard (growthLock);
-    const auto wanted = requestedSegments.load (std::memory_order_acquire);
-
-    if (maximumSegments == 0 || wanted <= committedSegments.load (std::memory_order_acquire))
-        return false;
-
-    growTo (wanted);
-    return true;
+    line.requestGrowth (wanted);
 }
 
 void DelayProcessor::setSmootherTargets() noexcept
 {
     timeSmoothers.setTarget (getTargetMilliseconds());
-    feedbackSmoothers.setTarget (std::min (parameters.feedback.modulatedNormalisedValue.get(), 0.999f));
-    mixSmoothers.setTarget (parameters.mix.getValue());
+    feedbackSmoothers.setTarget (std::min (current.feedback, 0.999f));
+    mixSmoothers.setTarget (current.mix);
 }
 
 float DelayProcessor::delayInSamples (float milliseconds) const noexcept
@@ -447,7 +234,7 @@ float DelayProcessor::earlyDelayInSamples (float milliseconds, int lag) const no
 float DelayProcessor::getTargetMilliseconds() const noexcept
 {
     const auto milliseconds = getReachMilliseconds();
-    return juce::jlimit (0.0f, maximumMilliseconds, milliseconds);
+    return juce::jlimit (0.0f, line.getMaximumMilliseconds(), milliseconds);
 }
 
 float DelayProcessor::getReachMilliseconds() const noexcept
@@ -464,18 +251,18 @@ float DelayProcessor::getReachMilliseconds() const noexcept
 
     float milliseconds;
 
-    if (parameters.time.sync.modulatedValue)
+    if (current.sync)
     {
-        const auto bpm = (float) getStateHolder().hostBpm.load (std::memory_order_relaxed);
+        const auto bpm = current.bpm;
 
         if (! (std::isfinite (bpm) && bpm > 0.0f))
             return previous;
 
-        milliseconds = parameters.time.getMilliseconds (bpm);
+        milliseconds = bk::TimeParameter::beatToMilliseconds (current.beatIndex, bpm);
     }
     else
     {
-        milliseconds = parameters.time.milliseconds.modulatedValue;
+        milliseconds = current.milliseconds;
     }
 
     if (! std::isfinite (milliseconds))
@@ -484,9 +271,28 @@ float DelayProcessor::getReachMilliseconds() const noexcept
     return milliseconds;
 }
 
+DelaySettings DelayProcessor::readSettings() const noexcept
+{
+    DelaySettings settings;
+    settings.sync = parameters.time.sync.modulatedValue;
+    settings.milliseconds = parameters.time.milliseconds.modulatedValue;
+    settings.beatIndex = bk::TimeParameter::beatIndexFromNormalised (parameters.time.beat.modulatedNormalisedValue);
+    settings.feedback = parameters.feedback.modulatedNormalisedValue.get();
+    settings.mix = parameters.mix.getValue();
+    settings.bpm = (float) getStateHolder().hostBpm.load (std::memory_order_relaxed);
+    settings.offline = getStateHolder().parameterState.processor.isNonRealtime();
+    return settings;
+}
+
 void DelayProcessor::process (bk::ProcessBlock<float>& block)
 {
     parameters.update();
+    process (block, readSettings());
+}
+
+void DelayProcessor::process (bk::ProcessBlock<float>& block, const DelaySettings& settings) noexcept
+{
+    current = settings;
     takePendingGrowth();
     requestGrowthIfNeeded();
     setSmootherTargets();
@@ -587,10 +393,10 @@ void DelayProcessor::processSubBlock (bk::ProcessBlock<float>& block, int start,
             // The head rests on the time, whatever the block size.
             heads[(size_t) channel].jumpTo (head.getPosition());
 
-            readSettled (channel, earlyDelayInSamples (time.getTargetValue(), lags.current), feedback.getTargetValue(), wet, numSamples);
+            line.readSettled (channel, earlyDelayInSamples (time.getTargetValue(), lags.current), feedback.getTargetValue(), wet, numSamples);
 
             if (incomingWet != nullptr)
-                readSettled (channel, earlyDelayInSamples (time.getTargetValue(), lags.incoming), feedback.getTargetValue(), incomingWet, numSamples);
+                line.readSettled (channel, earlyDelayInSamples (time.getTargetValue(), lags.incoming), feedback.getTargetValue(), incomingWet, numSamples);
         }
         else
         {
@@ -624,29 +430,7 @@ void DelayProcessor::processSubBlock (bk::ProcessBlock<float>& block, int start,
         const auto* wet = wetBuffer.getReadPointer (channel, start);
         auto& mix = mixSmoothers.values[(size_t) channel];
 
-        const auto& table = segments[(size_t) channel];
-
-        for (int i = 0, position = writePosition; i < numSamples;)
-        {
-            const auto index = position >> segmentShift;
-            const auto offset = position & (segmentLength - 1);
-            const auto run = std::min (numSamples - i, segmentLength - offset);
-            auto* segment = table[(size_t) index];
-
-            for (int j = 0; j < run; ++j)
-                segment[offset + j] = samples[i + j] + wet[i + j];
-
-            // The next segment's guard repeats this one's last samples.
-            if (offset + run > segmentLength - lineGuard)
-                std::copy (segment + segmentLength - lineGuard, segment + segmentLength,
-                           table[(size_t) ((index + 1) % numSegments)] - lineGuard);
-
-            i += run;
-            position += run;
-
-            if (position == lineLength)
-                position = 0;
-        }
+        line.write (channel, samples, wet, numSamples);
 
         if (! mix.isSmoothing())
         {
@@ -666,76 +450,7 @@ void DelayProcessor::processSubBlock (bk::ProcessBlock<float>& block, int start,
         }
     }
 
-    writePosition = (writePosition + numSamples) % lineLength;
-}
-
-namespace
-{
-    /** A third-order Lagrange read as juce::dsp::DelayLine<float, Lagrange3rd>
-        does it: the delay clamped to the line and cut into a whole number of
-        samples and a fraction, which lies in [1, 2) from a delay of 2 on.
-        Below that the newest of the four taps would be the sample about to be
-        written (one line length old), so the read takes the four samples
-        before it, with the fraction in [0, 1): a head gliding through the
-        shortest delays reads only what it just wrote. */
-    struct LagrangeRead
-    {
-        LagrangeRead (float delay, float maximumDelay) noexcept
-        {
-            // Never negative after the clamp, so the conversion rounds down.
-            const auto clamped = juce::jlimit (0.0f, maximumDelay, delay);
-            whole = (int) clamped;
-            fraction = clamped - (float) whole;
-
-            if (whole >= 2)
-            {
-                fraction += 1.0f;
-                --whole;
-            }
-
-            const auto d1 = fraction - 1.f, d2 = fraction - 2.f, d3 = fraction - 3.f;
-            c1 = -d1 * d2 * d3 / 6.f;
-            c2 = d2 * d3 * 0.5f;
-            c3 = -d1 * d3 * 0.5f;
-            c4 = d1 * d2 / 6.f;
-        }
-
-        /** `newest` points at the sample `whole` samples back; the three before it are older. */
-        float operator() (const float* newest) const noexcept
-        {
-            return newest[0] * c1 + fraction * (newest[-1] * c2 + newest[-2] * c3 + newest[-3] * c4);
-        }
-
-        int whole;
-        float fraction, c1, c2, c3, c4;
-    };
-}
-
-void DelayProcessor::readSettled (int channel, float delay, float gain, float* wet, int numSamples) noexcept
-{
-    const LagrangeRead read (delay, (float) getMaximumDelaySamples());
-
-    // The newest tap of sample i is `whole` samples before the position it
-    // will be written to; it runs forward through the ring, a segment at a time.
-    auto position = writePosition - read.whole;
-
-    if (position < 0)
-        position += lineLength;
-
-    for (int i = 0; i < numSamples;)
-    {
-        const auto run = std::min (numSamples - i, segmentLength - (position & (segmentLength - 1)));
-        const auto* newest = samplePointer (channel, position);
-
-        for (int j = 0; j < run; ++j)
-            wet[i + j] = read (newest + j) * gain;
-
-        i += run;
-        position += run;
-
-        if (position == lineLength)
-            position = 0;
-    }
+    line.advance (numSamples);
 }
 
 void DelayProcessor::readRamped (int channel, float* wet, int lag, float* incomingWet, int incomingLag, int numSamples) noexcept
@@ -743,32 +458,21 @@ void DelayProcessor::readRamped (int channel, float* wet, int lag, float* incomi
     auto& time = timeSmoothers.values[(size_t) channel];
     auto& feedback = feedbackSmoothers.values[(size_t) channel];
     auto& head = heads[(size_t) channel];
-    const auto maximumDelay = (float) getMaximumDelaySamples();
     const auto shortestDelay = delayInSamples (0.0f);
 
-    for (int i = 0, now = writePosition; i < numSamples; ++i)
+    for (int i = 0, now = line.getWritePosition(); i < numSamples; ++i)
     {
         const auto delay = (float) head.next ((double) delayInSamples (time.getNextValue()));
         const auto gain = feedback.getNextValue();
 
-        const auto readAt = [&] (int readLag)
-        {
-            const LagrangeRead read (std::max (shortestDelay, delay - (float) readLag), maximumDelay);
-            auto position = now - read.whole;
-
-            if (position < 0)
-                position += lineLength;
-
-            return read (samplePointer (channel, position)) * gain;
-        };
+        const auto readAt = [&] (int readLag) { return line.readAt (channel, now, std::max (shortestDelay, delay - (float) readLag)) * gain; };
 
         wet[i] = readAt (lag);
 
         if (incomingWet != nullptr)
             incomingWet[i] = readAt (incomingLag);
 
-        if (++now == lineLength)
-            now = 0;
+        now = line.nextPosition (now);
     }
 }
 
@@ -810,15 +514,7 @@ double DelayProcessor::getEchoTailSeconds() const noexcept
 
 size_t DelayProcessor::getAllocatedBytes() const noexcept
 {
-    size_t lineSamples = 0, tableBytes = storage.capacity() * sizeof (storage[0]);
-
-    for (const auto& part : storage)
-        lineSamples += part->numFloats;
-
-    for (const auto& table : segments)
-        tableBytes += table.capacity() * sizeof (float*);
-
     const auto wetSamples = (size_t) (wetBuffer.getNumChannels() * wetBuffer.getNumSamples())
                           + (size_t) (incomingWetBuffer.getNumChannels() * incomingWetBuffer.getNumSamples());
-    return (lineSamples + wetSamples) * sizeof (float) + tableBytes;
+    return line.getAllocatedBytes() + wetSamples * sizeof (float);
 }

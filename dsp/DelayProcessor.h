@@ -1,6 +1,8 @@
 #pragma once
 
 #include "dsp/DelayParameters.h"
+#include "dsp/DelaySettings.h"
+#include "dsp/EchoLine.h"
 #include "dsp/LaggingFeedback.h"
 #include "dsp/TapeTransport.h"
 #include "core/processing/LineGrowthWorker.h"
@@ -11,7 +13,6 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 /** The echo stage: a long delay line read at a smoothed time (free or synced
@@ -39,7 +40,13 @@ public:
     ~DelayProcessor() override;
 
     void prepare (const bk::ProcessSpec& spec) override;
+    /** Reads the "Delay" parameters and the host's tempo, then processes
+        the block at them. */
     void process (bk::ProcessBlock<float>& block) override;
+
+    /** Processes the block at `settings`: the time, feedback and mix glide
+        towards them, and the line grows when they reach past it. */
+    void process (bk::ProcessBlock<float>& block, const DelaySettings& settings) noexcept;
 
     /** Takes in a longer line made for the current settings, then jumps the
         delay time, feedback and mix to them. The feedback processor is its
@@ -53,7 +60,7 @@ public:
     void reserveForSettings() override;
 
     /** The echo line's maximum delay in samples, as it is now. */
-    int getMaximumDelaySamples() const noexcept { return lineLength - 1; }
+    int getMaximumDelaySamples() const noexcept { return line.getMaximumDelaySamples(); }
 
     /** How long the echoes of the current settings take to fall by 60 dB, in
         seconds: 0 without feedback. Safe to call from any thread. */
@@ -67,24 +74,20 @@ public:
     /** True once the line has taken only exact zeros (silent input and silent
         echoes) for its whole length: it holds nothing, and nothing in the
         feedback stage has reached it for as long. */
-    bool isLineSilent() const noexcept { return lineLength > 0 && silentWrites >= (std::uint64_t) lineLength; }
+    bool isLineSilent() const noexcept { return line.getMaximumDelaySamples() >= 0 && silentWrites > (std::uint64_t) line.getMaximumDelaySamples(); }
 
     /** The segments of the line lie in steps of this many samples (a power of
         two of 50 to 100 ms at the prepared rate). */
-    int getSegmentLength() const noexcept { return segmentLength; }
+    int getSegmentLength() const noexcept { return line.getSegmentLength(); }
 
     /** True from the block that asked for a longer line, or from a sizing
         off the audio thread, until the block that takes it in. */
-    bool isGrowthPending() const noexcept
-    {
-        return pendingStorage.load (std::memory_order_acquire) != nullptr
-            || requestedSegments.load (std::memory_order_acquire) > committedSegments.load (std::memory_order_acquire);
-    }
+    bool isGrowthPending() const noexcept { return line.isGrowthPending(); }
 
     /** Allocates the storage a block asked for, if any; returns true if it
         did. The background worker calls it; so may a test that switched the
         worker off. Never from the audio thread. */
-    bool runPendingGrowth();
+    bool runPendingGrowth() { return line.runPendingGrowth(); }
 
     /** The slowest tempo the line is made for: the longest division at it is
         the longest line, and it stands in for a tempo the host has not yet
@@ -98,6 +101,10 @@ public:
     DelayParameters parameters;
 
 private:
+    /** The settings of the parameters as last updated, the host's tempo and
+        whether the render is offline. */
+    DelaySettings readSettings() const noexcept;
+
     /** This block's delay time in milliseconds, kept inside the line. */
     float getTargetMilliseconds() const noexcept;
     void setSmootherTargets() noexcept;
@@ -126,26 +133,10 @@ private:
         before it has reported one). Safe to call from any thread. */
     float getSettingsLineMilliseconds() const noexcept;
 
-    /** Segments that hold a delay of `milliseconds`, at most the longest line. */
-    int segmentsFor (float milliseconds) const noexcept;
-
-    /** Zeroed storage for `numSegments` segments on every channel. */
-    struct Storage;
-    std::unique_ptr<Storage> allocateStorage (int numSegments) const;
-
-    /** Splices `added` in at the write position: the new segments hold the
-        oldest (silent) part of the line. */
-    void insertSegments (std::unique_ptr<Storage> added) noexcept;
-
-    /** Allocates what the line lacks of `totalSegments` and hands it to the
-        audio thread. The caller holds growthLock. */
-    void growTo (int totalSegments);
-
-    /** Audio thread: splices in the storage made for it, if any; returns true if it did. */
+    /** Audio thread: splices in a longer line made for it, if any, and
+        retargets a time that was clamped to the shorter one; returns true if
+        it did. */
     bool takePendingGrowth() noexcept;
-
-    /** Frees storage made for the audio thread that it never took. */
-    void dropPendingGrowth() noexcept;
 
     /** Audio thread: when the settings reach past the line's headroom, makes
         the growth offline, or asks the worker for it in real time. */
@@ -163,15 +154,6 @@ private:
         stage that delays that much; never less than the delay of 0 ms. */
     float earlyDelayInSamples (float milliseconds, int lag) const noexcept;
 
-    /** The sample at ring position `position` of a channel's line. */
-    float* samplePointer (int channel, int position) noexcept
-    {
-        return segments[(size_t) channel][(size_t) (position >> segmentShift)] + (position & (segmentLength - 1));
-    }
-
-    /** Reads `numSamples` echoes at a fixed delay into `wet`, scaled by `gain`. */
-    void readSettled (int channel, float delay, float gain, float* wet, int numSamples) noexcept;
-
     /** Reads `numSamples` echoes with the head following the next values of
         the time ramp and at those of the feedback ramp, `lag` samples early;
         and into `incomingWet`, unless null, the same echoes `incomingLag`
@@ -179,6 +161,7 @@ private:
     void readRamped (int channel, float* wet, int lag, float* incomingWet, int incomingLag, int numSamples) noexcept;
 
     float sampleRate = 0.0f;
+    DelaySettings current;   // those of this block (or of the last settle)
     juce::AudioBuffer<float> wetBuffer, incomingWetBuffer;
     std::vector<const float*> incomingChannels;
     bk::SmootherBank timeSmoothers { 0.05f };
@@ -195,36 +178,9 @@ private:
     static constexpr double maximumReadSpeed = 1.9;
     static constexpr double readAccelerationSeconds = 0.02;
 
-    // The echo line: per channel a ring of lineLength samples written forward
-    // in time, read with third-order Lagrange interpolation (as
-    // juce::dsp::DelayLine<float, Lagrange3rd> of the same size reads, before
-    // the block is written). The ring is a table of segments of
-    // segmentLength samples, in ring order. A Lagrange read takes the sample
-    // at the whole delay and the three before it; the lineGuard samples in
-    // front of each segment repeat the last three of the segment before it
-    // in the ring, so a read never breaks in the middle.
-    static constexpr int lineGuard = 3;
-    int segmentLength = 16, segmentShift = 4;
-    int numSegments = 0, maximumSegments = 0, numLineChannels = 0;
-    std::vector<std::vector<float*>> segments;        // per channel; capacity maximumSegments
-    std::vector<std::unique_ptr<Storage>> storage;    // what the segments live in; capacity maximumSegments
-    int lineLength = 0, writePosition = 0;
+    EchoLine line;
     std::uint64_t silentWrites = 0;   // samples in a row the line has taken as exact zeros on every channel
     bk::SmootherBank mixSmoothers { 0.05f };
-    float maximumMilliseconds = 0.0f;
-
-    // The hand-over of a longer line. Whoever makes one (a prepare, a sizing
-    // off the audio thread, the worker, an offline block) holds growthLock,
-    // allocates what committedSegments (the line's segments and those handed
-    // over but not yet taken) lacks, and pushes it onto pendingStorage; the
-    // audio thread takes the whole list at the start of a block and splices
-    // it in. In real time a block asks the worker by raising
-    // requestedSegments. `growthRefused` (an allocation failed) stops the
-    // asking until the next prepare.
-    std::atomic<Storage*> pendingStorage { nullptr };
-    std::atomic<int> committedSegments { 0 }, requestedSegments { 0 };
-    std::atomic<bool> growthRefused { false };
-    std::mutex growthLock;   // keeps the makers of a line apart; the audio thread takes it only offline
     juce::SharedResourcePointer<LineGrowthWorker> worker;
     bool growsInBackground = false;
 

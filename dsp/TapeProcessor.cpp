@@ -11,11 +11,7 @@ namespace
     constexpr std::uint64_t hissSeed = 0x2F6B1D93A4C5ull, warbleSeed = 0x5A17E3C0B9D1ull;
 }
 
-TapeProcessor::TapeProcessor (bk::AudioProcessorStateHolder& holder, const juce::String& processorId, const juce::String& processorName)
-    : bk::Processor (holder, processorId, processorName),
-      parameters (holder)
-{
-}
+TapeProcessor::TapeProcessor() = default;
 
 TapeProcessor::~TapeProcessor() = default;
 
@@ -55,7 +51,7 @@ float TapeProcessor::steadySmearPole (float smear) noexcept
     return steadyPole;
 }
 
-void TapeProcessor::prepare (const bk::ProcessSpec& newSpec)
+void TapeProcessor::prepare (const bk::ProcessSpec& newSpec, const TapeSettings& settings)
 {
     spec = newSpec;
     steadyPoleValid = false;
@@ -116,23 +112,23 @@ void TapeProcessor::prepare (const bk::ProcessSpec& newSpec)
     dcBlockerGain = (float) (1.0 / (1.0 + k));
     dcBlockers.assign ((size_t) numChannels, {});
 
-    settle();
+    settle (settings);
 }
 
-void TapeProcessor::settle() noexcept
+void TapeProcessor::settle (const TapeSettings& settings) noexcept
 {
-    parameters.update();
+    current = settings;
 
-    driveGlide.setCurrentAndTargetValue (std::max (1.0e-9f, parameters.drive.modulatedNormalisedValue.get()));
-    smearGlide.setCurrentAndTargetValue (parameters.smear.modulatedNormalisedValue);
-    fuzzGlide.setCurrentAndTargetValue (parameters.fuzz.modulatedNormalisedValue);
-    style = fadeFrom = parameters.style.modulatedValue;
+    driveGlide.setCurrentAndTargetValue (std::max (1.0e-9f, settings.drive));
+    smearGlide.setCurrentAndTargetValue (settings.smear);
+    fuzzGlide.setCurrentAndTargetValue (settings.fuzz);
+    style = fadeFrom = settings.style;
     fadeRemaining = 0;
-    wowLine.settle (parameters.warble.modulatedNormalisedValue);
+    wowLine.settle (settings.warble);
 
     // A switch of the oversampling ends at once; a path that was not playing
     // has no memory of this audio.
-    const auto requested = juce::jlimit (0, 2, (int) parameters.oversampling.modulatedValue.get());
+    const auto requested = settings.oversamplingIndex();
 
     if (requested != activePath)
         resetPath (requested);
@@ -142,28 +138,28 @@ void TapeProcessor::settle() noexcept
     incomingEmphasisToCopy = false;
 }
 
-void TapeProcessor::advanceIdle (int numSamples) noexcept
+void TapeProcessor::advanceIdle (int numSamples, const TapeSettings& settings) noexcept
 {
-    parameters.update();
+    current = settings;
 
     if (noiseEnabled)
         hiss.advance ((std::uint64_t) std::max (0, numSamples));
 
     for (size_t channel = 0; channel < speeds.size(); ++channel)
-        speeds[channel] = parameters.speed.forChannel ((int) channel).modulatedNormalisedValue;
+        speeds[channel] = current.speedFor ((int) channel);
 
-    wowLine.advanceOscillator (numSamples, parameters.warble.modulatedNormalisedValue, speeds.data(), parameters.speed.link.modulatedValue);
+    wowLine.advanceOscillator (numSamples, current.warble, speeds.data(), current.speedLink);
 
     // The glides and the Style crossfade move on as far; a switch of the
     // oversampling that would have ended meanwhile ends.
-    driveGlide.setTargetValue (std::max (1.0e-9f, parameters.drive.modulatedNormalisedValue.get()));
-    smearGlide.setTargetValue (parameters.smear.modulatedNormalisedValue);
-    fuzzGlide.setTargetValue (parameters.fuzz.modulatedNormalisedValue);
+    driveGlide.setTargetValue (std::max (1.0e-9f, current.drive));
+    smearGlide.setTargetValue (current.smear);
+    fuzzGlide.setTargetValue (current.fuzz);
     driveGlide.skip (numSamples);
     smearGlide.skip (numSamples);
     fuzzGlide.skip (numSamples);
 
-    const Style newStyle = parameters.style.modulatedValue;
+    const Style newStyle = current.style;
 
     if (newStyle != style)
     {
@@ -174,7 +170,7 @@ void TapeProcessor::advanceIdle (int numSamples) noexcept
 
     fadeRemaining = std::max (0, fadeRemaining - numSamples);
 
-    const auto requested = juce::jlimit (0, 2, (int) parameters.oversampling.modulatedValue.get());
+    const auto requested = current.oversamplingIndex();
 
     if (incomingPath < 0 && requested != activePath)
     {
@@ -198,7 +194,7 @@ void TapeProcessor::advanceIdle (int numSamples) noexcept
 
 int TapeProcessor::latencyFor (TapeOversampling setting, double sampleRate) noexcept
 {
-    const auto factor = TapeParameters::factorOf (setting);
+    const auto factor = TapeSettings::factorOf (setting);
     return HalfBandOversampler::latencyFor (factor, HalfBandOversampler::familyOf (sampleRate));
 }
 
@@ -223,9 +219,7 @@ void TapeProcessor::resetPath (int index) noexcept
 
 TapeProcessor::Lags TapeProcessor::beginPiece() noexcept
 {
-    parameters.update();
-
-    const auto requested = juce::jlimit (0, 2, (int) parameters.oversampling.modulatedValue.get());
+    const auto requested = current.oversamplingIndex();
 
     // A new setting while switching waits for the switch to end.
     if (incomingPath < 0 && requested != activePath)
@@ -403,8 +397,9 @@ void TapeProcessor::crossfadeSwitch (float* const* channels, int numChannels, in
     switchPosition += numSamples;
 }
 
-void TapeProcessor::process (bk::ProcessBlock<float>& block)
+void TapeProcessor::process (bk::ProcessBlock<float>& block, const TapeSettings& settings) noexcept
 {
+    current = settings;
     beginPiece();
     processPiece (block, nullptr);
 }
@@ -414,11 +409,11 @@ void TapeProcessor::processPiece (bk::ProcessBlock<float>& block, const float* c
     const auto numChannels = block.numChannels;
     const auto numSamples = block.numSamples;
 
-    driveGlide.setTargetValue (std::max (1.0e-9f, parameters.drive.modulatedNormalisedValue.get()));
-    smearGlide.setTargetValue (parameters.smear.modulatedNormalisedValue);
-    fuzzGlide.setTargetValue (parameters.fuzz.modulatedNormalisedValue);
+    driveGlide.setTargetValue (std::max (1.0e-9f, current.drive));
+    smearGlide.setTargetValue (current.smear);
+    fuzzGlide.setTargetValue (current.fuzz);
 
-    const Style newStyle = parameters.style.modulatedValue;
+    const Style newStyle = current.style;
 
     if (newStyle != style)
     {
@@ -444,7 +439,7 @@ void TapeProcessor::processPiece (bk::ProcessBlock<float>& block, const float* c
         channelPointers[(size_t) channel] = block.block.getChannelPointer ((size_t) channel);
 
     // The input's envelope only shapes the hiss, so a stage without hiss skips it.
-    const bool fuzzSmooth = parameters.fuzzSmooth.modulatedValue;
+    const bool fuzzSmooth = current.fuzzSmooth;
 
     if (noiseEnabled && fuzzSmooth)
         for (int channel = 0; channel < numChannels; ++channel)
@@ -519,9 +514,9 @@ void TapeProcessor::processPiece (bk::ProcessBlock<float>& block, const float* c
         emphasis.deEmphasise (channelPointers.data(), numChannels, numSamples, emphasisAmounts.data());
 
     for (int channel = 0; channel < numChannels; ++channel)
-        speeds[(size_t) channel] = parameters.speed.forChannel (channel).modulatedNormalisedValue;
+        speeds[(size_t) channel] = current.speedFor (channel);
 
-    wowLine.modulate (numSamples, parameters.warble.modulatedNormalisedValue, speeds.data(), parameters.speed.link.modulatedValue);
+    wowLine.modulate (numSamples, current.warble, speeds.data(), current.speedLink);
 
     // On the chosen instruction set, the whole pass with its per-channel
     // state in the loop's own locals.

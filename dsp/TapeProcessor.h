@@ -4,10 +4,11 @@
 #include "dsp/HalfBandOversampler.h"
 #include "dsp/LaggingFeedback.h"
 #include "dsp/Simd.h"
-#include "core/processing/Processor.h"
+#include "core/processing/ProcessBlock.h"
+#include "core/processing/ProcessSpec.h"
 #include "dsp/TapeEmphasis.h"
 #include "dsp/TapeHiss.h"
-#include "dsp/TapeParameters.h"
+#include "dsp/TapeSettings.h"
 #include "dsp/WowLine.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -19,9 +20,10 @@
 /** The tape stage: pre-emphasis, a style-dependent saturation curve and the
     matching de-emphasis, the "Smear" low-pass, pitch "Warble" from a short
     modulated delay line, and "Fuzz" hiss that can follow the input's
-    envelope, closed by a DC blocker. Two instances share the "Tape"
-    parameters: one on the echoes inside the feedback loop (its hiss off),
-    one on the output.
+    envelope, closed by a DC blocker. It knows no host parameters: each block
+    comes with a TapeSettings, which the owner reads from the parameters.
+    The plug-in runs two: one on the echoes inside the feedback loop (its
+    hiss off), one on the output, both with the same settings.
 
     Drive, Smear and Fuzz glide to a new setting over 50 ms, sample by
     sample; a new Style crossfades from the old curve to the new one over
@@ -39,22 +41,29 @@
     whole-sample delay. A new setting starts its path,
     lets it fill for `switchWarmUpSeconds`, then crossfades to it over
     `switchFadeSeconds`. */
-class TapeProcessor : public bk::Processor, public LaggingFeedback
+class TapeProcessor : public LaggingFeedback
 {
 public:
     using Style = TapeStyle;
 
-    TapeProcessor (bk::AudioProcessorStateHolder& holder, const juce::String& processorId, const juce::String& processorName);
+    TapeProcessor();
     ~TapeProcessor() override;
 
-    void prepare (const bk::ProcessSpec& spec) override;
-    void process (bk::ProcessBlock<float>& block) override;
+    /** Sizes and resets everything for `spec`, then settles on `settings`. */
+    void prepare (const bk::ProcessSpec& spec, const TapeSettings& settings);
+
+    /** Processes `block` in place, gliding towards `settings`. */
+    void process (bk::ProcessBlock<float>& block, const TapeSettings& settings) noexcept;
+
+    /** The settings of the pieces that follow, for a stage run by an echo
+        loop through beginPiece() and processPiece(). */
+    void setSettings (const TapeSettings& settings) noexcept { current = settings; }
 
     Lags beginPiece() noexcept override;
     void processPiece (bk::ProcessBlock<float>& block, const float* const* incoming) noexcept override;
 
     /** The delay of the path that is playing, in samples. */
-    int getLatency() const override { return latencyOfPath (activePath); }
+    int getLatency() const noexcept { return latencyOfPath (activePath); }
 
     /** The delay a setting adds, in samples at `sampleRate` (the same for
         every rate of a family of oversampling filters). */
@@ -71,16 +80,16 @@ public:
     static constexpr double switchWarmUpSeconds = 0.003, switchFadeSeconds = 0.01;
 
     /** Jumps every glide of the stage (Drive, Smear, Fuzz, the Style
-        crossfade and the Warble depth) to what the current parameters ask
-        for, so that the next block sounds as it would a second later. The
-        filters' memory of past audio is kept. */
-    void settle() noexcept;
+        crossfade and the Warble depth) to what `settings` ask for, so that
+        the next block sounds as it would a second later. The filters' memory
+        of past audio is kept. */
+    void settle (const TapeSettings& settings) noexcept;
 
     /** In place of `numSamples` of silence through a stage that holds none
         of its own: the hiss's draws and the Warble oscillator move on exactly
         as processing would move them, the glides, the Style crossfade and a
         switch of the oversampling as far. The filters keep what they hold. */
-    void advanceIdle (int numSamples) noexcept;
+    void advanceIdle (int numSamples, const TapeSettings& settings) noexcept;
 
     /** Restarts the random draws from `state`: the hiss from its low 48 bits,
         the Warble oscillator from a number derived from it. A prepare
@@ -107,8 +116,6 @@ public:
 
     /** Bytes of audio memory sized by the last prepare. */
     size_t getAllocatedBytes() const noexcept;
-
-    TapeParameters parameters;
 
     /** Hiss on or off; the owner switches it off on the feedback-path
         instance. Without hiss the stage is taken to run inside the echo loop,
@@ -137,6 +144,7 @@ private:
     void resetPath (int index) noexcept;
 
     bk::ProcessSpec spec;
+    TapeSettings current;   // of the pieces in progress
 
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> driveGlide, smearGlide, fuzzGlide;
     Style style = Style::A, fadeFrom = Style::A;

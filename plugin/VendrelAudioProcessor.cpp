@@ -35,6 +35,17 @@ VendrelAudioProcessor::VendrelAudioProcessor()
 {
 }
 
+VendrelAudioProcessor::SavedEntry::SavedEntry (bk::AudioProcessorStateHolder& stateHolder, const juce::String& entryId)
+    : bk::Serializable (entryId), holder (stateHolder)
+{
+    holder.serializables[id] = this;
+}
+
+VendrelAudioProcessor::SavedEntry::~SavedEntry()
+{
+    holder.serializables.erase (id);
+}
+
 VendrelAudioProcessor::~VendrelAudioProcessor()
 {
     // Stops the idle timer and waits for a block in flight, so the stages can go.
@@ -49,8 +60,11 @@ VendrelAudioProcessor::~VendrelAudioProcessor()
 void VendrelAudioProcessor::process (bk::ProcessBlock<float>& block)
 {
     cleanInput (block);
+
+    const auto tape = tapeParameters.read();
+    feedbackTape.setSettings (tape);
     delay.process (block);
-    outputTape.process (block);
+    outputTape.process (block, tape);
     limiter.process (block.block);
 
     // The analysis only runs while an editor is open; it never changes the audio.
@@ -60,14 +74,14 @@ void VendrelAudioProcessor::process (bk::ProcessBlock<float>& block)
 
 void VendrelAudioProcessor::prepare (const bk::ProcessSpec& spec)
 {
-    feedbackTape.prepare (spec);
+    const auto tape = tapeParameters.read();
+    feedbackTape.prepare (spec, tape);
     feedbackTape.noiseEnabled = false;
 
     delay.prepare (spec);
-    delay.feedbackProcessor = &feedbackTape;
     delay.laggingFeedback = &feedbackTape;
 
-    outputTape.prepare (spec);
+    outputTape.prepare (spec, tape);
 
     limiter.prepare (spec.sampleRate);
     limiter.setThresholdDecibels (limiterThresholdDecibels);
@@ -84,7 +98,9 @@ void VendrelAudioProcessor::prepare (const bk::ProcessSpec& spec)
 
 void VendrelAudioProcessor::settle() noexcept
 {
-    feedbackTape.settle();
+    const auto tape = tapeParameters.read();
+    feedbackTape.settle (tape);
+    outputTape.settle (tape);
     limiter.settle();
 }
 
@@ -96,8 +112,9 @@ bool VendrelAudioProcessor::isChainQuiet() const noexcept
 void VendrelAudioProcessor::advanceIdle (int numSamples) noexcept
 {
     delay.settle();
-    feedbackTape.advanceIdle (numSamples);
-    outputTape.advanceIdle (numSamples);
+    const auto tape = tapeParameters.read();
+    feedbackTape.advanceIdle (numSamples, tape);
+    outputTape.advanceIdle (numSamples, tape);
     limiter.settle();
 }
 

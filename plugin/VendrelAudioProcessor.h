@@ -8,6 +8,7 @@
 #include "dsp/DelayProcessor.h"
 #include "dsp/OutputLimiter.h"
 #include "dsp/TapeProcessor.h"
+#include "plugin/TapeParameters.h"
 
 /** The Vendrel plug-in: the shell with its parameter layout, its chain of
     stages and its editor. Per block: the delay (which runs `feedbackTape` on
@@ -47,8 +48,8 @@ public:
     int getLongestProcessingLatency() const noexcept override;
     void process (bk::ProcessBlock<float>& block) override;
 
-    /** Settles the stages the state holder does not list: the delay's
-        feedback tape (it shares its ID with the output tape) and the limiter. */
+    /** Settles the stages the state holder does not list: both tape stages,
+        on the parameters as they are now, and the limiter. */
     void settle() noexcept override;
 
     /** The echo line has taken only zeros for its whole length and no editor
@@ -68,13 +69,32 @@ public:
     /** Input samples are clamped to this magnitude before the chain. */
     static constexpr float maximumInputLevel = 1000.0f;
 
+    /** The "Tape" parameters, read once per block for both tape stages. */
+    TapeParameters tapeParameters { *this };
+
     // The chain, in construction order; destroyed in reverse after stopProcessing().
-    TapeProcessor feedbackTape { *this, "Tape", "Tape" };
+    TapeProcessor feedbackTape;
     DelayProcessor delay { *this, "Delay", "Delay" };
-    TapeProcessor outputTape { *this, "Tape", "Tape" };
+    TapeProcessor outputTape;
     Display::Processor display { *this, "Display", "Display" };
     OutputLimiter limiter;
 
     bk::TailLengthNotifier tailLengthNotifier { *this };
+
+private:
+    // Saved states have an empty "Tape" entry among their serialised
+    // objects, from when the tape stages were registered objects; it stays,
+    // so that a state saves byte for byte as it did.
+    struct SavedEntry : bk::Serializable
+    {
+        SavedEntry (bk::AudioProcessorStateHolder& holder, const juce::String& entryId);
+        ~SavedEntry() override;
+
+        bk::AudioProcessorStateHolder& holder;
+    };
+
+    SavedEntry tapeEntry { *this, "Tape" };
+
+public:
     bk::LatencyNotifier latencyNotifier { *this, [this] { return getLatencyForSettings(); }, parameterState.getParameter (params::tapeOversampling.id) };
 };

@@ -106,7 +106,7 @@ VendrelAudioProcessorEditor::VendrelAudioProcessorEditor (VendrelAudioProcessor&
 {
     lookAndFeel.stateHolder = stateHolder;
 
-    auto& tape = processor->outputTape.parameters;
+    auto& tape = processor->tapeParameters;
 
     writeThemeColour (styleIndex (tape.style));
 
@@ -176,7 +176,7 @@ VendrelAudioProcessorEditor::~VendrelAudioProcessorEditor()
 
     // The framework holds its listener lock while it calls a listener, so once
     // these return no call on another thread is still inside this editor.
-    auto& tape = processor->outputTape.parameters;
+    auto& tape = processor->tapeParameters;
     stateHolder->parameterState.removeParameterListener (tape.style.id, this);
     stateHolder->parameterState.removeParameterListener (tape.speed.channels[1].id, this);
 }
@@ -240,7 +240,7 @@ namespace
 
 bk::AudioParameter& VendrelAudioProcessorEditor::findView (const bk::ParameterSpec& spec) const
 {
-    auto* view = findInGroups<bk::AudioParameter> ({ &processor->outputTape.parameters, &processor->delay.parameters },
+    auto* view = findInGroups<bk::AudioParameter> ({ &processor->tapeParameters, &processor->delay.parameters },
                                                    [&spec] (const bk::ParameterGroup& group) -> bk::AudioParameter*
                                                    {
                                                        for (auto* parameter : group.parameters)
@@ -260,7 +260,7 @@ bk::AudioParameter& VendrelAudioProcessorEditor::findView (const bk::ParameterSp
 bk::TimeParameter& VendrelAudioProcessorEditor::findTimeView (const bk::ParameterSpec& milliseconds) const
 {
     auto& view = findView (milliseconds);
-    auto* time = findInGroups<bk::TimeParameter> ({ &processor->outputTape.parameters, &processor->delay.parameters },
+    auto* time = findInGroups<bk::TimeParameter> ({ &processor->tapeParameters, &processor->delay.parameters },
                                                   [&view] (const bk::ParameterGroup& group) -> bk::TimeParameter*
                                                   {
                                                       auto* candidate = dynamic_cast<const bk::TimeParameter*> (&group);
@@ -511,7 +511,7 @@ void VendrelAudioProcessorEditor::writeThemeColour (int style)
 
 void VendrelAudioProcessorEditor::parameterChanged (const juce::String& parameterId, float newValue)
 {
-    auto& tape = processor->outputTape.parameters;
+    auto& tape = processor->tapeParameters;
     const auto onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
 
     if (parameterId == tape.style.id)
@@ -556,7 +556,7 @@ void VendrelAudioProcessorEditor::applyPendingChanges()
         writeThemeColour (style);
 
     if (pendingSpeedSet.exchange (false))
-        processor->outputTape.parameters.speed.channels[0].setPlainValue (pendingSpeed.load());
+        processor->tapeParameters.speed.channels[0].setPlainValue (pendingSpeed.load());
 }
 
 void VendrelAudioProcessorEditor::timerCallback()
@@ -584,7 +584,7 @@ void VendrelAudioProcessorEditor::feedDisplayWhileShown()
 
 VendrelAudioProcessorEditor::Seen VendrelAudioProcessorEditor::see()
 {
-    auto& tape = processor->outputTape.parameters;
+    auto& tape = processor->tapeParameters;
     auto& delay = processor->delay.parameters;
 
     Seen seen;
@@ -616,7 +616,7 @@ bool VendrelAudioProcessorEditor::Seen::operator== (const Seen& o) const
 void VendrelAudioProcessorEditor::advanceReels()
 {
     // The reels turn by their host speed, which is current with no audio running.
-    auto& speed = processor->outputTape.parameters.speed;
+    auto& speed = processor->tapeParameters.speed;
 
     // At full speed a reel turns once in a hundred ticks.
     constexpr float turnsPerTickAtFullSpeed = 0.01f;
@@ -786,7 +786,7 @@ void VendrelAudioProcessorEditor::paint (juce::Graphics& g)
 juce::String VendrelAudioProcessorEditor::getReelText (int reel) const
 {
     // Linked reels both show the left speed, which follows the right one.
-    auto& speed = processor->outputTape.parameters.speed;
+    auto& speed = processor->tapeParameters.speed;
     const auto& shown = isOn (speed.link) ? speed.channels[0] : speed.channels[(size_t) reel];
     return bk::ui::formatKnobValue (hostValue (shown), "%");
 }
@@ -843,13 +843,13 @@ void VendrelAudioProcessorEditor::paintLed (juce::Graphics& g, bk::ui::Button& b
 
 void VendrelAudioProcessorEditor::paintLink (juce::Graphics& g, bk::ui::Button& button)
 {
-    bk::ui::paintLinkLetter (g, button.getLocalBounds().toFloat(), isOn (processor->outputTape.parameters.speed.link),
+    bk::ui::paintLinkLetter (g, button.getLocalBounds().toFloat(), isOn (processor->tapeParameters.speed.link),
                              getTheme(), button.animator.value);
 }
 
 void VendrelAudioProcessorEditor::paintStyle (juce::Graphics& g, bk::ui::Button& button)
 {
-    bk::ui::paintStyleLetter (g, button.getLocalBounds().toFloat(), styleIndex (processor->outputTape.parameters.style),
+    bk::ui::paintStyleLetter (g, button.getLocalBounds().toFloat(), styleIndex (processor->tapeParameters.style),
                               getTheme(), button.animator.value);
 }
 

@@ -42,6 +42,18 @@ inline void processInBlocks (bk::Processor& stage, juce::AudioBuffer<float>& buf
     }
 }
 
+/** The same for a stage that takes its settings with each block. */
+template <typename Stage, typename Settings>
+void processInBlocks (Stage& stage, const Settings& settings, juce::AudioBuffer<float>& buffer, int blockSize)
+{
+    for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
+    {
+        const auto length = std::min (blockSize, buffer.getNumSamples() - start);
+        bk::ProcessBlock<float> block { juce::dsp::AudioBlock<float> (buffer).getSubBlock ((size_t) start, (size_t) length) };
+        stage.process (block, settings);
+    }
+}
+
 /** A buffer of `numSamples` zeros on `numChannels` channels. */
 inline juce::AudioBuffer<float> silence (int numChannels, int numSamples)
 {

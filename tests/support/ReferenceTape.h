@@ -9,16 +9,11 @@ namespace vendrel::test
 
 /** The tape stage written out plainly, sample by sample, in double precision
     where it can, with the library's tanh, pow and Lagrange delay line: the
-    yardstick for the stage's faster arithmetic. Same parameters, glides,
+    yardstick for the stage's faster arithmetic. Same settings, glides,
     draws and DC blocker as the stage. */
-class ReferenceTape : public bk::Processor
+class ReferenceTape
 {
 public:
-    ReferenceTape (bk::AudioProcessorStateHolder& holder, const juce::String& id)
-        : bk::Processor (holder, id, "Reference tape", nullptr, Registration::processorOnly),
-          parameters (holder)
-    {
-    }
 
     void setRandomState (std::uint64_t state)
     {
@@ -29,7 +24,7 @@ public:
         warbleDraws.state = TapeProcessor::warbleStateFor (state) & ((std::uint64_t (1) << 48) - 1);
     }
 
-    void prepare (const bk::ProcessSpec& newSpec) override
+    void prepare (const bk::ProcessSpec& newSpec, const TapeSettings& settings)
     {
         spec = newSpec;
         const juce::dsp::ProcessSpec juceSpec { spec.sampleRate, spec.maximumBlockSize, spec.numChannels };
@@ -66,34 +61,32 @@ public:
         for (auto* glide : { &drive, &smear, &fuzz })
             glide->reset (spec.sampleRate, 0.05);
 
-        parameters.update();
-        drive.setCurrentAndTargetValue (std::max (1.0e-9f, parameters.drive.modulatedNormalisedValue.get()));
-        smear.setCurrentAndTargetValue (parameters.smear.modulatedNormalisedValue);
-        fuzz.setCurrentAndTargetValue (parameters.fuzz.modulatedNormalisedValue);
-        style = fadeFrom = parameters.style.modulatedValue;
+        drive.setCurrentAndTargetValue (std::max (1.0e-9f, settings.drive));
+        smear.setCurrentAndTargetValue (settings.smear);
+        fuzz.setCurrentAndTargetValue (settings.fuzz);
+        style = fadeFrom = settings.style;
         fadeLeft = 0;
         fadeLength = (int) std::lround (0.005 * spec.sampleRate);
         for (int c = 0; c < numChannels; ++c)
-            depth[(size_t) c].setCurrentAndTargetValue (aim (c, parameters.warble.modulatedNormalisedValue));
+            depth[(size_t) c].setCurrentAndTargetValue (aim (c, settings.warble));
     }
 
-    void process (bk::ProcessBlock<float>& block) override
+    void process (bk::ProcessBlock<float>& block, const TapeSettings& settings)
     {
-        parameters.update();
 
         const auto numChannels = block.numChannels;
         const auto n = block.numSamples;
-        const float warble = parameters.warble.modulatedNormalisedValue;
-        const bool fuzzSmooth = parameters.fuzzSmooth.modulatedValue;
+        const float warble = settings.warble;
+        const bool fuzzSmooth = settings.fuzzSmooth;
 
-        drive.setTargetValue (std::max (1.0e-9f, parameters.drive.modulatedNormalisedValue.get()));
-        smear.setTargetValue (parameters.smear.modulatedNormalisedValue);
-        fuzz.setTargetValue (parameters.fuzz.modulatedNormalisedValue);
+        drive.setTargetValue (std::max (1.0e-9f, settings.drive));
+        smear.setTargetValue (settings.smear);
+        fuzz.setTargetValue (settings.fuzz);
 
-        if (parameters.style.modulatedValue != style)
+        if (settings.style != style)
         {
             fadeFrom = style;
-            style = parameters.style.modulatedValue;
+            style = settings.style;
             fadeLeft = fadeLength;
         }
 
@@ -132,11 +125,11 @@ public:
                 // Free, channel 0 has its own phase and the others share the
                 // second; linked, one tape: the second phase moved by the last
                 // channel's draw, and channel 0 on it too.
-                const auto linked = parameters.speed.link.modulatedValue;
+                const auto linked = settings.speedLink;
 
                 for (int c = 0; c < numChannels; ++c)
                 {
-                    const float speed = parameters.speed.forChannel (c).modulatedNormalisedValue;
+                    const float speed = settings.speedFor (c);
                     const auto draw = std::pow ((float) warbleDraws.next(), 8.0f);
 
                     if (linked && c != numChannels - 1)
@@ -238,7 +231,6 @@ public:
         }
     }
 
-    TapeParameters parameters;
     bool noiseEnabled = true;
 
 private:

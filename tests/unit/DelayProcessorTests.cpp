@@ -475,4 +475,80 @@ TEST_F (DelayTest, DivisionBeyondTheLineIsClampedToItsLength)
     EXPECT_EQ (samplesAbove (output, 0, 1.0e-6f), (std::vector<int> { 0, maximumDelay + 1 }));
 }
 
+
+// The stage driven by a settings struct alone: the host parameters stay at
+// the fixture's 20 ms free time, 50 % feedback and 50 % mix, so every echo
+// below comes from the struct (the first block starts at its time, the
+// feedback and mix glide to it within the 50 ms of silence first).
+struct SettingsRow
+{
+    const char* name;
+    DelaySettings settings;
+    int echoAt;   // the first echo of an impulse at sample 0, in samples
+};
+
+class DelayDrivenBySettings : public DelayTest, public ::testing::WithParamInterface<SettingsRow> {};
+
+TEST_P (DelayDrivenBySettings, EchoesAtTheTimeFeedbackAndMixOfTheStruct)
+{
+    const auto& row = GetParam();
+    const auto& settings = row.settings;
+    auto stages = makeStages();
+    auto lead = silence (2, 4800);
+    processInBlocks (stages->delay, settings, lead, 512);
+
+    auto buffer = silence (2, 2 * row.echoAt + 8);
+    buffer.setSample (0, 0, 1.0f);
+    buffer.setSample (1, 0, 1.0f);
+    processInBlocks (stages->delay, settings, buffer, 512);
+
+    const auto wetGain = std::min (1.0f, 2.0f * settings.mix), dryGain = std::min (1.0f, 2.0f * (1.0f - settings.mix));
+    const auto gain = std::min (settings.feedback, 0.999f);
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        EXPECT_NEAR (buffer.getSample (channel, 0), dryGain, 1.0e-6f) << row.name;
+        EXPECT_NEAR (buffer.getSample (channel, row.echoAt), wetGain * gain, 1.0e-5f) << row.name;
+        EXPECT_NEAR (buffer.getSample (channel, 2 * row.echoAt), wetGain * gain * gain, 1.0e-5f) << row.name;
+
+        for (int i = 1; i < buffer.getNumSamples(); ++i)
+        {
+            if (i != row.echoAt && i != 2 * row.echoAt)
+            {
+                ASSERT_NEAR (buffer.getSample (channel, i), 0.0f, 1.0e-6f) << row.name << " sample " << i;
+            }
+        }
+    }
+}
+
+DelaySettings freeTime (float milliseconds, float feedback, float mix)
+{
+    DelaySettings settings;
+    settings.sync = false;
+    settings.milliseconds = milliseconds;
+    settings.feedback = feedback;
+    settings.mix = mix;
+    return settings;
+}
+
+DelaySettings synced (int beatIndex, float bpm, float feedback)
+{
+    auto settings = freeTime (20.0f, feedback, 0.5f);
+    settings.sync = true;
+    settings.beatIndex = beatIndex;
+    settings.bpm = bpm;
+    return settings;
+}
+
+// t ms reads t * 48 + 1 samples back, and the feedback stage adds one.
+INSTANTIATE_TEST_SUITE_P (Delay, DelayDrivenBySettings, ::testing::Values (
+    SettingsRow { "free 100 ms", freeTime (100.0f, 0.5f, 0.5f), 100 * 48 + 2 },
+    SettingsRow { "free 35 ms, all wet", freeTime (35.0f, 0.8f, 1.0f), 35 * 48 + 2 },
+    SettingsRow { "free 60 ms, mostly dry", freeTime (60.0f, 0.3f, 0.2f), 60 * 48 + 2 },
+    SettingsRow { "feedback past the cap", freeTime (25.0f, 1.0f, 0.5f), 25 * 48 + 2 },
+    SettingsRow { "1/4 at 120 BPM", synced (8, 120.0f, 0.5f), 500 * 48 + 2 },
+    SettingsRow { "1/8 at 150 BPM", synced (5, 150.0f, 0.6f), 200 * 48 + 2 },
+    SettingsRow { "1/16 at 100 BPM", synced (2, 100.0f, 0.4f), 150 * 48 + 2 }),
+    [] (const auto& row) { return juce::String (row.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789").toStdString(); });
+
 } // namespace

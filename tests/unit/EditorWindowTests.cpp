@@ -189,7 +189,7 @@ TEST_F (EditorWindow, LinkedRightReelMovesTheLeftOneButNotTheReverse)
 TEST_F (EditorWindow, ReelsTurnByTheirSpeedAndTheLinkedRightReelFollowsTheLeft)
 {
     auto& e = openEditor();
-    auto& speed = processor->outputTape.parameters.speed;
+    auto& speed = processor->tapeParameters.speed;
     speed.link.setPlainValue (0.0f);
     speed.channels[0].setPlainValue (speed.channels[0].getRange().convertFrom0to1 (0.5f));
     speed.channels[1].setPlainValue (speed.channels[1].getRange().convertFrom0to1 (0.25f));

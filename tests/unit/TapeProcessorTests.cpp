@@ -1,6 +1,6 @@
 #include "support/DcBlockerReference.h"
 #include "support/ReferenceTape.h"
-#include "support/StageFixture.h"
+#include "support/TapeFixture.h"
 
 #include <cmath>
 #include <tuple>
@@ -12,27 +12,27 @@ using namespace vendrel::test;
 
 /** A tape stage built against the fixture's state holder, prepared for
     stereo at 48 kHz. */
-class TapeTest : public StageFixture
+class TapeTest : public TapeFixture
 {
 protected:
-    TapeProcessor tape { *processor, "TapeUnderTest", "Tape under test" };
+    TapeProcessor tape;
 
     void prepare (int numChannels = 2, int maximumBlockSize = 512)
     {
-        tape.prepare (specFor (numChannels, maximumBlockSize));
+        tape.prepare (specFor (numChannels, maximumBlockSize), settings);
         blockSize = maximumBlockSize;
     }
 
     juce::AudioBuffer<float> run (juce::AudioBuffer<float> buffer)
     {
-        processInBlocks (tape, buffer, blockSize);
+        processInBlocks (tape, settings, buffer, blockSize);
         return buffer;
     }
 
     void setFuzz (float decibels, bool smooth)
     {
-        setParameter (params::tapeFuzz.id, decibels);
-        setParameter (params::tapeFuzzSmooth.id, smooth ? 1.0f : 0.0f);
+        settings.fuzz = normalised (params::tapeFuzz, decibels);
+        settings.fuzzSmooth = smooth ? 1.0f : 0.0f != 0.0f;
     }
 
     /** What the stage's closing DC blocker makes of `raw`, the stage's
@@ -175,7 +175,7 @@ TEST_P (TapeStyles, CurveMatchesReference)
 
     setCleanTape();
     setStyle (style);
-    setParameter (params::tapeDrive.id, drivePercent);
+    settings.drive = normalised (params::tapeDrive, drivePercent);
     tape.noiseEnabled = false;
     prepare();
 
@@ -229,7 +229,7 @@ TEST_F (TapeTest, StyleBAtFullDriveSilencesNegativeSamplesAndShapesPositiveOnesN
 {
     setCleanTape();
     setStyle (TapeStyle::B);
-    setParameter (params::tapeDrive.id, 100.0f);
+    settings.drive = normalised (params::tapeDrive, 100.0f);
     tape.noiseEnabled = false;
     prepare (1);
 
@@ -286,7 +286,7 @@ TEST_F (TapeTest, TheDeEmphasisUndoesThePreEmphasisAroundAStraightCurve)
         SCOPED_TRACE ((int) style);
         setCleanTape();
         setStyle (style);
-        setParameter (params::tapeSmear.id, smear * 100.0f);
+        settings.smear = normalised (params::tapeSmear, smear * 100.0f);
         tape.noiseEnabled = false;
         prepare (2, 256);
 
@@ -316,7 +316,7 @@ TEST_F (TapeTest, TheEmphasisDrivesTheCurveHarderInTheTrebleButLeavesQuietTonesF
     // out at the same level.
     setCleanTape();
     setStyle (TapeStyle::C);
-    setParameter (params::tapeDrive.id, 50.0f);
+    settings.drive = normalised (params::tapeDrive, 50.0f);
     setFuzz (-80.0f, false);
     tape.noiseEnabled = true;
 
@@ -350,7 +350,7 @@ TEST_F (TapeTest, SmearIsAOnePoleLowPassWhosePoleFollowsTheSetting)
     {
         SCOPED_TRACE (smearPercent);
         setCleanTape();
-        setParameter (params::tapeSmear.id, smearPercent);
+        settings.smear = normalised (params::tapeSmear, smearPercent);
         tape.noiseEnabled = false;
         prepare (1);
 
@@ -418,7 +418,7 @@ INSTANTIATE_TEST_SUITE_P (Tape, HissPlacement,
 TEST_F (TapeTest, WithNoiseOffThereIsNoHissAndTheHissDrawsWaitForIt)
 {
     setCleanTape();
-    setParameter (params::tapeWarble.id, 50.0f);   // the oscillator draws from a generator of its own
+    settings.warble = normalised (params::tapeWarble, 50.0f);   // the oscillator draws from a generator of its own
     tape.noiseEnabled = false;
     prepare (2, 64);
     tape.setRandomState (42);
@@ -432,9 +432,9 @@ TEST_F (TapeTest, WithNoiseOffThereIsNoHissAndTheHissDrawsWaitForIt)
 
     // Three blocks without hiss drew nothing: the hiss of the next block
     // starts from the first draw. Without Warble the line delays by one sample.
-    setParameter (params::tapeWarble.id, 0.0f);
+    settings.warble = normalised (params::tapeWarble, 0.0f);
     setFuzz (-12.0f, false);
-    tape.settle();
+    tape.settle (settings);
     tape.noiseEnabled = true;
     const auto output = run (silence (2, 64));
 
@@ -496,9 +496,9 @@ TEST_F (TapeTest, FullWarbleWithTheOscillatorAtRestDelaysByHalfTheLine)
     // full Warble delays by 1 + 1918 / 2 = 960 samples at 48 kHz, from the
     // first sample after a prepare.
     setCleanTape();
-    setParameter (params::tapeWarble.id, 100.0f);
-    setParameter (params::tapeSpeed0.id, 0.0f);
-    setParameter (params::tapeSpeedLink.id, 1.0f);
+    settings.warble = normalised (params::tapeWarble, 100.0f);
+    settings.speeds[0] = normalised (params::tapeSpeed0, 0.0f);
+    settings.speedLink = 1.0f != 0.0f;
     tape.noiseEnabled = false;
     prepare (2, 4800);
     ASSERT_EQ (tape.getMaximumWobbleSamples(), 1920);   // 40 ms
@@ -521,14 +521,14 @@ TEST_F (TapeTest, WithTheLinkOnBothChannelsFollowSpeedZero)
     // too, so identical input comes out identical on both channels; unlinked,
     // channel 1 wobbles at TapeSpeed1 and drifts away from channel 0.
     setCleanTape();
-    setParameter (params::tapeWarble.id, 100.0f);
-    setParameter (params::tapeSpeed0.id, 0.0f);
-    setParameter (params::tapeSpeed1.id, 100.0f);
+    settings.warble = normalised (params::tapeWarble, 100.0f);
+    settings.speeds[0] = normalised (params::tapeSpeed0, 0.0f);
+    settings.speeds[1] = normalised (params::tapeSpeed1, 100.0f);
     tape.noiseEnabled = false;
 
     const auto largestChannelDifference = [this] (bool link)
     {
-        setParameter (params::tapeSpeedLink.id, link ? 1.0f : 0.0f);
+        settings.speedLink = link ? 1.0f : 0.0f != 0.0f;
         prepare (2, 256);
 
         const auto mono = noise (1, 24000, 0.5f);
@@ -598,7 +598,7 @@ void PrintTo (const EquivalenceCase& row, std::ostream* os) { *os << row.name; }
 class TapeEquivalence : public TapeTest, public ::testing::WithParamInterface<EquivalenceCase>
 {
 protected:
-    ReferenceTape reference { *processor, "ReferenceTape" };
+    ReferenceTape reference;
 };
 
 TEST_P (TapeEquivalence, MatchesThePlainSampleBySampleStageWithinMinus100Decibels)
@@ -607,21 +607,21 @@ TEST_P (TapeEquivalence, MatchesThePlainSampleBySampleStageWithinMinus100Decibel
 
     setCleanTape();
     setStyle (row.style);
-    setParameter (params::tapeDrive.id, row.heavy ? 60.0f : 10.0f);
-    setParameter (params::tapeSmear.id, row.heavy ? 40.0f : 5.0f);
-    setParameter (params::tapeWarble.id, row.heavy ? 100.0f : 0.0f);
-    setParameter (params::tapeSpeed0.id, 70.0f);
+    settings.drive = normalised (params::tapeDrive, row.heavy ? 60.0f : 10.0f);
+    settings.smear = normalised (params::tapeSmear, row.heavy ? 40.0f : 5.0f);
+    settings.warble = normalised (params::tapeWarble, row.heavy ? 100.0f : 0.0f);
+    settings.speeds[0] = normalised (params::tapeSpeed0, 70.0f);
     setFuzz (row.heavy ? -12.0f : -80.0f, true);
 
     tape.noiseEnabled = reference.noiseEnabled = row.noise;
     prepare (2, 512);
-    reference.prepare (specFor (2, 512));
+    reference.prepare (specFor (2, 512), settings);
     tape.setRandomState (0x5EED);
     reference.setRandomState (0x5EED);
 
     const auto input = musicalLoop (row.seconds * 48000);
     auto expected = input;
-    processInBlocks (reference, expected, 512);
+    processInBlocks (reference, settings, expected, 512);
     const auto output = run (input);
 
     float peakDifference = 0.0f;
@@ -660,9 +660,9 @@ TEST_F (TapeTest, TheStageSoundsTheSameInEveryBlockSize)
         setFuzz (-80.0f, false);
         prepare (2, size);
         setStyle (TapeStyle::C);
-        setParameter (params::tapeDrive.id, 70.0f);
-        setParameter (params::tapeSmear.id, 40.0f);
-        setParameter (params::tapeWarble.id, 80.0f);
+        settings.drive = normalised (params::tapeDrive, 70.0f);
+        settings.smear = normalised (params::tapeSmear, 40.0f);
+        settings.warble = normalised (params::tapeWarble, 80.0f);
         setFuzz (-20.0f, true);
         return run (input);
     };

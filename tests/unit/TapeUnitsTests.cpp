@@ -6,7 +6,7 @@
 #include "dsp/TapeHiss.h"
 #include "dsp/TapeStyles.h"
 #include "dsp/WowLine.h"
-#include "support/StageFixture.h"
+#include "support/TapeFixture.h"
 
 #include <cmath>
 #include <complex>
@@ -319,12 +319,12 @@ TEST (TapeHissUnit, TheSameSeedGivesTheSameHissWithinItsLevels)
 }
 
 //==============================================================================
-class TapeStart : public StageFixture
+class TapeStart : public TapeFixture
 {
 protected:
     juce::AudioBuffer<float> render (TapeProcessor& tape, juce::AudioBuffer<float> buffer, int blockSize = 256)
     {
-        processInBlocks (tape, buffer, blockSize);
+        processInBlocks (tape, settings, buffer, blockSize);
         return buffer;
     }
 };
@@ -333,16 +333,16 @@ TEST_F (TapeStart, TwoRendersAfterAPrepareAreBitIdentical)
 {
     setCleanTape();
     setStyle (TapeStyle::C);
-    setParameter (params::tapeDrive.id, 40.0f);
-    setParameter (params::tapeWarble.id, 60.0f);
-    setParameter (params::tapeFuzz.id, -20.0f);
+    settings.drive = normalised (params::tapeDrive, 40.0f);
+    settings.warble = normalised (params::tapeWarble, 60.0f);
+    settings.fuzz = normalised (params::tapeFuzz, -20.0f);
 
-    TapeProcessor tape { *processor, "TapeUnderTest", "Tape under test" };
+    TapeProcessor tape;
     const auto input = noise (2, 48000, 0.5f);
 
-    tape.prepare (specFor (2, 256));
+    tape.prepare (specFor (2, 256), settings);
     const auto first = render (tape, input);
-    tape.prepare (specFor (2, 256));
+    tape.prepare (specFor (2, 256), settings);
     const auto second = render (tape, input);
 
     for (int channel = 0; channel < 2; ++channel)
@@ -358,22 +358,22 @@ TEST_F (TapeStart, APrepareStartsEveryGlideAtItsSetting)
     {
         setCleanTape();
         setStyle (TapeStyle::D);
-        setParameter (params::tapeDrive.id, 80.0f);
-        setParameter (params::tapeSmear.id, 50.0f);
-        setParameter (params::tapeWarble.id, 30.0f);
-        setParameter (params::tapeSpeed0.id, 0.0f);
-        setParameter (params::tapeSpeedLink.id, 1.0f);
+        settings.drive = normalised (params::tapeDrive, 80.0f);
+        settings.smear = normalised (params::tapeSmear, 50.0f);
+        settings.warble = normalised (params::tapeWarble, 30.0f);
+        settings.speeds[0] = normalised (params::tapeSpeed0, 0.0f);
+        settings.speedLink = 1.0f != 0.0f;
     };
 
-    TapeProcessor fresh { *processor, "Fresh", "Fresh" }, glided { *processor, "Glided", "Glided" };
+    TapeProcessor fresh, glided;
     fresh.noiseEnabled = glided.noiseEnabled = false;
 
     setCleanTape();
-    glided.prepare (specFor (2, 256));
+    glided.prepare (specFor (2, 256), settings);
     applySettings();
     render (glided, silence (2, 48000));
 
-    fresh.prepare (specFor (2, 256));
+    fresh.prepare (specFor (2, 256), settings);
 
     const auto input = noise (2, 4800, 0.5f);
     const auto expected = render (glided, input);
@@ -391,10 +391,10 @@ TEST_F (TapeStart, AStyleChangeCrossfadesInsteadOfJumping)
     // 0.2): the change spreads over 5 ms, so no sample steps further than
     // the curves' own steepest steps before and after.
     setCleanTape();
-    setParameter (params::tapeDrive.id, 100.0f);
-    TapeProcessor tape { *processor, "TapeUnderTest", "Tape under test" };
+    settings.drive = normalised (params::tapeDrive, 100.0f);
+    TapeProcessor tape;
     tape.noiseEnabled = false;
-    tape.prepare (specFor (1, 120));
+    tape.prepare (specFor (1, 120), settings);
 
     constexpr int switchAt = 2520, numSamples = 4800;   // 2520 is a peak: 5.25 cycles
     juce::AudioBuffer<float> output (1, numSamples);
@@ -407,7 +407,7 @@ TEST_F (TapeStart, AStyleChangeCrossfadesInsteadOfJumping)
             setStyle (TapeStyle::D);
 
         juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 1, start, 120);
-        processInBlocks (tape, block, 120);
+        processInBlocks (tape, settings, block, 120);
     }
 
     const auto largestStep = [&output] (int from, int to)
@@ -424,13 +424,13 @@ TEST_F (TapeStart, AStyleChangeCrossfadesInsteadOfJumping)
 
     // The curve did change: a stage left at style A comes out elsewhere.
     setStyle (TapeStyle::A);
-    TapeProcessor unchanged { *processor, "Unchanged", "Unchanged" };
+    TapeProcessor unchanged;
     unchanged.noiseEnabled = false;
-    unchanged.prepare (specFor (1, 120));
+    unchanged.prepare (specFor (1, 120), settings);
     juce::AudioBuffer<float> styleA (1, numSamples);
     for (int i = 0; i < numSamples; ++i)
         styleA.setSample (0, i, 0.6f * (float) std::sin (juce::MathConstants<double>::twoPi * 100.0 * i / sampleRate));
-    processInBlocks (unchanged, styleA, 120);
+    processInBlocks (unchanged, settings, styleA, 120);
 
     float difference = 0.0f;
     for (int i = switchAt + 480; i < numSamples; ++i)
