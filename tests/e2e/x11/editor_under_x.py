@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The editor driven like a musician would, with real X key and mouse events
 (xdotool) on a display with a window manager: the standalone app, the VST3
-editor hosted by vendrel-host and the LV2 editor in jalv.gtk3 (on a private
+editor hosted by vendrel-host and the LV2 editor in jalv.gtk3 and jalv.qt5 (on a private
 JACK server with the dummy driver).
 
     editor_under_x.py CASE --standalone APP --host HOST --bundle VST3 [--lv2 LV2]
@@ -105,9 +105,9 @@ class Session:
                                         env=self.environment(), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         self.find_window()
 
-    def start_jalv(self):
-        """jalv.gtk3 with the LV2 editor, on a private JACK server; every
-        message between the editor and the plug-in goes to the dump file."""
+    def start_jalv(self, program="jalv.gtk3"):
+        """jalv (`program`: jalv.gtk3 or jalv.qt5) with the LV2 editor, on a private
+        JACK server; every message between the editor and the plug-in goes to the dump file."""
         self.jack = subprocess.Popen(["jackd", "-n", self.jack_name, "-d", "dummy", "-r", "48000", "-p", "256"],
                                      env=self.environment(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         poll("the JACK server", lambda: subprocess.run(["jack_lsp"], env=self.environment(), capture_output=True,
@@ -115,7 +115,7 @@ class Session:
         env = self.environment()
         env["LV2_PATH"] = os.path.dirname(os.path.abspath(self.args.lv2))
         with open(self.dump, "w") as dump:
-            self.process = subprocess.Popen(["stdbuf", "-oL", "jalv.gtk3", "-d", self.plugin_uri()], env=env,
+            self.process = subprocess.Popen(["stdbuf", "-oL", program, "-d", self.plugin_uri()], env=env,
                                             stdout=dump, stderr=subprocess.DEVNULL)
         self.find_window()
 
@@ -338,14 +338,12 @@ def standalone_saves_the_name_typed_after_save_is_clicked(session):
 
 def hosted_saves_the_typed_name(session):
     session.start_host(os.path.join(session.home, "state.bin"))
-    session.click(BACKGROUND)
     save_preset_named(session, "Hosted Echo")
     session.finish_host()
 
 
 def hosted_saves_the_name_typed_after_save_is_clicked(session):
     session.start_host(os.path.join(session.home, "state.bin"))
-    session.click(BACKGROUND)          # in a host, the editor is clicked into first
     saves_by_mouse_and_by_keys(session)
     session.finish_host()
 
@@ -359,9 +357,8 @@ def standalone_types_a_value_as_the_first_action(session):
     expect(abs(parameter(preset, "TapeDrive") - 11.0) < 0.01, "Drive %s" % parameter(preset, "TapeDrive"))
 
 
-def hosted_types_a_value_clicked_in_its_menu(session):
+def hosted_types_a_value_as_the_first_action(session):
     session.start_host(os.path.join(session.home, "state.bin"))
-    session.click(BACKGROUND)          # in a host, the editor is clicked into first
     type_a_value(session, LENGTH, "250 ms")
     leave_a_typed_value_by_a_click(session)
     state = session.finish_host()
@@ -369,8 +366,8 @@ def hosted_types_a_value_clicked_in_its_menu(session):
     expect(abs(parameter(state, "TapeDrive") - 11.0) < 0.01, "Drive %s" % parameter(state, "TapeDrive"))
 
 
-def jalv_click_gives_the_editor_the_keys(session):
-    session.start_jalv()
+def jalv_click_gives_the_editor_the_keys(session, program="jalv.gtk3"):
+    session.start_jalv(program)
     # Before a click in the editor the keys stay with the host.
     session.key("Up", "Up")
     time.sleep(1.0)
@@ -391,8 +388,8 @@ def jalv_saves_the_typed_preset_name(session):
     saves_by_mouse_and_by_keys(session)
 
 
-def jalv_types_a_value_as_the_first_action(session):
-    session.start_jalv()
+def jalv_types_a_value_as_the_first_action(session, program="jalv.gtk3"):
+    session.start_jalv(program)
     type_a_value(session, LENGTH, "250 ms")
     poll("Length at 250 ms", lambda: session.jalv_value("DelayTimeMs") == 250.0, 20)
     leave_a_typed_value_by_a_click(session)
@@ -491,7 +488,7 @@ CASES = {
     "StandaloneTypesAValueAsTheFirstAction": standalone_types_a_value_as_the_first_action,
     "HostedEditorSavesTheTypedPresetName": hosted_saves_the_typed_name,
     "HostedEditorSavesTheNameTypedAfterSaveIsClicked": hosted_saves_the_name_typed_after_save_is_clicked,
-    "HostedEditorTypesAValueClickedInItsMenu": hosted_types_a_value_clicked_in_its_menu,
+    "HostedEditorTypesAValueAsTheFirstAction": hosted_types_a_value_as_the_first_action,
     "JalvClickGivesTheEditorTheKeys": jalv_click_gives_the_editor_the_keys,
     "JalvSavesTheTypedPresetName": jalv_saves_the_typed_preset_name,
     "JalvTypesAValueAsTheFirstAction": jalv_types_a_value_as_the_first_action,
@@ -523,7 +520,7 @@ def main():
         return SKIP
 
     if args.case.startswith("Jalv"):
-        missing = [tool for tool in ("jalv.gtk3", "jackd", "jack_lsp", "stdbuf") if shutil.which(tool) is None]
+        missing = [tool for tool in (program, "jackd", "jack_lsp", "stdbuf") if shutil.which(tool) is None]
         if missing or not args.lv2:
             print("no %s for the jalv cases" % (", ".join(missing) or "LV2 bundle"))
             return SKIP
