@@ -7,8 +7,9 @@ namespace bk::ui
 
 namespace
 {
-    constexpr int retryIntervalMs = 50;
-    constexpr int maximumTries = 40;
+    // How long, after opening, the field watches that the keys are its own.
+    constexpr int retryIntervalMs = 20;
+    constexpr int maximumTries = 100;
 }
 
 TextField::TextField()
@@ -41,7 +42,7 @@ void TextField::open (const juce::String& text)
     triesLeft = maximumTries;
     requestFocus();
 
-    if (isOpen() && ! hasKeyboardFocus (false))
+    if (isOpen())
         startTimer (retryIntervalMs);
 }
 
@@ -82,15 +83,33 @@ void TextField::requestFocus()
     }
 }
 
+bool TextField::hasTheKeys()
+{
+    auto* peer = getPeer();
+    return hasKeyboardFocus (false) && peer != nullptr && windowHasInputFocus (*peer);
+}
+
 void TextField::timerCallback()
 {
-    if (! isOpen() || hasKeyboardFocus (false) || --triesLeft <= 0)
+    if (! isOpen() || --triesLeft <= 0)
     {
         stopTimer();
         return;
     }
 
-    requestFocus();
+    // The window system's focus can still move away after the field took it:
+    // the window manager answers the closing of the menu's window (which had
+    // the focus) by focusing the host's window, and the host passes it on to
+    // a window of its own. The field takes it back.
+    if (! hasTheKeys())
+        requestFocus();
+}
+
+bool TextField::keyPressed (const juce::KeyPress& key)
+{
+    // The keys arrive: from now on where they go is the musician's choice.
+    stopTimer();
+    return juce::TextEditor::keyPressed (key);
 }
 
 void TextField::focusGained (FocusChangeType cause)
