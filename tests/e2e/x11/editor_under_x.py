@@ -366,8 +366,8 @@ def hosted_types_a_value_as_the_first_action(session):
     expect(abs(parameter(state, "TapeDrive") - 11.0) < 0.01, "Drive %s" % parameter(state, "TapeDrive"))
 
 
-def jalv_click_gives_the_editor_the_keys(session, program="jalv.gtk3"):
-    session.start_jalv(program)
+def jalv_click_gives_the_editor_the_keys(session):
+    session.start_jalv()
     # Before a click in the editor the keys stay with the host.
     session.key("Up", "Up")
     time.sleep(1.0)
@@ -383,13 +383,34 @@ def jalv_click_gives_the_editor_the_keys(session, program="jalv.gtk3"):
     poll("Drive at 22 %", lambda: session.jalv_value("TapeDrive") == 22.0, 20)
 
 
+def jalv_qt5_click_gives_the_editor_the_keys(session):
+    """jalv.qt5 dumps none of the messages between the editor and the plug-in:
+    the values are read from a preset saved in the editor."""
+    session.start_jalv("jalv.qt5")
+    session.key("Tab", "Up", "Up")      # before a click in the editor: the host's keys
+    session.click(BACKGROUND)
+    session.key(*["Tab"] * 10)          # Drive
+    session.key("Up", "Up", "Up", "Prior", "Right", "Down", "Down")
+    preset = save_preset_named(session, "Qt Keys")
+    expect(abs(parameter(preset, "TapeDrive") - 22.0) < 0.01, "Drive %s" % parameter(preset, "TapeDrive"))
+
+
+def jalv_qt5_types_a_value_as_the_first_action(session):
+    session.start_jalv("jalv.qt5")
+    type_a_value(session, LENGTH, "250 ms")
+    leave_a_typed_value_by_a_click(session)
+    preset = save_preset_named(session, "Qt Value")
+    expect(parameter(preset, "DelayTimeMs") == 250.0, "Length %s" % parameter(preset, "DelayTimeMs"))
+    expect(abs(parameter(preset, "TapeDrive") - 11.0) < 0.01, "Drive %s" % parameter(preset, "TapeDrive"))
+
+
 def jalv_saves_the_typed_preset_name(session):
     session.start_jalv()
     saves_by_mouse_and_by_keys(session)
 
 
-def jalv_types_a_value_as_the_first_action(session, program="jalv.gtk3"):
-    session.start_jalv(program)
+def jalv_types_a_value_as_the_first_action(session):
+    session.start_jalv()
     type_a_value(session, LENGTH, "250 ms")
     poll("Length at 250 ms", lambda: session.jalv_value("DelayTimeMs") == 250.0, 20)
     leave_a_typed_value_by_a_click(session)
@@ -492,6 +513,8 @@ CASES = {
     "JalvClickGivesTheEditorTheKeys": jalv_click_gives_the_editor_the_keys,
     "JalvSavesTheTypedPresetName": jalv_saves_the_typed_preset_name,
     "JalvTypesAValueAsTheFirstAction": jalv_types_a_value_as_the_first_action,
+    "JalvQt5ClickGivesTheEditorTheKeys": jalv_qt5_click_gives_the_editor_the_keys,
+    "JalvQt5TypesAValueAsTheFirstAction": jalv_qt5_types_a_value_as_the_first_action,
     "HostedKeysMoveParametersAndToggleLights": hosted_keys_move_parameters,
     "HostedRightClickMenuTypesAndResetsValues": hosted_right_click_menu,
     "StandaloneUndoBringsBackATweakAfterAPresetLoad": standalone_undo_after_preset_load,
@@ -520,6 +543,7 @@ def main():
         return SKIP
 
     if args.case.startswith("Jalv"):
+        program = "jalv.qt5" if args.case.startswith("JalvQt5") else "jalv.gtk3"
         missing = [tool for tool in (program, "jackd", "jack_lsp", "stdbuf") if shutil.which(tool) is None]
         if missing or not args.lv2:
             print("no %s for the jalv cases" % (", ".join(missing) or "LV2 bundle"))
