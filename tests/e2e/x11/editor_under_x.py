@@ -103,7 +103,7 @@ class Session:
                                          "--seconds", str(seconds), "--realtime", "--editor", "--hold",
                                          "--out", os.path.join(self.home, "out.wav"), "--save-state", state_file],
                                         env=self.environment(), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        self.find_window()
+        self.find_window(embedded=True)
 
     def start_jalv(self, program="jalv.gtk3"):
         """jalv (`program`: jalv.gtk3 or jalv.qt5) with the LV2 editor, on a private
@@ -117,7 +117,7 @@ class Session:
         with open(self.dump, "w") as dump:
             self.process = subprocess.Popen(["stdbuf", "-oL", program, "-d", self.plugin_uri()], env=env,
                                             stdout=dump, stderr=subprocess.DEVNULL)
-        self.find_window()
+        self.find_window(embedded=True)
 
     def plugin_uri(self):
         """The LV2 plug-in's URI, from its bundle's manifest."""
@@ -139,7 +139,7 @@ class Session:
         values = self.jalv_values(pid)
         return values[-1] if values else None
 
-    def find_window(self):
+    def find_window(self, embedded=False):
         def search():
             if self.process.poll() is not None:
                 raise Failure("the program ended before its window showed")
@@ -160,6 +160,18 @@ class Session:
         xdo("windowactivate", self.window)
         # The first click goes in only once the window manager has made the window active.
         poll("the window to be active", lambda: xdo("getactivewindow") == self.window, 10)
+        if embedded:
+            # A host's window holds the plug-in's own window: input goes in once it is mapped at its size.
+            poll("the plug-in's window in the host's", lambda: self.embedded_editor_shown(), 20)
+
+    def embedded_editor_shown(self):
+        tree = subprocess.run(["xwininfo", "-tree", "-id", self.window], capture_output=True, text=True,
+                              timeout=30).stdout
+        for child in re.findall(r"^\s*(0x[0-9a-f]+) .*\b%dx%d\+" % (EDITOR_W, EDITOR_H), tree, re.M):
+            info = subprocess.run(["xwininfo", "-id", child], capture_output=True, text=True, timeout=30).stdout
+            if "IsViewable" in info:
+                return True
+        return False
 
     @staticmethod
     def geometry(wid):
@@ -234,20 +246,34 @@ class Session:
         shutil.rmtree(self.home, ignore_errors=True)
 
     def open_menu(self, point, button=1):
-        """Clicks `point` and returns the geometry of the menu that opens."""
+        """Clicks `point` and returns the geometry of the menu that opens
+        (its window mapped); the menu's window is kept for menu_closed."""
         before = set(xdo("search", "--onlyvisible", "--name", "^menu$").split())
         self.click(point, button)
         def opened():
             new = [w for w in xdo("search", "--onlyvisible", "--name", "^menu$").split() if w not in before]
-            return self.geometry(new[-1]) if new else None
-        return poll("the menu", opened, 20)
+            return (new[-1], self.geometry(new[-1])) if new else None
+        self.menu_window, geometry = poll("the menu", opened, 20)
+        return geometry
+
+    def menu_closed(self):
+        """Waits until the menu that open_menu saw has closed: the item was taken."""
+        poll("the menu to close",
+             lambda: self.menu_window not in xdo("search", "--onlyvisible", "--name", "^menu$").split(), 20)
 
     def click_menu_item(self, menu, from_bottom, item_height):
-        """Clicks the item `from_bottom` items above the last one of `menu`."""
+        """Clicks the item `from_bottom` items above the last one of `menu`
+        and waits until the menu has closed."""
         x, y, width, height = menu
-        time.sleep(0.5)                    # the menu ignores a click in its first moments
+        time.sleep(0.5)                    # JUCE's menu ignores a click in its first 250 ms
         xdo("mousemove", x + width // 2, y + height - MENU_BORDER - item_height * from_bottom - item_height // 2)
         xdo("click", 1)
+        self.menu_closed()
+
+    def choose_with_keys(self, *keys):
+        """Picks an item of the open menu with the keys (Up, ..., Return)."""
+        self.key(*keys)
+        self.menu_closed()
 
 
 def parameter(state, pid):
@@ -268,10 +294,8 @@ def save_preset_named(session, name, by_mouse=False):
     if by_mouse:
         session.click_menu_item(menu, SAVE_FROM_BOTTOM, PRESETS_ITEM_H)
     else:
-        time.sleep(0.5)
-        session.key("Up")             # the last item that can be chosen: Save
-        session.key("Return")
-    time.sleep(1.0)
+        session.choose_with_keys("Up", "Return")   # the last item that can be chosen: Save
+    time.sleep(1.0)                   # the musician sees the field open, then types
     session.type(name)                # replaces the current name, which the field shows selected
     session.key("Return")
     path = os.path.join(session.user_presets(), name + ".preset")
@@ -289,7 +313,7 @@ def type_a_value(session, control, text, then=None):
     the field as it opens, then Return (or `then`)."""
     menu = session.open_menu(control, button=3)
     session.click_menu_item(menu, TYPE_A_VALUE_FROM_BOTTOM, CONTROL_ITEM_H)
-    time.sleep(1.0)
+    time.sleep(1.0)                   # the musician sees the field open, then types
     session.type(text)
     (then or (lambda: session.key("Return")))()
     time.sleep(0.5)
@@ -440,10 +464,8 @@ def hosted_right_click_menu(session):
     session.click(BACKGROUND)
 
     def menu_choice(point, presses_up, typed=None):
-        session.click(point, button=3)
-        time.sleep(1.0)
-        session.key(*["Up"] * presses_up)   # Up: "Type a value...", Up Up: "Reset to default"
-        session.key("Return")
+        session.open_menu(point, button=3)
+        session.choose_with_keys(*["Up"] * presses_up, "Return")   # Up: "Type a value...", Up Up: "Reset to default"
         if typed is not None:
             time.sleep(1.0)
             session.type(typed)
@@ -483,11 +505,8 @@ def standalone_undo_after_preset_load(session):
 def standalone_picks_oversampling_in_the_logo_menu(session):
     session.start_standalone()
     session.click(BACKGROUND)
-    session.click(LOGO)
-    time.sleep(1.0)                   # the menu opens below the logo
-    session.key("Up")                 # the last item that can be chosen: "4x"
-    session.key("Return")
-    time.sleep(0.5)
+    session.open_menu(LOGO)           # the menu opens below the logo
+    session.choose_with_keys("Up", "Return")   # the last item that can be chosen: "4x"
     preset = save_preset_named(session, "Oversampled")
     expect(parameter(preset, "TapeOversampling") == 2.0, "Oversampling %s" % parameter(preset, "TapeOversampling"))
 
