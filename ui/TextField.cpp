@@ -40,6 +40,7 @@ void TextField::open (const juce::String& text)
     desktop.addGlobalMouseListener (&clickWatcher);
 
     triesLeft = maximumTries;
+    hadTheWindowFocus = false;
     requestFocus();
 
     if (isOpen())
@@ -81,6 +82,9 @@ void TextField::requestFocus()
         peer->handleFocusLoss();
         peer->handleFocusGain();
     }
+
+    if (hasTheKeys())
+        hadTheWindowFocus = true;
 }
 
 bool TextField::hasTheKeys()
@@ -97,11 +101,19 @@ void TextField::timerCallback()
         return;
     }
 
-    // The window system's focus can still move away after the field took it:
-    // the window manager answers the closing of the menu's window (which had
-    // the focus) by focusing the host's window, and the host passes it on to
-    // a window of its own. The field takes it back.
-    if (! hasTheKeys())
+    if (hasTheKeys())
+    {
+        hadTheWindowFocus = true;
+        return;
+    }
+
+    // Asked again while the field lacks the keys inside its window, or when
+    // the window system's focus moved away after the field had it: the window
+    // manager answers the closing of the menu's window (which had the focus)
+    // by focusing the host's window, and the host may keep it there. A host
+    // that keeps the focus on its own window and forwards the keys to the
+    // plug-in's (suil's X11 wrapper in jalv.gtk3) is left alone.
+    if (! hasKeyboardFocus (false) || hadTheWindowFocus)
         requestFocus();
 }
 

@@ -164,14 +164,19 @@ class Session:
             # A host's window holds the plug-in's own window: input goes in once it is mapped at its size.
             poll("the plug-in's window in the host's", lambda: self.embedded_editor_shown(), 20)
 
-    def embedded_editor_shown(self):
+    def embedded_editor_windows(self):
+        """The mapped windows of the editor's size inside the host's window, as decimal ids."""
         tree = subprocess.run(["xwininfo", "-tree", "-id", self.window], capture_output=True, text=True,
                               timeout=30).stdout
+        found = set()
         for child in re.findall(r"^\s*(0x[0-9a-f]+) .*\b%dx%d\+" % (EDITOR_W, EDITOR_H), tree, re.M):
             info = subprocess.run(["xwininfo", "-id", child], capture_output=True, text=True, timeout=30).stdout
             if "IsViewable" in info:
-                return True
-        return False
+                found.add(str(int(child, 16)))
+        return found
+
+    def embedded_editor_shown(self):
+        return bool(self.embedded_editor_windows())
 
     @staticmethod
     def geometry(wid):
@@ -407,6 +412,22 @@ def jalv_click_gives_the_editor_the_keys(session):
     poll("Drive at 22 %", lambda: session.jalv_value("TapeDrive") == 22.0, 20)
 
 
+def hosted_value_field_takes_the_keys_back(session):
+    """"Type a value..." clicked, and once the field shows, the host's own window
+    is given the X focus (as the window manager does when the menu's window,
+    which had it, has closed): the field takes the keys back, and the value
+    typed then is set."""
+    session.start_host(os.path.join(session.home, "state.bin"))
+    menu = session.open_menu(LENGTH, button=3)
+    session.click_menu_item(menu, TYPE_A_VALUE_FROM_BOTTOM, CONTROL_ITEM_H)
+    time.sleep(0.5)                   # the field shows
+    xdo("windowfocus", session.window)
+    session.type("250 ms")
+    session.key("Return")
+    state = session.finish_host()
+    expect(parameter(state, "DelayTimeMs") == 250.0, "Length %s" % parameter(state, "DelayTimeMs"))
+
+
 def jalv_qt5_click_gives_the_editor_the_keys(session):
     """jalv.qt5 dumps none of the messages between the editor and the plug-in:
     the values are read from a preset saved in the editor."""
@@ -529,6 +550,7 @@ CASES = {
     "HostedEditorSavesTheTypedPresetName": hosted_saves_the_typed_name,
     "HostedEditorSavesTheNameTypedAfterSaveIsClicked": hosted_saves_the_name_typed_after_save_is_clicked,
     "HostedEditorTypesAValueAsTheFirstAction": hosted_types_a_value_as_the_first_action,
+    "HostedValueFieldTakesTheKeysBackFromTheHostWindow": hosted_value_field_takes_the_keys_back,
     "JalvClickGivesTheEditorTheKeys": jalv_click_gives_the_editor_the_keys,
     "JalvSavesTheTypedPresetName": jalv_saves_the_typed_preset_name,
     "JalvTypesAValueAsTheFirstAction": jalv_types_a_value_as_the_first_action,
