@@ -31,8 +31,9 @@ test_packages=(
     xvfb xauth x11-utils openbox xdotool
     # the LV2 bundle through a real LV2 host library, and lv2info
     liblilv-dev lilv-utils
-    # the LV2 editor in jalv.gtk3, on a private JACK server (dummy driver)
-    jalv jackd2
+    # the LV2 editor in jalv.gtk3 and jalv.qt5 (which needs Qt's X11 extras to
+    # embed it), on a private JACK server (dummy driver)
+    jalv libqt5x11extras5 jackd2
     # the session tests in a headless Ardour 7, and the LV2 bundle in Audacity
     ardour audacity
     # sound figures and the render comparison script

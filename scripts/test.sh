@@ -33,11 +33,10 @@ section "The editor opened on a hosted plug-in, on a private virtual X display"
 tools/host/with-xvfb.sh ctest --test-dir build --output-on-failure --timeout 300 -R 'WithTheEditorOpen'
 
 section "The editor driven with real X key and mouse events, under a window manager"
-# The standalone app and the VST3 editor hosted by vendrel-host.
-# A case that fails is run again, up to three times in all: synthetic X input
-# reaches a window only as fast as the server and the window manager pass it
-# on, and a key or click that lands in the moment a window changes focus is
-# lost now and then. A fault that holds fails every run.
+# The standalone app, the VST3 editor hosted by vendrel-host, the LV2 editor in jalv.
+# A case that fails is run again, up to three times in all: under load, a click
+# on an item of the editor's right-click menu in jalv.gtk3 was once not taken
+# (the menu stayed open) in five runs of these cases; the cause is not found yet.
 tests/e2e/x11/with-window-manager.sh ctest --test-dir build --output-on-failure --timeout 300 --repeat until-pass:3 -R 'WithAWindowManager'
 
 

@@ -7,8 +7,9 @@ namespace bk::ui
 
 namespace
 {
-    constexpr int retryIntervalMs = 50;
-    constexpr int maximumTries = 40;
+    // How long, after opening, the field watches that the keys are its own.
+    constexpr int retryIntervalMs = 20;
+    constexpr int maximumTries = 100;
 }
 
 TextField::TextField()
@@ -39,9 +40,10 @@ void TextField::open (const juce::String& text)
     desktop.addGlobalMouseListener (&clickWatcher);
 
     triesLeft = maximumTries;
+    hadTheWindowFocus = false;
     requestFocus();
 
-    if (isOpen() && ! hasKeyboardFocus (false))
+    if (isOpen())
         startTimer (retryIntervalMs);
 }
 
@@ -80,17 +82,46 @@ void TextField::requestFocus()
         peer->handleFocusLoss();
         peer->handleFocusGain();
     }
+
+    if (hasTheKeys())
+        hadTheWindowFocus = true;
+}
+
+bool TextField::hasTheKeys()
+{
+    auto* peer = getPeer();
+    return hasKeyboardFocus (false) && peer != nullptr && windowHasInputFocus (*peer);
 }
 
 void TextField::timerCallback()
 {
-    if (! isOpen() || hasKeyboardFocus (false) || --triesLeft <= 0)
+    if (! isOpen() || --triesLeft <= 0)
     {
         stopTimer();
         return;
     }
 
-    requestFocus();
+    if (hasTheKeys())
+    {
+        hadTheWindowFocus = true;
+        return;
+    }
+
+    // Asked again while the field lacks the keys inside its window, or when
+    // the window system's focus moved away after the field had it: the window
+    // manager answers the closing of the menu's window (which had the focus)
+    // by focusing the host's window, and the host may keep it there. A host
+    // that keeps the focus on its own window and forwards the keys to the
+    // plug-in's (suil's X11 wrapper in jalv.gtk3) is left alone.
+    if (! hasKeyboardFocus (false) || hadTheWindowFocus)
+        requestFocus();
+}
+
+bool TextField::keyPressed (const juce::KeyPress& key)
+{
+    // The keys arrive: from now on where they go is the musician's choice.
+    stopTimer();
+    return juce::TextEditor::keyPressed (key);
 }
 
 void TextField::focusGained (FocusChangeType cause)

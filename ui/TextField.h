@@ -16,9 +16,12 @@ namespace bk::ui
     or the focus moved to another control closes it without. The window
     losing the focus to another program leaves it open.
 
-    Opening asks the window system for the keyboard too, and asks again every
-    50 ms (at most 40 times) while the field shows without them: the window
-    of the menu that opened it, or a host's window, may still hold them.
+    Opening asks the window system for the keyboard too, and for two seconds
+    after it (or until the first key reaches the field) asks again within
+    20 ms while the field is without them, or when its window had them and
+    lost them: the window of the menu that opened it, or a host's window, may
+    still hold them, or the window manager may give them to the host's window
+    as that menu closes.
     Once it has them, the field is made the control that the window's peer
     gives the keys to when the window gets the focus back (otherwise the
     control the menu was opened from), and a component that takes them
@@ -43,10 +46,12 @@ public:
     std::function<void (bool accepted)> onClose;
 
     void focusGained (FocusChangeType) override;
+    bool keyPressed (const juce::KeyPress&) override;
     void focusLost (FocusChangeType) override;
 
 private:
     void requestFocus();
+    bool hasTheKeys();
     void globalFocusChanged (juce::Component* focused) override;
     void timerCallback() override;
     void clickedSomewhere (const juce::MouseEvent&);
@@ -62,6 +67,7 @@ private:
     ClickWatcher clickWatcher { *this };
     bool hasKeys = false;   // between focusGained and focusLost
     int triesLeft = 0;
+    bool hadTheWindowFocus = false;   // the window system's focus was in the field's window since it opened
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TextField)
 };

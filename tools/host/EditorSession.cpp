@@ -21,6 +21,23 @@ public:
 
     void closeButtonPressed() override { closed = true; }
 
+    /** Whenever the window becomes the active one (shown, clicked, the window
+        manager's focus), the keys go on to the plug-in's own window, as a
+        host's plug-in window passes them on. JUCE's hosting code embeds that
+        window in a component that takes the keyboard focus; while it has it,
+        JUCE points the X input focus of this window at the plug-in's window
+        (and tells it so with the XEmbed focus messages), also when the window
+        manager hands the focus back to this window after a menu of the
+        plug-in closed. Without it the keys stay with this window. */
+    void activeWindowStatusChanged() override
+    {
+        DocumentWindow::activeWindowStatusChanged();
+
+        if (auto* content = getContentComponent(); content != nullptr && isActiveWindow()
+                                                    && content->isShowing() && ! content->hasKeyboardFocus (true))
+            content->grabKeyboardFocus();
+    }
+
     bool closed = false;
 };
 

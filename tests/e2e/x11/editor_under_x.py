@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The editor driven like a musician would, with real X key and mouse events
 (xdotool) on a display with a window manager: the standalone app, the VST3
-editor hosted by vendrel-host and the LV2 editor in jalv.gtk3 (on a private
+editor hosted by vendrel-host and the LV2 editor in jalv.gtk3 and jalv.qt5 (on a private
 JACK server with the dummy driver).
 
     editor_under_x.py CASE --standalone APP --host HOST --bundle VST3 [--lv2 LV2]
@@ -103,11 +103,11 @@ class Session:
                                          "--seconds", str(seconds), "--realtime", "--editor", "--hold",
                                          "--out", os.path.join(self.home, "out.wav"), "--save-state", state_file],
                                         env=self.environment(), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        self.find_window()
+        self.find_window(embedded=True)
 
-    def start_jalv(self):
-        """jalv.gtk3 with the LV2 editor, on a private JACK server; every
-        message between the editor and the plug-in goes to the dump file."""
+    def start_jalv(self, program="jalv.gtk3"):
+        """jalv (`program`: jalv.gtk3 or jalv.qt5) with the LV2 editor, on a private
+        JACK server; every message between the editor and the plug-in goes to the dump file."""
         self.jack = subprocess.Popen(["jackd", "-n", self.jack_name, "-d", "dummy", "-r", "48000", "-p", "256"],
                                      env=self.environment(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         poll("the JACK server", lambda: subprocess.run(["jack_lsp"], env=self.environment(), capture_output=True,
@@ -115,9 +115,9 @@ class Session:
         env = self.environment()
         env["LV2_PATH"] = os.path.dirname(os.path.abspath(self.args.lv2))
         with open(self.dump, "w") as dump:
-            self.process = subprocess.Popen(["stdbuf", "-oL", "jalv.gtk3", "-d", self.plugin_uri()], env=env,
+            self.process = subprocess.Popen(["stdbuf", "-oL", program, "-d", self.plugin_uri()], env=env,
                                             stdout=dump, stderr=subprocess.DEVNULL)
-        self.find_window()
+        self.find_window(embedded=True)
 
     def plugin_uri(self):
         """The LV2 plug-in's URI, from its bundle's manifest."""
@@ -139,7 +139,7 @@ class Session:
         values = self.jalv_values(pid)
         return values[-1] if values else None
 
-    def find_window(self):
+    def find_window(self, embedded=False):
         def search():
             if self.process.poll() is not None:
                 raise Failure("the program ended before its window showed")
@@ -160,6 +160,23 @@ class Session:
         xdo("windowactivate", self.window)
         # The first click goes in only once the window manager has made the window active.
         poll("the window to be active", lambda: xdo("getactivewindow") == self.window, 10)
+        if embedded:
+            # A host's window holds the plug-in's own window: input goes in once it is mapped at its size.
+            poll("the plug-in's window in the host's", lambda: self.embedded_editor_shown(), 20)
+
+    def embedded_editor_windows(self):
+        """The mapped windows of the editor's size inside the host's window, as decimal ids."""
+        tree = subprocess.run(["xwininfo", "-tree", "-id", self.window], capture_output=True, text=True,
+                              timeout=30).stdout
+        found = set()
+        for child in re.findall(r"^\s*(0x[0-9a-f]+) .*\b%dx%d\+" % (EDITOR_W, EDITOR_H), tree, re.M):
+            info = subprocess.run(["xwininfo", "-id", child], capture_output=True, text=True, timeout=30).stdout
+            if "IsViewable" in info:
+                found.add(str(int(child, 16)))
+        return found
+
+    def embedded_editor_shown(self):
+        return bool(self.embedded_editor_windows())
 
     @staticmethod
     def geometry(wid):
@@ -234,20 +251,34 @@ class Session:
         shutil.rmtree(self.home, ignore_errors=True)
 
     def open_menu(self, point, button=1):
-        """Clicks `point` and returns the geometry of the menu that opens."""
+        """Clicks `point` and returns the geometry of the menu that opens
+        (its window mapped); the menu's window is kept for menu_closed."""
         before = set(xdo("search", "--onlyvisible", "--name", "^menu$").split())
         self.click(point, button)
         def opened():
             new = [w for w in xdo("search", "--onlyvisible", "--name", "^menu$").split() if w not in before]
-            return self.geometry(new[-1]) if new else None
-        return poll("the menu", opened, 20)
+            return (new[-1], self.geometry(new[-1])) if new else None
+        self.menu_window, geometry = poll("the menu", opened, 20)
+        return geometry
+
+    def menu_closed(self):
+        """Waits until the menu that open_menu saw has closed: the item was taken."""
+        poll("the menu to close",
+             lambda: self.menu_window not in xdo("search", "--onlyvisible", "--name", "^menu$").split(), 20)
 
     def click_menu_item(self, menu, from_bottom, item_height):
-        """Clicks the item `from_bottom` items above the last one of `menu`."""
+        """Clicks the item `from_bottom` items above the last one of `menu`
+        and waits until the menu has closed."""
         x, y, width, height = menu
-        time.sleep(0.5)                    # the menu ignores a click in its first moments
+        time.sleep(0.5)                    # JUCE's menu ignores a click in its first 250 ms
         xdo("mousemove", x + width // 2, y + height - MENU_BORDER - item_height * from_bottom - item_height // 2)
         xdo("click", 1)
+        self.menu_closed()
+
+    def choose_with_keys(self, *keys):
+        """Picks an item of the open menu with the keys (Up, ..., Return)."""
+        self.key(*keys)
+        self.menu_closed()
 
 
 def parameter(state, pid):
@@ -268,10 +299,8 @@ def save_preset_named(session, name, by_mouse=False):
     if by_mouse:
         session.click_menu_item(menu, SAVE_FROM_BOTTOM, PRESETS_ITEM_H)
     else:
-        time.sleep(0.5)
-        session.key("Up")             # the last item that can be chosen: Save
-        session.key("Return")
-    time.sleep(1.0)
+        session.choose_with_keys("Up", "Return")   # the last item that can be chosen: Save
+    time.sleep(1.0)                   # the musician sees the field open, then types
     session.type(name)                # replaces the current name, which the field shows selected
     session.key("Return")
     path = os.path.join(session.user_presets(), name + ".preset")
@@ -289,7 +318,7 @@ def type_a_value(session, control, text, then=None):
     the field as it opens, then Return (or `then`)."""
     menu = session.open_menu(control, button=3)
     session.click_menu_item(menu, TYPE_A_VALUE_FROM_BOTTOM, CONTROL_ITEM_H)
-    time.sleep(1.0)
+    time.sleep(1.0)                   # the musician sees the field open, then types
     session.type(text)
     (then or (lambda: session.key("Return")))()
     time.sleep(0.5)
@@ -338,14 +367,12 @@ def standalone_saves_the_name_typed_after_save_is_clicked(session):
 
 def hosted_saves_the_typed_name(session):
     session.start_host(os.path.join(session.home, "state.bin"))
-    session.click(BACKGROUND)
     save_preset_named(session, "Hosted Echo")
     session.finish_host()
 
 
 def hosted_saves_the_name_typed_after_save_is_clicked(session):
     session.start_host(os.path.join(session.home, "state.bin"))
-    session.click(BACKGROUND)          # in a host, the editor is clicked into first
     saves_by_mouse_and_by_keys(session)
     session.finish_host()
 
@@ -359,9 +386,8 @@ def standalone_types_a_value_as_the_first_action(session):
     expect(abs(parameter(preset, "TapeDrive") - 11.0) < 0.01, "Drive %s" % parameter(preset, "TapeDrive"))
 
 
-def hosted_types_a_value_clicked_in_its_menu(session):
+def hosted_types_a_value_as_the_first_action(session):
     session.start_host(os.path.join(session.home, "state.bin"))
-    session.click(BACKGROUND)          # in a host, the editor is clicked into first
     type_a_value(session, LENGTH, "250 ms")
     leave_a_typed_value_by_a_click(session)
     state = session.finish_host()
@@ -384,6 +410,43 @@ def jalv_click_gives_the_editor_the_keys(session):
     session.key("Right", "Down")        # arrows both ways: +1 then -1 step
     session.key("Down")
     poll("Drive at 22 %", lambda: session.jalv_value("TapeDrive") == 22.0, 20)
+
+
+def hosted_value_field_takes_the_keys_back(session):
+    """"Type a value..." clicked, and once the field shows, the host's own window
+    is given the X focus (as the window manager does when the menu's window,
+    which had it, has closed): the field takes the keys back, and the value
+    typed then is set."""
+    session.start_host(os.path.join(session.home, "state.bin"))
+    menu = session.open_menu(LENGTH, button=3)
+    session.click_menu_item(menu, TYPE_A_VALUE_FROM_BOTTOM, CONTROL_ITEM_H)
+    time.sleep(0.5)                   # the field shows
+    xdo("windowfocus", session.window)
+    session.type("250 ms")
+    session.key("Return")
+    state = session.finish_host()
+    expect(parameter(state, "DelayTimeMs") == 250.0, "Length %s" % parameter(state, "DelayTimeMs"))
+
+
+def jalv_qt5_click_gives_the_editor_the_keys(session):
+    """jalv.qt5 dumps none of the messages between the editor and the plug-in:
+    the values are read from a preset saved in the editor."""
+    session.start_jalv("jalv.qt5")
+    session.key("Tab", "Up", "Up")      # before a click in the editor: the host's keys
+    session.click(BACKGROUND)
+    session.key(*["Tab"] * 10)          # Drive
+    session.key("Up", "Up", "Up", "Prior", "Right", "Down", "Down")
+    preset = save_preset_named(session, "Qt Keys")
+    expect(abs(parameter(preset, "TapeDrive") - 22.0) < 0.01, "Drive %s" % parameter(preset, "TapeDrive"))
+
+
+def jalv_qt5_types_a_value_as_the_first_action(session):
+    session.start_jalv("jalv.qt5")
+    type_a_value(session, LENGTH, "250 ms")
+    leave_a_typed_value_by_a_click(session)
+    preset = save_preset_named(session, "Qt Value")
+    expect(parameter(preset, "DelayTimeMs") == 250.0, "Length %s" % parameter(preset, "DelayTimeMs"))
+    expect(abs(parameter(preset, "TapeDrive") - 11.0) < 0.01, "Drive %s" % parameter(preset, "TapeDrive"))
 
 
 def jalv_saves_the_typed_preset_name(session):
@@ -422,10 +485,8 @@ def hosted_right_click_menu(session):
     session.click(BACKGROUND)
 
     def menu_choice(point, presses_up, typed=None):
-        session.click(point, button=3)
-        time.sleep(1.0)
-        session.key(*["Up"] * presses_up)   # Up: "Type a value...", Up Up: "Reset to default"
-        session.key("Return")
+        session.open_menu(point, button=3)
+        session.choose_with_keys(*["Up"] * presses_up, "Return")   # Up: "Type a value...", Up Up: "Reset to default"
         if typed is not None:
             time.sleep(1.0)
             session.type(typed)
@@ -465,11 +526,8 @@ def standalone_undo_after_preset_load(session):
 def standalone_picks_oversampling_in_the_logo_menu(session):
     session.start_standalone()
     session.click(BACKGROUND)
-    session.click(LOGO)
-    time.sleep(1.0)                   # the menu opens below the logo
-    session.key("Up")                 # the last item that can be chosen: "4x"
-    session.key("Return")
-    time.sleep(0.5)
+    session.open_menu(LOGO)           # the menu opens below the logo
+    session.choose_with_keys("Up", "Return")   # the last item that can be chosen: "4x"
     preset = save_preset_named(session, "Oversampled")
     expect(parameter(preset, "TapeOversampling") == 2.0, "Oversampling %s" % parameter(preset, "TapeOversampling"))
 
@@ -491,10 +549,13 @@ CASES = {
     "StandaloneTypesAValueAsTheFirstAction": standalone_types_a_value_as_the_first_action,
     "HostedEditorSavesTheTypedPresetName": hosted_saves_the_typed_name,
     "HostedEditorSavesTheNameTypedAfterSaveIsClicked": hosted_saves_the_name_typed_after_save_is_clicked,
-    "HostedEditorTypesAValueClickedInItsMenu": hosted_types_a_value_clicked_in_its_menu,
+    "HostedEditorTypesAValueAsTheFirstAction": hosted_types_a_value_as_the_first_action,
+    "HostedValueFieldTakesTheKeysBackFromTheHostWindow": hosted_value_field_takes_the_keys_back,
     "JalvClickGivesTheEditorTheKeys": jalv_click_gives_the_editor_the_keys,
     "JalvSavesTheTypedPresetName": jalv_saves_the_typed_preset_name,
     "JalvTypesAValueAsTheFirstAction": jalv_types_a_value_as_the_first_action,
+    "JalvQt5ClickGivesTheEditorTheKeys": jalv_qt5_click_gives_the_editor_the_keys,
+    "JalvQt5TypesAValueAsTheFirstAction": jalv_qt5_types_a_value_as_the_first_action,
     "HostedKeysMoveParametersAndToggleLights": hosted_keys_move_parameters,
     "HostedRightClickMenuTypesAndResetsValues": hosted_right_click_menu,
     "StandaloneUndoBringsBackATweakAfterAPresetLoad": standalone_undo_after_preset_load,
@@ -523,7 +584,8 @@ def main():
         return SKIP
 
     if args.case.startswith("Jalv"):
-        missing = [tool for tool in ("jalv.gtk3", "jackd", "jack_lsp", "stdbuf") if shutil.which(tool) is None]
+        program = "jalv.qt5" if args.case.startswith("JalvQt5") else "jalv.gtk3"
+        missing = [tool for tool in (program, "jackd", "jack_lsp", "stdbuf") if shutil.which(tool) is None]
         if missing or not args.lv2:
             print("no %s for the jalv cases" % (", ".join(missing) or "LV2 bundle"))
             return SKIP
