@@ -319,15 +319,15 @@ void TapeProcessor::curveChannel (float* samples, const float* drive, const floa
 
     if (! fading)
     {
-        (noiseEnabled ? current.curve : current.heldCurve) (samples, samples, drive, numSamples);
+        current.blockCurve (! noiseEnabled, isa) (samples, samples, drive, numSamples);
         return;
     }
 
     // Both curves, crossfaded sample by sample.
     std::copy (samples, samples + numSamples, curveInput.begin());
     auto* from = fadeBuffer.data();
-    tapeStyleOf (fadeFrom).curve (samples, from, drive, numSamples);
-    current.curve (samples, samples, drive, numSamples);
+    tapeStyleOf (fadeFrom).blockCurve (false, isa) (samples, from, drive, numSamples);
+    current.blockCurve (false, isa) (samples, samples, drive, numSamples);
 
     for (int i = 0; i < numSamples; ++i)
         samples[i] = from[i] + weights[i] * (samples[i] - from[i]);

@@ -57,12 +57,26 @@ float curveD (float x, float d) noexcept
 
 double shapeD (double u) noexcept { return fastTanh (2.5 * u) * fastTanh (4.0 * u) - u; }
 
+#if VENDREL_SIMD_AVX2
+// The block loop generated a second time for AVX2 (flatten inlines the loop).
+template <tape_curves::SampleCurve curve, bool held>
+VENDREL_TARGET_AVX2 void applyForAvx2 (const float* in, float* out, const float* drive, int numSamples) noexcept
+{
+    tape_curves::apply<curve, held> (in, out, drive, numSamples);
+}
+#endif
+
 template <tape_curves::SampleCurve curve>
 constexpr TapeStyleDefinition rowOf (TapeStyle style, double (*shape) (double) noexcept, double inputScale,
                                      double settledFrom, double settledBelow, double settledAbove) noexcept
 {
-    return { style, tape_curves::apply<curve>, tape_curves::apply<curve, true>, shape, inputScale,
-             settledFrom, settledBelow, settledAbove };
+   #if VENDREL_SIMD_AVX2
+    return { style, tape_curves::apply<curve>, tape_curves::apply<curve, true>, applyForAvx2<curve, false>, applyForAvx2<curve, true>,
+             shape, inputScale, settledFrom, settledBelow, settledAbove };
+   #else
+    return { style, tape_curves::apply<curve>, tape_curves::apply<curve, true>, tape_curves::apply<curve>, tape_curves::apply<curve, true>,
+             shape, inputScale, settledFrom, settledBelow, settledAbove };
+   #endif
 }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/ParameterDefinitions.h"
+#include "dsp/Simd.h"
 
 #include <array>
 #include <cstddef>
@@ -27,6 +28,19 @@ struct TapeStyleDefinition
     /** The curve over a block, and the same held to unity gain as
         tape_curves::holdToUnityGain holds it (for the stage in the echo loop). */
     BlockCurve curve, heldCurve;
+
+    /** The same two loops compiled for AVX2 (no FMA: the same bits), or the
+        baseline ones where the compiler cannot build such code. */
+    BlockCurve curveAvx2, heldCurveAvx2;
+
+    /** The block loop for a stage on `isa`, held to unity gain or not. */
+    BlockCurve blockCurve (bool held, simd::Isa isa) const noexcept
+    {
+        if (isa == simd::Isa::avx2)
+            return held ? heldCurveAvx2 : curveAvx2;
+
+        return held ? heldCurve : curve;
+    }
 
     /** n(u), the curve's nonlinear part with f(x) = x + m n(k x); from
         plain arithmetic, so that its tables come out the same on every

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -69,3 +70,36 @@ TEST (TapeStyleTable, EachShapeHasSettledWhereItsTableEnds)
 }
 
 } // namespace
+
+// The AVX2 build of each row's loops gives the baseline's bits, over odd
+// lengths (the vector loops' tails), denormals, zeros of both signs and
+// values far beyond full scale.
+TEST (TapeStyleTable, EachRowsAvx2LoopsGiveTheBaselinesBits)
+{
+    if (! simd::runsAvx() || simd::isaForThisProcessor() != simd::Isa::avx2)
+        GTEST_SKIP() << "this processor runs the baseline only";
+
+    std::vector<float> in { 0.0f, -0.0f, 1.0e-40f, -1.0e-40f, 1.0e-30f, 40.0f, -40.0f, 1.0e30f, -1.0e30f };
+
+    for (int j = -997; j <= 997; j += 3)
+        in.push_back ((float) j / 211.0f);
+
+    for (const auto& row : tapeStyles)
+        for (const auto held : { false, true })
+            for (const auto length : { 1, 7, 8, 9, 31, (int) in.size() })
+            {
+                SCOPED_TRACE (nameOf (row) + (held ? ", held" : "") + ", " + std::to_string (length) + " samples");
+                std::vector<float> drives ((size_t) length);
+
+                for (size_t i = 0; i < drives.size(); ++i)
+                    drives[i] = std::max (1.0e-9f, (float) ((i * 37) % 101) / 100.0f);
+
+                std::vector<float> baseline ((size_t) length), wide ((size_t) length);
+                row.blockCurve (held, simd::Isa::sse2) (in.data(), baseline.data(), drives.data(), length);
+                row.blockCurve (held, simd::Isa::avx2) (in.data(), wide.data(), drives.data(), length);
+
+                for (size_t i = 0; i < baseline.size(); ++i)
+                    ASSERT_EQ (std::memcmp (&baseline[i], &wide[i], sizeof (float)), 0)
+                        << "x " << in[i] << ": " << baseline[i] << " against " << wide[i];
+            }
+}
