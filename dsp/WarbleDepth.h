@@ -106,9 +106,20 @@ public:
             if (run.added > 0)
             {
                 first = start + step;
+                // The additions one after another, as a sample's each,
+                // four to a turn of the loop.
                 auto value = start, previous = start;
+                int i = 0;
 
-                for (int i = 0; i < run.added; ++i)
+                for (; i + 4 <= run.added; i += 4)
+                {
+                    const auto v1 = value + step;
+                    const auto v2 = v1 + step;
+                    previous = v2 + step;
+                    value = previous + step;
+                }
+
+                for (; i < run.added; ++i)
                 {
                     previous = value;
                     value += step;
@@ -173,6 +184,16 @@ private:
         {
             run.added = std::min (numSamples, countdown - 1);
             auto value = current;
+
+            for (; i + 4 <= run.added; i += 4)
+            {
+                const auto v1 = value + step, v2 = v1 + step, v3 = v2 + step;
+                value = v3 + step;
+                depth[i] = v1;
+                depth[i + 1] = v2;
+                depth[i + 2] = v3;
+                depth[i + 3] = value;
+            }
 
             for (; i < run.added; ++i)
             {
