@@ -103,6 +103,20 @@ public:
             wanted[i] = (float) next ((double) wanted[i]);
     }
 
+    /** Whether a step of the wanted delay lies within the speeds, so that a
+        head that is not engaged follows it exactly. */
+    bool isWithinSpeeds (double step) const noexcept { return step <= limits.longer && step >= -limits.shorter; }
+
+    /** The state after `follow` of a run that the head was not engaged for
+        and whose every step lies within the speeds: on its last wanted
+        delay, moving by the last step (`beforeLast` is the wanted delay
+        before the last, or the position for a run of one). */
+    void landOn (double beforeLast, double last) noexcept
+    {
+        velocity = last - beforeLast;
+        position = last;
+    }
+
     double getPosition() const noexcept { return position; }
 
     /** True while the head moves at its own pace instead of on the wanted delay. */

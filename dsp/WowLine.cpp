@@ -19,22 +19,20 @@ void WowLine::prepare (double rate, int channels, int maximumBlockSize)
     moving.assign ((size_t) numChannels, 0);
     tickSamples = std::max (1, (int) std::lround (tickSeconds * sampleRate));
 
-    smoothers.resize ((size_t) numChannels);
-    for (auto& smoother : smoothers)
-        smoother.reset (sampleRate, 0.05);
-
     // The depth moves the delay by L - 2 samples per unit.
     const auto span = (double) std::max (1, getMaximumDelaySamples() - 2);
     TapeTransport::Limits limits;
     limits.longer = (1.0 - 1.0 / maximumReadSpeed) / span;
     limits.shorter = (maximumReadSpeed - 1.0) / span;
     limits.acceleration = limits.longer / std::max (1.0, readAccelerationSeconds * sampleRate);
-    transports.assign ((size_t) numChannels, TapeTransport {});
 
-    for (int channel = 0; channel < numChannels; ++channel)
+    depthFollowers.resize ((size_t) numChannels);
+
+    for (auto& follower : depthFollowers)
     {
-        transports[(size_t) channel].setLimits (limits);
-        transports[(size_t) channel].jumpTo (smoothers[(size_t) channel].getTargetValue());
+        follower.setRampLength (sampleRate, 0.05);
+        follower.setLimits (limits);
+        follower.jumpTo (follower.getTarget());
     }
 }
 
@@ -57,10 +55,7 @@ float WowLine::aim (int channel, float warble) const noexcept
 void WowLine::settle (float warble) noexcept
 {
     for (int channel = 0; channel < numChannels; ++channel)
-    {
-        smoothers[(size_t) channel].setCurrentAndTargetValue (aim (channel, warble));
-        transports[(size_t) channel].jumpTo (aim (channel, warble));
-    }
+        depthFollowers[(size_t) channel].jumpTo (aim (channel, warble));
 }
 
 void WowLine::tick (float warble, const float* speeds, bool link) noexcept
@@ -91,13 +86,7 @@ void WowLine::tick (float warble, const float* speeds, bool link) noexcept
         phases[0] = phases[1];
 
     for (int channel = 0; channel < numChannels; ++channel)
-    {
-        const auto target = aim (channel, warble);
-        auto& smoother = smoothers[(size_t) channel];
-
-        if (target != smoother.getTargetValue())
-            smoother.setTargetValue (target);
-    }
+        depthFollowers[(size_t) channel].setTarget (aim (channel, warble));
 }
 
 void WowLine::modulate (int numSamples, float warble, const float* speeds, bool link) noexcept
@@ -116,28 +105,13 @@ void WowLine::modulate (int numSamples, float warble, const float* speeds, bool 
 
         for (int channel = 0; channel < numChannels; ++channel)
         {
-            auto& smoother = smoothers[(size_t) channel];
-            auto& transport = transports[(size_t) channel];
+            auto& follower = depthFollowers[(size_t) channel];
             auto* depth = depths.data() + (size_t) channel * (size_t) blockCapacity + start;
 
-            if (smoother.isSmoothing() || transport.isEngaged() || transport.getPosition() != (double) smoother.getTargetValue())
-            {
-                // The depth follows its ramp at the read speeds the tape
-                // allows: a step of Warble glides instead of diving.
-                for (int i = 0; i < run; ++i)
-                    depth[i] = smoother.getNextValue();
-
-                transport.follow (depth, run);
-
-                moving[(size_t) channel] = 1;
-            }
-            else
-            {
-                const auto value = smoother.getTargetValue();
-                std::fill (depth, depth + run, value);
-                transport.jumpTo (value);   // at rest on it, whatever the block size
-                moving[(size_t) channel] |= (unsigned char) (value != 0.0f);
-            }
+            // The depth follows its ramp at the read speeds the tape allows:
+            // a step of Warble glides instead of diving.
+            moving[(size_t) channel] |= (unsigned char) (! follower.isAtRest() || follower.getTarget() != 0.0f);
+            follower.fill (depth, run);
         }
 
         samplesUntilTick -= run;
@@ -147,8 +121,8 @@ void WowLine::modulate (int numSamples, float warble, const float* speeds, bool 
 
 void WowLine::advanceOscillator (int numSamples, float warble, const float* speeds, bool link) noexcept
 {
-    // As modulate, sample by sample, with the depths kept nowhere: only the
-    // glides' and the heads' state moves on.
+    // As modulate, with the depths kept nowhere: only the ramps' and the
+    // heads' state moves on.
     for (int start = 0; start < numSamples;)
     {
         if (samplesUntilTick <= 0)
@@ -159,39 +133,8 @@ void WowLine::advanceOscillator (int numSamples, float warble, const float* spee
 
         const auto run = std::min (numSamples - start, samplesUntilTick);
 
-        const auto isMoving = [this] (int channel)
-        {
-            const auto& smoother = smoothers[(size_t) channel];
-            const auto& transport = transports[(size_t) channel];
-            return smoother.isSmoothing() || transport.isEngaged() || transport.getPosition() != (double) smoother.getTargetValue();
-        };
-
-        if (numChannels == 2 && isMoving (0) && isMoving (1))
-        {
-            // Two independent chains of additions in one loop run side by side.
-            auto &smoother0 = smoothers[0], &smoother1 = smoothers[1];
-            auto &transport0 = transports[0], &transport1 = transports[1];
-
-            for (int i = 0; i < run; ++i)
-            {
-                transport0.next ((double) smoother0.getNextValue());
-                transport1.next ((double) smoother1.getNextValue());
-            }
-        }
-        else
-        {
-            for (int channel = 0; channel < numChannels; ++channel)
-            {
-                auto& smoother = smoothers[(size_t) channel];
-                auto& transport = transports[(size_t) channel];
-
-                if (isMoving (channel))
-                    for (int i = 0; i < run; ++i)
-                        transport.next ((double) smoother.getNextValue());
-                else
-                    transport.jumpTo (smoother.getTargetValue());
-            }
-        }
+        for (auto& follower : depthFollowers)
+            follower.advance (run);
 
         samplesUntilTick -= run;
         start += run;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dsp/TapeHiss.h"
-#include "dsp/TapeTransport.h"
+#include "dsp/WarbleDepth.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -86,8 +86,7 @@ private:
 
     TapeRandom random;
     std::array<double, 2> phases {};
-    std::vector<juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>> smoothers;
-    std::vector<TapeTransport> transports;    // per channel: the depth as the tape follows its ramp
+    std::vector<WarbleDepth> depthFollowers;   // per channel: the depth's ramp and the tape following it
     std::vector<float> depths;            // per channel, one block
     std::vector<unsigned char> moving;    // per channel: whether the last block's depth was ever above 0
     std::vector<float> ring;              // per channel, a power of two
