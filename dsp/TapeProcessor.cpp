@@ -170,15 +170,7 @@ void TapeProcessor::advanceIdle (int numSamples, const TapeSettings& settings) n
 
     fadeRemaining = std::max (0, fadeRemaining - numSamples);
 
-    const auto requested = current.oversamplingIndex();
-
-    if (incomingPath < 0 && requested != activePath)
-    {
-        incomingPath = requested;
-        switchPosition = 0;
-        resetPath (incomingPath);
-        incomingEmphasisToCopy = true;
-    }
+    startRequestedSwitch();
 
     if (incomingPath >= 0)
     {
@@ -217,7 +209,7 @@ void TapeProcessor::resetPath (int index) noexcept
     averagedCurves[(size_t) index].reset();
 }
 
-TapeProcessor::Lags TapeProcessor::beginPiece() noexcept
+void TapeProcessor::startRequestedSwitch() noexcept
 {
     const auto requested = current.oversamplingIndex();
 
@@ -229,6 +221,11 @@ TapeProcessor::Lags TapeProcessor::beginPiece() noexcept
         resetPath (incomingPath);
         incomingEmphasisToCopy = true;
     }
+}
+
+TapeProcessor::Lags TapeProcessor::beginPiece() noexcept
+{
+    startRequestedSwitch();
 
     const auto current = latencyOfPath (activePath);
 

@@ -143,6 +143,9 @@ private:
     int latencyOfPath (int index) const noexcept;
     void resetPath (int index) noexcept;
 
+    /** Starts a switch to the oversampling `current` asks for, unless one is running or it plays already. */
+    void startRequestedSwitch() noexcept;
+
     bk::ProcessSpec spec;
     TapeSettings current;   // of the pieces in progress
 
